@@ -1,0 +1,18 @@
+// Millisecond clock from the BIOS tick count and timer channel 0.
+#pragma once
+
+#include <stdint.h>
+
+using MsTime = int32_t;   // milliseconds since midnight; only differences are used
+
+extern int32_t ReadOverhead;   // the smallest cost of one reading, set by ClockInit
+
+void ClockInit();
+MsTime ClockNow();
+int32_t ClockElapsed(MsTime start, MsTime now);
+bool ClockExpired(MsTime start, int32_t limit);
+void ClockDelay(int32_t ms);
+
+// The pure steps of ClockNow, visible for tests.
+uint32_t ClockChooseTick(uint32_t a, uint32_t b, uint16_t count);   // step 7
+MsTime ClockScale(uint32_t ticks, uint16_t count);                   // steps 8..11

@@ -1,0 +1,35 @@
+// VGA of the hosted PC: display combination code, modes 0x13 and 0x03, the
+// DAC, the retrace bit of input status register 1 on a 70 Hz frame timing;
+// screen memory at 0xA000 lives in the machine's Memory.
+// (Interface agreed between the machine and the display side; the display
+// side fills in the model.)
+#pragma once
+
+#include <stdint.h>
+#include "pc/pc.h"
+#include "pc/hosted/memory.h"
+
+namespace hosted {
+
+class Vga {
+ public:
+  static constexpr uint16_t kPortFirst = 0x3C0;
+  static constexpr uint16_t kPortLast = 0x3DF;
+
+  // A display to show the picture on exists (a window could be opened, or a
+  // test says so). Without one the BIOS reports no display, as a PC without VGA.
+  bool displayPresent = true;
+
+  uint8_t In(uint16_t port, uint64_t now);
+  void Out(uint16_t port, uint8_t value, uint64_t now);
+  pc::Regs Int10(pc::Regs in, Memory& memory);
+  uint64_t NextDue(uint64_t now) const;   // the next edge of the retrace bit
+
+  uint8_t mode = 0x03;
+  uint8_t dac[768] = {};                  // 6-bit components
+  uint32_t modeChanges = 0;
+  uint8_t dacWriteIndex = 0;
+  uint8_t dacComponent = 0;
+};
+
+}  // namespace hosted
