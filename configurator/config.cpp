@@ -24,6 +24,8 @@ const char ConfigFileName[] = "VRLGUI.CFG";
 
 namespace {
 
+constexpr uint8_t kLongestName = 79;   // what the file system is handed of a name
+
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The digit's value, or -1 when c is not a hexadecimal digit.
@@ -116,18 +118,20 @@ bool ConfigTempName(const Str& target, Str& temp) {
   // A target that is itself a "$$$" file gets another temporary name.
   const bool clash = dot >= 0 && target.length - dot == 4 && target.chars[dot + 1] == '$' &&
                      target.chars[dot + 2] == '$' && target.chars[dot + 3] == '$';
-  const char* extension = clash ? ".$$_" : ".$$$";
-  if (temp.length > 255 - 4) return false;
-  StrAppend(temp, extension);
-  return true;
+  StrAppend(temp, clash ? ".$$_" : ".$$$");
+  return temp.length <= kLongestName;
 }
 
 bool SaveConfig(const ButtonConfig& config, const Str& fileName) {
+  // Every name is handed to the file system as the text files hand it: its
+  // first 79 characters. The temporary name must survive that cut too.
+  Str targetName = fileName;
+  if (targetName.length > kLongestName) targetName.length = kLongestName;
   Str tempName;
-  if (!ConfigTempName(fileName, tempName)) return false;
+  if (!ConfigTempName(targetName, tempName)) return false;
   char target[256];
   char temp[256];
-  StrToAsciiz(fileName, target);
+  StrToAsciiz(targetName, target);
   StrToAsciiz(tempName, temp);
 
   TextFile file;

@@ -38,5 +38,6 @@ bool AdjustBounce(int16_t delta);
 bool ConfigLineValue(const Str& line, int16_t& value);
 
 // The name SaveConfig writes first: the target's extension replaced by "$$$"
-// (".$$$" appended when it has none). False when it would not fit in a text.
+// (".$$$" appended when it has none; "$$_" for a target that is a "$$$" file).
+// False when it would be longer than the 79 characters a file name may have.
 bool ConfigTempName(const Str& target, Str& temp);
