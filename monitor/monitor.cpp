@@ -24,18 +24,25 @@ bool BreakFlag = false;
 KeyNumber LastKey = 0;
 bool QuitFlag = false;
 
+// A byte in decimal, without leading blanks or zeros.
+void AppendDecimal(Str& line, uint8_t value) {
+  if (value >= 100) StrAppendChar(line, char('0' + value / 100));
+  if (value >= 10) StrAppendChar(line, char('0' + value / 10 % 10));
+  StrAppendChar(line, char('0' + value % 10));
+}
+
 void PrintScanLine(uint8_t b) {
   Str line = StrFrom("# Scan  0x");
   StrAppend(line, HexByte(b));
   StrAppend(line, " (");
-  StrAppend(line, NumberText(b));
+  AppendDecimal(line, b);
   StrAppend(line, ")");
   ConsoleWriteLine(line);
 }
 
 void PrintKeyLine(const char* prefix, KeyNumber key) {
   Str line = StrFrom(prefix);
-  StrAppend(line, NumberText(key));
+  AppendDecimal(line, key);
   ConsoleWriteLine(line);
 }
 
