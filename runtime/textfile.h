@@ -14,6 +14,7 @@ struct TextFile {
   uint16_t handle;
   bool open;
   bool ended;          // end of file, Ctrl-Z or a read error was met
+  bool writing;        // made by TextCreate: the buffer holds unwritten bytes
   uint16_t error;      // first DOS error code met, 0 when none
   uint16_t fill;       // bytes in buffer
   uint16_t next;       // next unread byte in buffer

@@ -1,0 +1,9 @@
+// The clock's busy wait (the configurator carries none).
+#include "link/clock.h"
+
+#include "pc/pc.h"
+
+void ClockDelay(int32_t ms) {
+  MsTime start = ClockNow();
+  while (!ClockExpired(start, ms)) pc::Idle();
+}
