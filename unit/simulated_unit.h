@@ -1,16 +1,28 @@
 // The simulated Vorrel unit: the firmware at the far end of the keyboard line.
-// (Interface agreed with the hosted PC; the unit's side fills in the model.)
+//
+// The PC's bytes reach the firmware one wire time after they are sent, and
+// every byte the unit puts on the line takes a wire time of its own, one
+// after the other; a byte that the 8042 takes late delays the ones behind it
+// (the line is held meanwhile). See protocol.h for the exchanges, buttons.h
+// for the debounce rule and pc_keyboard.h for the keyboard behind the unit.
 #pragma once
 
 #include <stdint.h>
 #include <deque>
 #include <string>
 #include "pc/hosted/keyboard_line.h"
+#include "unit/buttons.h"
+#include "unit/line_timing.h"
+#include "unit/protocol.h"
+#include "unit/settings.h"
 
 namespace unit {
 
 class SimulatedUnit : public hosted::KeyboardLine {
  public:
+  // One byte on the wire, in nanoseconds of machine time.
+  static constexpr uint64_t WireByteTime = unit::WireByteTime;
+
   SimulatedUnit();
 
   // Line side (machine time in nanoseconds).
@@ -19,18 +31,53 @@ class SimulatedUnit : public hosted::KeyboardLine {
   uint64_t NextDue() const override;
 
   // The 64 buttons, 1..64: make and break codes of the assigned keys,
-  // debounced by the key bounce in milliseconds.
+  // debounced by the key bounce in milliseconds. Other numbers are ignored.
   void Press(int button, uint64_t now);
   void Release(int button, uint64_t now);
 
-  // What the unit keeps (EEPROM); with a file name, loaded now and saved on change.
+  // What the unit keeps (EEPROM); with a file name, loaded now and saved on
+  // every completed exchange. False when the file exists but holds no image
+  // (EepromError says why); the unit then keeps nothing in it.
   uint8_t KeyBounce() const;
-  uint8_t KeyAt(int button) const;
+  uint8_t KeyAt(int button) const;       // 0 for a number outside 1..64
   bool KeepIn(const std::string& path);
 
+  // Lets the firmware act on everything that has happened by now; the line
+  // operations and the buttons do this themselves.
+  void Advance(uint64_t now);
+  const UnitSettings& Settings() const { return settings_; }
+  // Why the last EEPROM load or save failed; empty after a good one.
+  const std::string& EepromError() const { return eepromError_; }
+  bool LastSaveFailed() const { return lastSaveFailed_; }
+  uint32_t SaveFailures() const { return saveFailures_; }
+
  private:
-  struct Impl;
-  Impl* impl_;
+  struct Incoming {
+    uint8_t byte;
+    uint64_t arrival;   // the end of its frame at the unit
+  };
+  struct Outgoing {
+    uint8_t byte;
+    uint64_t due;       // the end of its frame at the 8042
+  };
+
+  void Put(uint8_t byte, uint64_t ready);
+  void TakeFromPc(const Incoming& in);
+  void SettleButton(int index, uint64_t at);
+  void SaveSettings();
+
+  UnitSettings settings_;
+  Protocol protocol_;
+  Buttons buttons_;
+  std::deque<Incoming> incoming_;
+  std::deque<Outgoing> outgoing_;
+  uint64_t incomingFreeAt_ = 0;   // end of the last frame from the PC
+  uint64_t outgoingFreeAt_ = 0;   // end of the last frame to the PC
+  uint8_t lastPut_ = 0;           // for the keyboard's resend
+  std::string eepromPath_;
+  std::string eepromError_;
+  bool lastSaveFailed_ = false;
+  uint32_t saveFailures_ = 0;
 };
 
 }  // namespace unit
