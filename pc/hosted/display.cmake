@@ -1,0 +1,32 @@
+# The hosted PC's display side: VGA and mouse driver models, the SDL2 window
+# front end, the PNG writer and the window main of VRLGUI.
+# Included once from pc/hosted/CMakeLists.txt: include(${CMAKE_CURRENT_LIST_DIR}/display.cmake)
+include_guard(GLOBAL)
+
+set(_display_dir ${CMAKE_CURRENT_LIST_DIR})
+
+# The two chips the machine holds (hosted::Vga, hosted::MouseDriver).
+add_library(vrl_hosted_display STATIC ${_display_dir}/vga.cpp ${_display_dir}/mouse_driver.cpp)
+
+# PNG writer, shared with the asset viewing tool.
+add_library(vrl_png STATIC ${_display_dir}/png.cpp)
+
+find_package(SDL2 QUIET)
+if(NOT SDL2_FOUND)
+  message(STATUS "SDL2 not found: no window front end")
+  return()
+endif()
+
+# What the window shows and how host input becomes PC input; no machine needed.
+add_library(vrl_hosted_window_parts STATIC
+  ${_display_dir}/window_keys.cpp ${_display_dir}/window_picture.cpp)
+target_link_libraries(vrl_hosted_window_parts PUBLIC vrl_hosted_display SDL2::SDL2)
+
+# The window front end and VRLGUI's main need the machine.
+if(EXISTS ${_display_dir}/machine.h AND EXISTS ${_display_dir}/window.cpp)
+  add_library(vrl_hosted_window STATIC ${_display_dir}/window.cpp)
+  target_link_libraries(vrl_hosted_window PUBLIC vrl_hosted_window_parts vrl_png vrl_hosted)
+
+  add_library(vrl_hosted_main_window STATIC ${_display_dir}/window_main.cpp)
+  target_link_libraries(vrl_hosted_main_window PUBLIC vrl_hosted_window vrl_hosted)
+endif()

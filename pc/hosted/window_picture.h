@@ -1,0 +1,49 @@
+// What the window shows: the VGA picture turned into RGB, the mouse pointer
+// drawn over it, where the picture sits in the window, and the way back from
+// a window pixel to mouse driver units.
+#pragma once
+
+#include <stdint.h>
+#include <string>
+
+#include "pc/hosted/memory.h"
+#include "pc/hosted/mouse_driver.h"
+#include "pc/hosted/vga.h"
+
+namespace hosted {
+
+constexpr int kPictureWidth = 320;
+constexpr int kPictureHeight = 200;
+constexpr int kPictureAspectHeight = 240;  // 200 lines shown on a 4:3 screen
+constexpr int kPictureBytes = kPictureWidth * kPictureHeight * 3;
+
+// A 6-bit DAC component as 8 bits, spread over the whole range (63 -> 255).
+constexpr uint8_t PictureComponent(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }
+
+// The picture the VGA shows now, three bytes (R, G, B) a pixel: screen memory
+// through the DAC in mode 0x13, black in text mode. The pointer is not in it.
+void PictureCompose(const Vga& vga, const Memory& memory, uint8_t rgb[kPictureBytes]);
+
+// Draws the mouse pointer, its hot spot at the driver's position, over rgb.
+void PictureDrawPointer(uint8_t rgb[kPictureBytes], const MouseDriver& mouse);
+
+// Where the picture goes in a window of the given size: the largest whole
+// scale that fits (at least 1), centred; 4:3 shows 200 lines as 240.
+struct PicturePlace {
+  int x, y, width, height;
+};
+PicturePlace PicturePlaceIn(int windowWidth, int windowHeight, bool aspect);
+
+// The window size for a wanted scale, lowered until it fits the screen
+// (at least scale 1).
+void PictureWindowSize(int scale, bool aspect, int screenWidth, int screenHeight, int& width,
+                       int& height);
+
+// A window pixel as driver units (x 0..639 in steps of two, y 0..199),
+// clamped to the picture when the pointer is on the border around it.
+void PictureToDriver(const PicturePlace& place, int windowX, int windowY, int& x, int& y);
+
+// The first name "vrlgui_NNN.png" in dir that does not exist yet.
+std::string PictureCaptureName(const std::string& dir);
+
+}  // namespace hosted
