@@ -9,6 +9,7 @@
 // Byte 0 is the key bounce (0..127), bytes 1..64 the key numbers of buttons
 // 1..64 (any byte; 0 means no key).
 using ButtonConfig = std::array<uint8_t, 65>;
+static_assert(sizeof(ButtonConfig) == 65, "a ButtonConfig is 65 bytes");
 
 constexpr uint8_t kKeyBounce = 0;       // index of the key bounce
 constexpr uint8_t kButtonCount = 64;    // buttons are indices 1..64
