@@ -19,11 +19,11 @@ struct CreditLine {
 };
 
 const CreditLine kCredits[] = {
-    {"VORREL CONFIGURATOR", 16, 2, true},
-    {"PROGRAM AND DEVICE LINK", 45, 1, false},
-    {"THE VORREL TEAM", 55, 2, false},
-    {"PICTURES AND LETTERING", 78, 1, false},
-    {"VORREL DESIGN STUDIO", 88, 2, false},
+    {"VORREL CONFIGURATOR", 12, 3, true},
+    {"PROGRAM AND DEVICE LINK", 48, 1, false},
+    {"THE VORREL TEAM", 58, 2, false},
+    {"PICTURES AND LETTERING", 82, 1, false},
+    {"VORREL DESIGN STUDIO", 92, 2, false},
 };
 
 void PaintCredits(Canvas& c) {
@@ -36,7 +36,7 @@ void PaintCredits(Canvas& c) {
     PaintCentredLine(c, line.text, kCreditsTop + line.row, line.scale, colours);
   }
   // A rule under the heading that fades out towards its ends.
-  constexpr int kRuleRow = 34, kHalf = 100;
+  constexpr int kRuleRow = 37, kHalf = 141;
   for (int d = 0; d < kHalf; ++d) {
     uint8_t shade = Grey(16 - d * 14 / kHalf);
     PutPixel(c, 159 - d, kCreditsTop + kRuleRow, shade);

@@ -24,7 +24,7 @@ void PaintFrame(Canvas& c) {
 // The panel sits in a well: its upper and left walls are in shadow, the
 // lower and right walls catch the light, and a black line rims the face.
 void PaintPanel(Canvas& c) {
-  const uint8_t shadow[3] = {Navy(12), Navy(9), Navy(6)};
+  const uint8_t shadow[3] = {Blue(2), Blue(1), Blue(0)};
   const uint8_t light[3] = {Blue(9), Blue(7), Blue(5)};
   Bevel(c, 14, 14, 291, 146, 3, shadow, light);
   const uint8_t rim[1] = {kBlack};
@@ -58,9 +58,10 @@ void PaintCell(Canvas& c, int n) {
 }
 
 // Arrowheads for the step controls, pointing left; mirrored for right.
-const char* const kArrow[] = {"..XX", ".XXX", "XXXX", "XXXX", ".XXX", "..XX"};
-const char* const kDoubleArrow[] = {"..XX..XX", ".XXX.XXX", "XXXXXXXX",
-                                    "XXXXXXXX", ".XXX.XXX", "..XX..XX"};
+const char* const kArrow[] = {"....XX", "..XXXX", "XXXXXX",
+                              "XXXXXX", "..XXXX", "....XX"};
+const char* const kDoubleArrow[] = {"....XX..XX", "..XXXXXXXX", "XXXXXXXXXX",
+                                    "XXXXXXXXXX", "..XXXXXXXX", "....XX..XX"};
 
 void PaintArrow(Canvas& c, const char* const* rows, int width, int x, int y, bool right) {
   Bitmap b{rows, 6};
@@ -76,10 +77,10 @@ void PaintPills(Canvas& c) {
     bool right = k > kValueBox;
     switch (k) {
       case 0: case 4:
-        PaintArrow(c, kDoubleArrow, 8, x0 + (right ? 7 : 6), y0 + 2, right);
+        PaintArrow(c, kDoubleArrow, 10, x0 + (right ? 6 : 5), y0 + 2, right);
         break;
       case 1: case 3:
-        PaintArrow(c, kArrow, 4, x0 + (right ? 9 : 8), y0 + 2, right);
+        PaintArrow(c, kArrow, 6, x0 + (right ? 8 : 7), y0 + 2, right);
         break;
       default:   // the value box: an ink border round paper
         FillPill(c, x0 + 1, y0 + 1, kPillWidth - 2, kPillHeight - 2, 1, kPaper);
