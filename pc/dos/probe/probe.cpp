@@ -1,0 +1,269 @@
+// VRLPROBE: a small DOS program that exercises the DOS platform piece by piece
+// under the real run time, for the DOSBox tests. The first parameter names
+// the check; each prints "ok <what>" or "bad <what>" lines and ends with
+// exit code 0 when every check held, 1 otherwise.
+//
+//   TAIL ...     prints the command tail between brackets
+//   EXIT n       ends with exit code n
+//   FAR          far memory between allocated segments
+//   BLOCKS       the raw blocks packed after the image
+//   FILES        create, write, read, rename, delete, error codes
+//   ISR          a handler entered through a software interrupt
+//   DIVIDE       a divide error runs the exit chain (exit code 200)
+//   VECTORS      prints vectors 0x00, 0x1B, 0x23 as seg:off
+//   CLOCK        ClockNow calls per 500 ms of clock time, ReadOverhead
+#include <stdint.h>
+
+#include "link/clock.h"
+#include "pc/dos/dos.h"
+#include "pc/pc.h"
+#include "runtime/cmdline.h"
+#include "runtime/console.h"
+#include "runtime/exit.h"
+#include "runtime/program.h"
+#include "runtime/str.h"
+
+namespace {
+
+bool allHeld = true;
+
+void AppendNumber(Str& s, uint32_t v) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) StrAppendChar(s, digits[--n]);
+}
+
+void AppendHex16(Str& s, uint16_t v) {
+  const char* hex = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) StrAppendChar(s, hex[(v >> shift) & 0xF]);
+}
+
+void Check(bool held, const char* what) {
+  Str line = StrFrom(held ? "ok " : "bad ");
+  StrAppend(line, what);
+  ConsoleWriteLine(line);
+  if (!held) allHeld = false;
+}
+
+void CheckTail() {
+  Str line = StrFrom("[");
+  StrAppend(line, pc::CommandTail());
+  StrAppend(line, "]");
+  ConsoleWriteLine(line);
+}
+
+void CheckFar() {
+  uint16_t a = pc::DosAllocate(4000);
+  uint16_t b = pc::DosAllocate(4000);
+  Check(a != 0 && b != 0, "allocate two frames");
+  if (a == 0 || b == 0) return;
+  pc::FarFill({a, 0}, 0x5A, 64000);
+  Check(pc::Peek8({a, 0}) == 0x5A && pc::Peek8({a, 63999}) == 0x5A, "fill whole frame");
+  pc::Poke8({a, 100}, 0x11);
+  pc::Poke8({a, 101}, 0x22);
+  pc::Poke8({a, 102}, 0x33);
+  pc::Poke8({a, 103}, 0x44);
+  Check(pc::Peek32({a, 100}) == 0x44332211u, "peek32 little-endian");
+  pc::FarCopy({b, 0}, {a, 0}, 64000);
+  Check(pc::Peek8({b, 103}) == 0x44 && pc::Peek8({b, 63999}) == 0x5A, "copy whole frame");
+  pc::FarCopy({b, 10}, {a, 100}, 0);
+  Check(pc::Peek8({b, 10}) == 0x5A, "copy of zero bytes writes nothing");
+  uint8_t local[4] = {0, 0, 0, 0};
+  pc::FarRead(local, {b, 100}, 4);
+  Check(local[0] == 0x11 && local[3] == 0x44, "read into program data");
+  const uint8_t pattern[3] = {0xA1, 0xB2, 0xC3};
+  pc::FarWrite({b, 63997}, pattern, 3);
+  Check(pc::Peek8({b, 63997}) == 0xA1 && pc::Peek8({b, 63999}) == 0xC3 &&
+            pc::Peek8({b, 63996}) == 0x5A,
+        "write from program data");
+  // ES and DS must be the program's again: a plain string operation on data.
+  char text[6] = "abcde";
+  char copy[6];
+  __builtin_memcpy(copy, text, 6);
+  Check(copy[4] == 'e', "segments restored after far operations");
+  pc::DosFree(b);
+  pc::DosFree(a);
+  uint16_t c = pc::DosAllocate(4000);
+  Check(c != 0, "allocate again after free");
+  if (c != 0) pc::DosFree(c);
+  Check(pc::DosAllocate(0xF000) == 0, "allocation larger than memory fails with 0");
+}
+
+// The blocks packed with the probe: text made by the build, "<letter><index
+// mod 10>" repeated, so any shift or mix-up shows.
+bool BlockHolds(pc::Block block, char letter, uint16_t size) {
+  pc::Far at = pc::ProgramBlock(block);
+  if (at.offset != 0) return false;
+  for (uint16_t i = 0; i < size; i += 2) {
+    if (pc::Peek8({at.segment, i}) != static_cast<uint8_t>(letter)) return false;
+    if (pc::Peek8({at.segment, static_cast<uint16_t>(i + 1)}) != '0' + (i / 2) % 10) return false;
+  }
+  return true;
+}
+
+void CheckBlocks() {
+  Check(BlockHolds(pc::Block::Palette, 'P', 768), "first block whole");
+  Check(BlockHolds(pc::Block::Background, 'B', 64000), "second block whole");
+  Check(BlockHolds(pc::Block::Atlas, 'A', 64000), "third block whole");
+  Check(BlockHolds(pc::Block::Hotspots, 'H', 64000), "fourth block whole");
+  uint16_t gap = static_cast<uint16_t>(pc::ProgramBlock(pc::Block::Background).segment -
+                                       pc::ProgramBlock(pc::Block::Palette).segment);
+  Check(gap == 48, "blocks paragraph-aligned and adjacent");
+  uint16_t frame = pc::DosAllocate(4000);
+  Check(frame != 0, "a frame fits beside the blocks");
+  if (frame != 0) {
+    pc::FarCopy({frame, 0}, pc::ProgramBlock(pc::Block::Atlas), 64000);
+    Check(pc::Peek8({frame, 63998}) == 'A', "block copied into a frame");
+    pc::DosFree(frame);
+  }
+}
+
+void CheckFiles() {
+  uint16_t h = 0;
+  Check(pc::DosOpen("MISSING.TXT", pc::OpenMode::Read, h) == 2, "open of a missing file: 2");
+  Check(pc::DosCreate("PROBE.TMP", h) == 0, "create");
+  uint16_t done = 0;
+  Check(pc::DosWrite(h, "Vorrel\r\n", 8, done) == 0 && done == 8, "write 8 bytes");
+  Check(pc::DosClose(h) == 0, "close");
+  Check(pc::DosRename("PROBE.TMP", "PROBE.TXT") == 0, "rename");
+  Check(pc::DosOpen("PROBE.TMP", pc::OpenMode::Read, h) == 2, "old name gone");
+  char buffer[16] = {};
+  Check(pc::DosOpen("PROBE.TXT", pc::OpenMode::Read, h) == 0, "open renamed");
+  Check(pc::DosRead(h, buffer, sizeof buffer, done) == 0 && done == 8 && buffer[0] == 'V' &&
+            buffer[7] == '\n',
+        "read back");
+  Check(pc::DosRead(h, buffer, sizeof buffer, done) == 0 && done == 0, "read at end: 0 bytes");
+  Check(!pc::DosIsConsoleInput(h), "a file is no console input");
+  pc::DosClose(h);
+  Check(pc::DosDelete("PROBE.TXT") == 0, "delete");
+  Check(pc::DosDelete("PROBE.TXT") == 2, "delete again: 2");
+  Check(pc::DosClose(99) == 6, "close of a bad handle: 6");
+}
+
+constexpr uint8_t kProbeVector = 0x61;
+volatile uint16_t handlerCalls = 0;
+volatile uint16_t handlerSeenFlags = 0;
+
+void ProbeHandler() {
+  handlerCalls = static_cast<uint16_t>(handlerCalls + 1);
+  handlerSeenFlags = pc::PushFlags();
+}
+
+void CheckIsr() {
+  pc::Far saved = pc::DosGetVector(kProbeVector);
+  pc::Far mine = pc::HandlerAddress(ProbeHandler);
+  Check(pc::HandlerAddress(ProbeHandler).offset == mine.offset, "one stub per handler");
+  pc::DosSetVector(kProbeVector, mine);
+  pc::Far now = pc::DosGetVector(kProbeVector);
+  Check(now.segment == mine.segment && now.offset == mine.offset, "vector set and read back");
+  uint32_t eax = 0x12345678, ebx = 0x9ABCDEF0, esi = 0x0F1E2D3C, edi = 0x4B5A6978;
+  asm volatile("int $0x61" : "+a"(eax), "+b"(ebx), "+S"(esi), "+D"(edi) : : "memory", "cc");
+  Check(handlerCalls == 1, "handler entered once");
+  Check(eax == 0x12345678 && ebx == 0x9ABCDEF0 && esi == 0x0F1E2D3C && edi == 0x4B5A6978,
+        "registers kept across the handler");
+  Check((handlerSeenFlags & pc::kInterruptFlag) == 0, "handler entered with interrupts off");
+  // Entered on a stack that is not the program's, as inside DOS or the BIOS.
+  uint16_t other = pc::DosAllocate(64);
+  if (other != 0) {
+    asm volatile(
+        "mov %%ss, %%dx\n\t"
+        "mov %%esp, %%ecx\n\t"
+        "cli\n\t"
+        "mov %0, %%ss\n\t"
+        "mov $1024, %%esp\n\t"
+        "int $0x61\n\t"
+        "mov %%dx, %%ss\n\t"
+        "mov %%ecx, %%esp\n\t"
+        "sti"
+        :
+        : "r"(other)
+        : "ecx", "edx", "memory", "cc");
+    Check(handlerCalls == 2, "handler entered from a foreign stack");
+    pc::DosFree(other);
+  }
+  uint16_t f = pc::PushFlags();
+  pc::Cli();
+  Check((pc::PushFlags() & pc::kInterruptFlag) == 0, "cli clears the interrupt flag");
+  pc::PopFlags(f);
+  Check((pc::PushFlags() & pc::kInterruptFlag) == (f & pc::kInterruptFlag), "flags restored");
+  pc::DosSetVector(kProbeVector, saved);
+}
+
+// The vectors as they were before the probe took them: a run after one that
+// did not give them back shows the stubs of that run here.
+void PrintVectors() {
+  const uint8_t vectors[] = {0x00, 0x1B, 0x23};
+  for (uint8_t v : vectors) {
+    pc::Far f = dos::EndVectorBefore(v);
+    Str line = StrFrom("vector ");
+    AppendHex16(line, v);
+    StrAppend(line, " ");
+    AppendHex16(line, f.segment);
+    StrAppend(line, ":");
+    AppendHex16(line, f.offset);
+    ConsoleWriteLine(line);
+  }
+}
+
+ExitStep savedStep = nullptr;
+void ProbeExitStep() {
+  ConsoleWriteLine("exit step ran");
+  ExitStepSet(savedStep);
+}
+
+void Divide() {
+  savedStep = ExitStepGet();
+  ExitStepSet(ProbeExitStep);
+  ConsoleWriteLine("dividing");
+  uint16_t quotient = 7, remainder = 0, divisor = 0;
+  asm volatile("divw %2" : "+a"(quotient), "+d"(remainder) : "r"(divisor) : "cc");
+  ConsoleWriteLine("after the divide");
+}
+
+void MeasureClock() {
+  ClockInit();
+  Str line = StrFrom("overhead ");
+  AppendNumber(line, static_cast<uint32_t>(ReadOverhead));
+  ConsoleWriteLine(line);
+  MsTime start = ClockNow();
+  uint32_t calls = 0;
+  MsTime now = start;
+  while (now - start < 500) {
+    now = ClockNow();
+    ++calls;
+  }
+  line = StrFrom("calls ");
+  AppendNumber(line, calls);
+  StrAppend(line, " in ");
+  AppendNumber(line, static_cast<uint32_t>(now - start));
+  StrAppend(line, " ms");
+  ConsoleWriteLine(line);
+  Check(calls > 10, "clock advances");
+}
+
+uint8_t NumberOf(const Str& s) {
+  uint32_t v = 0;
+  for (uint8_t i = 0; i < s.length; ++i) v = v * 10 + static_cast<uint8_t>(s.chars[i] - '0');
+  return static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+void ProgramMain() {
+  Str what = ParamStr(1);
+  if (StrEquals(what, "TAIL")) CheckTail();
+  else if (StrEquals(what, "EXIT")) ExitProgram(NumberOf(ParamStr(2)));
+  else if (StrEquals(what, "FAR")) CheckFar();
+  else if (StrEquals(what, "BLOCKS")) CheckBlocks();
+  else if (StrEquals(what, "FILES")) CheckFiles();
+  else if (StrEquals(what, "ISR")) CheckIsr();
+  else if (StrEquals(what, "DIVIDE")) Divide();
+  else if (StrEquals(what, "VECTORS")) PrintVectors();
+  else if (StrEquals(what, "CLOCK")) MeasureClock();
+  else Check(false, "known check");
+  ExitProgram(allHeld ? 0 : 1);
+}
