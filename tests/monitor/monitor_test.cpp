@@ -1,0 +1,124 @@
+// VRLDBG as a process on the hosted PC, its keyboard line a socket that the
+// test plays: the bytes sent give exactly the lines printed, and the release
+// of Escape without a prefix ends the program with exit code 0.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/monitor/program_run.h"
+#include "tests/support/line_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using linetest::Bytes;
+using monitortest::ProgramRun;
+
+const std::string kHeader =
+    "Vorrel Debug Tool version 1.0 by Quennard.\r\n"
+    "\r\n"
+    "This program will echo all scan, make and break codes, press Esc to Quit.\r\n"
+    "\r\n";
+const std::string kEscapeReleased = "# Scan  0x81 (129)\r\n- Break 110\r\n\r\n";
+
+// Runs VRLDBG on a line of its own and sends bytes once the link holds the
+// keyboard: the header is printed before the 100 ms pause that precedes it.
+class Monitor {
+ public:
+  explicit Monitor(const std::vector<std::string>& args = {})
+      : run_(VRLDBG_PATH, args, {"VORREL_LINE=" + line_.LineSetting()}) {
+    started_ = run_.WaitOutput(kHeader, 10s) && line_.WaitConnections(1, 5s);
+    std::this_thread::sleep_for(600ms);
+  }
+  bool Started() const { return started_; }
+  void Send(const Bytes& bytes) { line_.Send(bytes); }
+  ProgramRun& Run() { return run_; }
+  linetest::LineHarness& Line() { return line_; }
+
+ private:
+  linetest::LineHarness line_;
+  ProgramRun run_;
+  bool started_ = false;
+};
+
+struct Case {
+  const char* name;
+  Bytes bytes;          // sent; the program must still run after them
+  std::string lines;    // printed for them
+};
+
+class MonitorLines : public ::testing::TestWithParam<Case> {};
+
+// After the case's bytes, the Escape release ends the program, so the whole
+// output is known and compared at once.
+TEST_P(MonitorLines, PrintsExactlyAndGoesOn) {
+  Monitor monitor;
+  ASSERT_TRUE(monitor.Started()) << monitor.Run().Output();
+  monitor.Send(GetParam().bytes);
+  const std::string expected = kHeader + GetParam().lines;
+  EXPECT_TRUE(monitor.Run().WaitOutput(expected, 5s)) << monitor.Run().Output();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(monitor.Run().Running()) << "ended before the Escape release";
+  monitor.Send({0x81});
+  EXPECT_EQ(monitor.Run().WaitExit(10s), 0);
+  EXPECT_EQ(monitor.Run().Output(), expected + kEscapeReleased);
+  EXPECT_TRUE(monitor.Line().Received().empty()) << "the monitor sent bytes down the line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, MonitorLines,
+    ::testing::Values(
+        Case{"EnterMake", {0x1C}, "# Scan  0x1C (28)\r\n+ Make  43\r\n\r\n"},
+        Case{"EnterBreak", {0x9C}, "# Scan  0x9C (156)\r\n- Break 43\r\n\r\n"},
+        Case{"KeypadEnterMake", {0xE0, 0x1C}, "# Scan  0xE0 (224)\r\n# Scan  0x1C (28)\r\n+ Make  108\r\n\r\n"},
+        Case{"KeypadEnterBreak", {0xE0, 0x9C}, "# Scan  0xE0 (224)\r\n# Scan  0x9C (156)\r\n- Break 108\r\n\r\n"},
+        Case{"NoKeyNumberNoEmptyLine", {0x00, 0xFA, 0x1C},
+             "# Scan  0x00 (0)\r\n# Scan  0xFA (250)\r\n# Scan  0x1C (28)\r\n+ Make  43\r\n\r\n"},
+        Case{"NoKeyNumberClearsExtended", {0xE0, 0x00, 0x1C},
+             "# Scan  0xE0 (224)\r\n# Scan  0x00 (0)\r\n# Scan  0x1C (28)\r\n+ Make  43\r\n\r\n"},
+        Case{"EscapePressGoesOn", {0x01}, "# Scan  0x01 (1)\r\n+ Make  110\r\n\r\n"},
+        Case{"ExtendedEscapeReleaseGoesOn", {0xE0, 0x81}, "# Scan  0xE0 (224)\r\n# Scan  0x81 (129)\r\n"},
+        Case{"TwoPrefixesStillExtended", {0xE0, 0xE0, 0x1C},
+             "# Scan  0xE0 (224)\r\n# Scan  0xE0 (224)\r\n# Scan  0x1C (28)\r\n+ Make  108\r\n\r\n"},
+        Case{"PrefixAloneGoesOn", {0xE0}, "# Scan  0xE0 (224)\r\n"},
+        Case{"HighAndDecimalForms", {0xFF, 0x0A, 0x64},
+             "# Scan  0xFF (255)\r\n# Scan  0x0A (10)\r\n+ Make  10\r\n\r\n# Scan  0x64 (100)\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Monitor, EscapeReleaseEndsAndLaterBytesAreNotShown) {
+  Monitor monitor;
+  ASSERT_TRUE(monitor.Started()) << monitor.Run().Output();
+  monitor.Send({0x81, 0x1C, 0x9C});
+  EXPECT_EQ(monitor.Run().WaitExit(10s), 0);
+  EXPECT_EQ(monitor.Run().Output(), kHeader + kEscapeReleased);
+}
+
+TEST(Monitor, CommandLineIsIgnored) {
+  Monitor monitor({"/?", "SCRIPT.TXT"});
+  ASSERT_TRUE(monitor.Started()) << monitor.Run().Output();
+  monitor.Send({0x1C, 0x81});
+  EXPECT_EQ(monitor.Run().WaitExit(10s), 0);
+  EXPECT_EQ(monitor.Run().Output(), kHeader + "# Scan  0x1C (28)\r\n+ Make  43\r\n\r\n" + kEscapeReleased);
+}
+
+// A burst of bytes sent at once is printed in order, none lost.
+TEST(Monitor, BurstArrivesInOrder) {
+  Monitor monitor;
+  ASSERT_TRUE(monitor.Started()) << monitor.Run().Output();
+  Bytes burst;
+  std::string expected = kHeader;
+  for (int i = 0; i < 40; ++i) {
+    burst.push_back(0x1E);   // A make and break, key number 31
+    burst.push_back(0x9E);
+    expected += "# Scan  0x1E (30)\r\n+ Make  31\r\n\r\n# Scan  0x9E (158)\r\n- Break 31\r\n\r\n";
+  }
+  burst.push_back(0x81);
+  monitor.Send(burst);
+  EXPECT_EQ(monitor.Run().WaitExit(20s), 0);
+  EXPECT_EQ(monitor.Run().Output(), expected + kEscapeReleased);
+}
+
+}  // namespace
