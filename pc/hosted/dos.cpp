@@ -1,0 +1,284 @@
+#include "pc/hosted/dos.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include "pc/hosted/bios.h"
+
+namespace hosted {
+
+namespace {
+constexpr uint16_t Code(Dos::Error e) { return uint16_t(e); }
+constexpr uint16_t kParagraph = 16;
+constexpr int kClosed = -1;
+constexpr int kNullDevice = -2;
+constexpr size_t kTailMax = 126;   // the PSP holds a length byte, 126 characters and CR
+constexpr uint8_t kCr = 0x0D;
+
+uint16_t Paragraphs(uint32_t bytes) { return uint16_t((bytes + kParagraph - 1) / kParagraph); }
+
+// The entry of dir whose name equals want without regard to case; want itself
+// when there is none.
+std::string MatchEntry(const std::string& dir, const std::string& want) {
+  struct stat st;
+  std::string exact = dir.empty() ? want : dir + "/" + want;
+  if (lstat(exact.c_str(), &st) == 0) return want;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return want;
+  std::string found = want;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, want.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+}  // namespace
+
+Dos::Dos(Memory& memory) : memory_(memory) {
+  fds_.fill(kClosed);
+  fds_[pc::kStdIn] = STDIN_FILENO;
+  fds_[pc::kStdOut] = STDOUT_FILENO;
+  fds_[2] = STDERR_FILENO;
+  fds_[3] = kNullDevice;
+  fds_[4] = kNullDevice;
+  for (int v = 0; v < 256; ++v) SetVector(uint8_t(v), {Bios::kRomSegment, uint16_t(Bios::Rom::Iret)});
+  SetCommandTail("");
+}
+
+// ---- vectors -----------------------------------------------------------------
+
+pc::Far Dos::GetVector(uint8_t vector) const {
+  const uint8_t* p = memory_.bytes + 4u * vector;
+  return pc::Far{uint16_t(p[2] | p[3] << 8), uint16_t(p[0] | p[1] << 8)};
+}
+
+void Dos::SetVector(uint8_t vector, pc::Far to) {
+  uint8_t* p = memory_.bytes + 4u * vector;
+  p[0] = uint8_t(to.offset);
+  p[1] = uint8_t(to.offset >> 8);
+  p[2] = uint8_t(to.segment);
+  p[3] = uint8_t(to.segment >> 8);
+}
+
+pc::Far Dos::HandlerAddress(pc::Handler handler) {
+  size_t i = 0;
+  while (i < handlers_.size() && handlers_[i] != handler) ++i;
+  if (i == handlers_.size()) handlers_.push_back(handler);
+  return pc::Far{kCodeSegment, uint16_t(i * kHandlerStride)};
+}
+
+pc::Handler Dos::HandlerAt(pc::Far at) const {
+  if (at.segment != kCodeSegment || at.offset % kHandlerStride) return nullptr;
+  size_t i = at.offset / kHandlerStride;
+  return i < handlers_.size() ? handlers_[i] : nullptr;
+}
+
+// ---- memory ------------------------------------------------------------------
+
+void Dos::LoadImage(const ImageBlock* blocks, int count) {
+  blocks_.clear();
+  uint16_t segment = kImageSegment;
+  for (int i = 0; i < count; ++i) {
+    blocks_.push_back(pc::Far{segment, 0});
+    std::memcpy(memory_.bytes + (uint32_t(segment) << 4), blocks[i].data, blocks[i].size);
+    segment = uint16_t(segment + Paragraphs(blocks[i].size));
+  }
+  freeFirst_ = segment;
+}
+
+pc::Far Dos::Block(int index) const {
+  if (index < 0 || size_t(index) >= blocks_.size()) return pc::Far{0, 0};
+  return blocks_[size_t(index)];
+}
+
+uint16_t Dos::Allocate(uint16_t paragraphs) {
+  if (paragraphs == 0) return 0;
+  uint32_t candidate = freeFirst_;
+  for (const auto& [segment, size] : allocated_) {
+    if (candidate + paragraphs <= segment) break;
+    candidate = std::max<uint32_t>(candidate, uint32_t(segment) + size);
+  }
+  if (candidate + paragraphs > kMemoryTop) return 0;
+  allocated_[uint16_t(candidate)] = paragraphs;
+  return uint16_t(candidate);
+}
+
+void Dos::Free(uint16_t segment) { allocated_.erase(segment); }
+
+uint16_t Dos::FreeParagraphs() const {
+  uint32_t best = 0, candidate = freeFirst_;
+  for (const auto& [segment, size] : allocated_) {
+    if (segment > candidate) best = std::max<uint32_t>(best, segment - candidate);
+    candidate = std::max<uint32_t>(candidate, uint32_t(segment) + size);
+  }
+  if (kMemoryTop > candidate) best = std::max<uint32_t>(best, kMemoryTop - candidate);
+  return uint16_t(best);
+}
+
+// ---- files -------------------------------------------------------------------
+
+uint16_t Dos::ErrorOf(int hostErrno) {
+  switch (hostErrno) {
+    case 0: return Code(Error::None);
+    case ENOENT: return Code(Error::FileNotFound);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return Code(Error::PathNotFound);
+    case EMFILE:
+    case ENFILE: return Code(Error::TooManyOpenFiles);
+    case EBADF: return Code(Error::InvalidHandle);
+    case EXDEV: return Code(Error::NotSameDevice);
+    default: return Code(Error::AccessDenied);   // EACCES, EPERM, EISDIR, EROFS, EEXIST, EIO ...
+  }
+}
+
+std::string Dos::HostPath(const char* name) {
+  std::string n = name;
+  if (n.size() >= 2 && n[1] == ':' && std::isalpha(static_cast<unsigned char>(n[0]))) n.erase(0, 2);
+  for (char& c : n) if (c == '\\') c = '/';
+  std::string out;
+  size_t pos = 0;
+  if (!n.empty() && n[0] == '/') {
+    out = "/";
+    pos = 1;
+  }
+  while (pos <= n.size()) {
+    size_t slash = n.find('/', pos);
+    if (slash == std::string::npos) slash = n.size();
+    std::string part = n.substr(pos, slash - pos);
+    if (!part.empty()) {
+      if (part != "." && part != "..") part = MatchEntry(out, part);
+      if (!out.empty() && out.back() != '/') out += '/';
+      out += part;
+    }
+    pos = slash + 1;
+  }
+  return out;
+}
+
+uint16_t Dos::TakeHandle(int fd, uint16_t& handle) {
+  for (uint16_t h = kFirstFileHandle; h < kHandles; ++h) {
+    if (fds_[h] == kClosed) {
+      fds_[h] = fd;
+      handle = h;
+      return 0;
+    }
+  }
+  close(fd);
+  return Code(Error::TooManyOpenFiles);
+}
+
+uint16_t Dos::Open(const char* name, pc::OpenMode mode, uint16_t& handle) {
+  if (!name || !*name) return Code(Error::FileNotFound);
+  int flags = mode == pc::OpenMode::Read ? O_RDONLY : mode == pc::OpenMode::Write ? O_WRONLY : O_RDWR;
+  int fd = open(HostPath(name).c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return ErrorOf(errno);
+  return TakeHandle(fd, handle);
+}
+
+uint16_t Dos::Create(const char* name, uint16_t& handle) {
+  if (!name || !*name) return Code(Error::PathNotFound);
+  std::string path = HostPath(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Code(Error::AccessDenied);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == ENOENT ? Code(Error::PathNotFound) : ErrorOf(errno);
+  return TakeHandle(fd, handle);
+}
+
+int Dos::HostDescriptor(uint16_t handle) const { return handle < kHandles ? fds_[handle] : kClosed; }
+
+uint16_t Dos::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
+  done = 0;
+  int fd = HostDescriptor(handle);
+  if (fd == kClosed) return Code(Error::InvalidHandle);
+  if (fd == kNullDevice) return 0;
+  for (;;) {
+    ssize_t n = read(fd, buffer, count);
+    if (n >= 0) {
+      done = uint16_t(n);
+      return 0;
+    }
+    if (errno != EINTR) return ErrorOf(errno);
+  }
+}
+
+uint16_t Dos::Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done) {
+  done = 0;
+  int fd = HostDescriptor(handle);
+  if (fd == kClosed) return Code(Error::InvalidHandle);
+  if (fd == kNullDevice) {
+    done = count;
+    return 0;
+  }
+  if (count == 0) {   // DOS: a write of nothing cuts the file at its position
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      off_t at = lseek(fd, 0, SEEK_CUR);
+      if (at >= 0 && ftruncate(fd, at) != 0) return ErrorOf(errno);
+    }
+    return 0;
+  }
+  const uint8_t* p = static_cast<const uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t n = write(fd, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrorOf(errno);
+    }
+    if (n == 0) break;   // a full disk: DOS reports fewer bytes written, no error
+    done = uint16_t(done + n);
+  }
+  return 0;
+}
+
+uint16_t Dos::Close(uint16_t handle) {
+  int fd = HostDescriptor(handle);
+  if (fd == kClosed) return Code(Error::InvalidHandle);
+  fds_[handle] = kClosed;
+  // The host's own standard streams stay open for the host's use.
+  if (fd > STDERR_FILENO && close(fd) != 0 && errno != EINTR) return ErrorOf(errno);
+  return 0;
+}
+
+uint16_t Dos::Rename(const char* from, const char* to) {
+  std::string a = HostPath(from), b = HostPath(to);
+  struct stat st;
+  if (lstat(a.c_str(), &st) != 0) return ErrorOf(errno);
+  if (lstat(b.c_str(), &st) == 0) return Code(Error::AccessDenied);   // DOS does not replace
+  if (rename(a.c_str(), b.c_str()) != 0) return errno == ENOENT ? Code(Error::PathNotFound) : ErrorOf(errno);
+  return 0;
+}
+
+uint16_t Dos::Delete(const char* name) {
+  std::string path = HostPath(name);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return ErrorOf(errno);
+  if (S_ISDIR(st.st_mode)) return Code(Error::AccessDenied);
+  if (unlink(path.c_str()) != 0) return ErrorOf(errno);
+  return 0;
+}
+
+bool Dos::IsConsoleInput(uint16_t handle) const {
+  int fd = HostDescriptor(handle);
+  return fd >= 0 && isatty(fd);
+}
+
+void Dos::SetCommandTail(const std::string& tail) {
+  tail_ = tail.substr(0, kTailMax);
+  uint8_t* psp = memory_.bytes + (uint32_t(kPspSegment) << 4) + kCommandTail;
+  psp[0] = uint8_t(tail_.size());
+  std::memcpy(psp + 1, tail_.data(), tail_.size());
+  psp[1 + tail_.size()] = kCr;
+}
+
+}  // namespace hosted

@@ -1,0 +1,95 @@
+// The hosted PC's DOS: interrupt vectors, memory in paragraphs, the program
+// image, files and standard input/output over POSIX, the command tail.
+//
+// Modelled: the vector table at 0000:0000 (functions 0x25/0x35); the far
+// addresses of the program's own handlers; memory blocks (0x48/0x49) from
+// the conventional memory above the program image up to segment 0xA000;
+// file handles (0x3C..0x41, 0x56) with DOS error codes, names taken
+// case-insensitively in their directory, "\" as a separator, a drive letter
+// ignored; handles 0..4 are the standard devices; at most 20 handles;
+// a write of 0 bytes truncates at the file position; the PSP's command tail.
+// Left out: memory control blocks, sharing modes, FCBs, devices by name.
+// Facts: the DOS programmer's reference of interrupt 0x21 and its error codes.
+#pragma once
+
+#include <stdint.h>
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+#include "pc/pc.h"
+#include "pc/hosted/memory.h"
+#include "pc/hosted/program_image.h"
+
+namespace hosted {
+
+class Dos {
+ public:
+  enum class Error : uint16_t {
+    None = 0,
+    InvalidFunction = 1,
+    FileNotFound = 2,
+    PathNotFound = 3,
+    TooManyOpenFiles = 4,
+    AccessDenied = 5,
+    InvalidHandle = 6,
+    InsufficientMemory = 8,
+    InvalidBlock = 9,
+    NotSameDevice = 0x11,
+  };
+  // Segments of the hosted program's layout in the 1 MB.
+  static constexpr uint16_t kPspSegment = 0x0800;
+  static constexpr uint16_t kCodeSegment = 0x0810;    // where the program's handlers sit
+  static constexpr uint16_t kImageSegment = 0x1000;   // the image's raw blocks
+  static constexpr uint16_t kMemoryTop = 0xA000;      // end of conventional memory
+  static constexpr uint16_t kCommandTail = 0x0080;    // offset in the PSP
+  static constexpr size_t kHandles = 20;
+  static constexpr uint16_t kFirstFileHandle = 5;     // 0..4: stdin, stdout, stderr, aux, prn
+  static constexpr uint16_t kHandlerStride = 0x10;
+
+  explicit Dos(Memory& memory);
+
+  // Vectors.
+  pc::Far GetVector(uint8_t vector) const;
+  void SetVector(uint8_t vector, pc::Far to);
+  pc::Far HandlerAddress(pc::Handler handler);
+  pc::Handler HandlerAt(pc::Far at) const;   // nullptr: not one of the program's
+
+  // Memory.
+  void LoadImage(const ImageBlock* blocks, int count);
+  pc::Far Block(int index) const;
+  uint16_t Allocate(uint16_t paragraphs);
+  void Free(uint16_t segment);
+  uint16_t FreeParagraphs() const;           // the largest block that could be had
+
+  // Files.
+  uint16_t Open(const char* name, pc::OpenMode mode, uint16_t& handle);
+  uint16_t Create(const char* name, uint16_t& handle);
+  uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);
+  uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);
+  uint16_t Close(uint16_t handle);
+  uint16_t Rename(const char* from, const char* to);
+  uint16_t Delete(const char* name);
+  bool IsConsoleInput(uint16_t handle) const;
+  int HostDescriptor(uint16_t handle) const;  // -1 when closed
+
+  // The host path a DOS name leads to (existing entries matched without case).
+  static std::string HostPath(const char* name);
+  static uint16_t ErrorOf(int hostErrno);
+
+  void SetCommandTail(const std::string& tail);
+  const char* CommandTail() const { return tail_.c_str(); }
+
+ private:
+  uint16_t TakeHandle(int fd, uint16_t& handle);
+
+  Memory& memory_;
+  std::vector<pc::Handler> handlers_;
+  std::vector<pc::Far> blocks_;
+  uint16_t freeFirst_ = kImageSegment;
+  std::map<uint16_t, uint16_t> allocated_;   // segment -> paragraphs
+  std::array<int, kHandles> fds_;            // -1 closed; -2 a device that takes and gives nothing
+  std::string tail_;
+};
+
+}  // namespace hosted

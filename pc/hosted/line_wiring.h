@@ -1,0 +1,21 @@
+// Where the keyboard line leads, from the setting VORREL_LINE:
+//   unset or empty  the simulated Vorrel unit inside the process
+//   unix:PATH       a stream socket; the peer at PATH plays the unit
+//   anything else   a character device or pty, used as a raw byte stream
+#pragma once
+
+#include <memory>
+#include <string>
+#include "pc/hosted/keyboard_line.h"
+
+namespace hosted {
+
+struct LineWiring {
+  std::unique_ptr<KeyboardLine> line;   // none when it could not be opened
+  std::string error;                    // "VORREL_LINE: cannot open ...: <reason>"
+};
+
+LineWiring WireLine(const char* setting);
+LineWiring WireLineFromEnvironment();
+
+}  // namespace hosted

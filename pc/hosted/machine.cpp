@@ -1,0 +1,298 @@
+#include "pc/hosted/machine.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <time.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdlib>
+#include "pc/hosted/program_image.h"
+
+namespace hosted {
+
+namespace {
+Machine* current = nullptr;
+volatile sig_atomic_t forcedEnd = Machine::kNoForcedEnd;
+
+uint64_t Monotonic() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+// A line with nothing at its end: what an unwired machine has.
+class NoLine : public KeyboardLine {
+ public:
+  void Send(uint8_t, uint64_t) override {}
+  bool Receive(uint64_t, uint8_t&) override { return false; }
+  uint64_t NextDue() const override { return UINT64_MAX; }
+};
+NoLine noLine;
+
+constexpr int kTimerIrq = 0;
+constexpr int kKeyboardIrq = 1;
+}  // namespace
+
+// The 8042's view of the line: the wired line's bytes and the host keyboard's,
+// whichever is due first.
+class Machine::MergedLine : public KeyboardLine {
+ public:
+  explicit MergedLine(Machine& m) : m_(m) {}
+  void Send(uint8_t byte, uint64_t now) override { m_.line_->Send(byte, now); }
+  bool Receive(uint64_t now, uint8_t& byte) override {
+    bool hostDue = !m_.hostKeys_.empty() && m_.hostKeys_.front().due <= now;
+    if (hostDue && m_.hostKeys_.front().due <= m_.line_->NextDue()) {
+      byte = m_.hostKeys_.front().byte;
+      m_.hostKeys_.pop_front();
+      return true;
+    }
+    if (m_.line_->Receive(now, byte)) return true;
+    if (hostDue) {
+      byte = m_.hostKeys_.front().byte;
+      m_.hostKeys_.pop_front();
+      return true;
+    }
+    return false;
+  }
+  uint64_t NextDue() const override {
+    uint64_t host = m_.hostKeys_.empty() ? UINT64_MAX : m_.hostKeys_.front().due;
+    return std::min(host, m_.line_->NextDue());
+  }
+  int WaitDescriptor() const override { return m_.line_->WaitDescriptor(); }
+
+ private:
+  Machine& m_;
+};
+
+Machine::Machine(const MachineOptions& options)
+    : memoryStore_(new Memory()),
+      memory(*memoryStore_),
+      dos(memory),
+      timeMode_(options.time),
+      line_(&noLine),
+      merged_(new MergedLine(*this)),
+      readCounts_(0x10000, 0) {
+  hostStart_ = Monotonic();
+  pit = Pit8253(0);
+  uint32_t tick = options.startTick == MachineOptions::kTickFromHostClock ? Bios::TicksSinceMidnight()
+                                                                          : options.startTick;
+  bios.Install(memory, tick);
+  dos.SetVector(kTimerVector, {Bios::kRomSegment, uint16_t(Bios::Rom::TimerHandler)});
+  dos.SetVector(kKeyboardVector, {Bios::kRomSegment, uint16_t(Bios::Rom::KeyboardHandler)});
+  if (options.loadImage) {
+    int count = 0;
+    const ImageBlock* blocks = ProgramImage(count);
+    dos.LoadImage(blocks, count);
+  }
+}
+
+Machine::~Machine() {
+  RestoreFrontEnds();
+  if (current == this) current = nullptr;
+}
+
+Machine* Machine::Current() { return current; }
+
+MachineScope::MachineScope(Machine& machine) : previous_(current) { current = &machine; }
+MachineScope::~MachineScope() { current = previous_; }
+
+// ---- wiring --------------------------------------------------------------------
+
+void Machine::SetLine(std::unique_ptr<KeyboardLine> line) {
+  ownedLine_ = std::move(line);
+  line_ = ownedLine_ ? ownedLine_.get() : &noLine;
+}
+
+void Machine::SetLine(KeyboardLine* line) {
+  ownedLine_.reset();
+  line_ = line ? line : &noLine;
+}
+
+void Machine::AddFrontEnd(FrontEnd* frontEnd) { frontEnds_.push_back(frontEnd); }
+
+void Machine::RemoveFrontEnd(FrontEnd* frontEnd) {
+  frontEnds_.erase(std::remove(frontEnds_.begin(), frontEnds_.end(), frontEnd), frontEnds_.end());
+}
+
+void Machine::HostKeyBytes(const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t due = std::max(now_, lastHostKeyDue_ + kWireByteNs);
+    if (hostKeys_.empty() && lastHostKeyDue_ == 0) due = now_;
+    hostKeys_.push_back(HostKey{bytes[i], due});
+    lastHostKeyDue_ = due;
+  }
+}
+
+void Machine::HostKeyBytes(std::initializer_list<uint8_t> bytes) { HostKeyBytes(bytes.begin(), bytes.size()); }
+
+// ---- ports ---------------------------------------------------------------------
+
+uint32_t Machine::ReadCount(uint16_t port) const { return readCounts_[port]; }
+
+uint8_t Machine::PortIn(uint16_t port) {
+  uint8_t value = 0xFF;   // an empty bus reads all ones
+  if (port == uint16_t(Kbc8042::Port::Data) || port == uint16_t(Kbc8042::Port::Status)) {
+    value = kbc.In(port, now_);
+  } else if (port == uint16_t(Pit8253::Port::Channel0) || port == uint16_t(Pit8253::Port::Control)) {
+    value = pit.In(port, now_);
+  } else if (port == uint16_t(Pic8259::Port::Command) || port == uint16_t(Pic8259::Port::Data)) {
+    value = pic.In(port);
+  } else if (port >= Vga::kPortFirst && port <= Vga::kPortLast) {
+    value = vga.In(port, now_);
+  }
+  ++readCounts_[port];
+  PortAccess access{now_, port, value, false};
+  if (trace) trace->push_back(access);
+  if (onPortAccess) onPortAccess(access);
+  return value;
+}
+
+void Machine::PortOut(uint16_t port, uint8_t value) {
+  PortAccess access{now_, port, value, true};
+  if (trace) trace->push_back(access);
+  if (onPortAccess) onPortAccess(access);
+  if (port == uint16_t(Kbc8042::Port::Data) || port == uint16_t(Kbc8042::Port::Status)) {
+    kbc.Out(port, value, now_, *merged_);
+  } else if (port == uint16_t(Pit8253::Port::Channel0) || port == uint16_t(Pit8253::Port::Control)) {
+    pit.Out(port, value, now_);
+    timerBacklog_ = 0;
+  } else if (port == uint16_t(Pic8259::Port::Command) || port == uint16_t(Pic8259::Port::Data)) {
+    pic.Out(port, value);
+  } else if (port >= Vga::kPortFirst && port <= Vga::kPortLast) {
+    vga.Out(port, value, now_);
+  }
+}
+
+// ---- time and devices ----------------------------------------------------------
+
+uint64_t Machine::HostNow() const { return Monotonic() - hostStart_; }
+
+void Machine::Service() {
+  if (inService_) return;   // a front end's own calls into the machine
+  inService_ = true;
+  timerBacklog_ += pit.TakeTicks(now_);
+  // One timer request at a time; ticks missed while the host was away follow.
+  if (timerBacklog_ > 0 && !(pic.irr & (1u << kTimerIrq))) {
+    pic.Raise(kTimerIrq);
+    --timerBacklog_;
+  }
+  if (kbc.Update(now_, *merged_)) pic.Raise(kKeyboardIrq);
+  bool due = now_ >= nextFrontEndService_;
+  for (FrontEnd* f : frontEnds_) {
+    if (due || f->NextDue() <= now_) f->Service(*this, now_);
+  }
+  if (due) nextFrontEndService_ = now_ + kFrontEndEveryNs;
+  inService_ = false;
+}
+
+void Machine::Enter() {
+  ++platformCalls;
+  if (timeMode_ == TimeMode::Virtual) {
+    now_ += kVirtualStepNs;
+  } else {
+    now_ = std::max(now_, HostNow());
+  }
+  Service();
+  if (forcedEnd != kNoForcedEnd) {
+    int code = forcedEnd;
+    forcedEnd = kNoForcedEnd;
+    ExitForced(uint8_t(code));
+  }
+  DeliverInterrupts();
+}
+
+uint64_t Machine::NextEvent() const {
+  uint64_t next = std::min(pit.NextTick(), kbc.NextDue(now_));
+  if (!kbc.OutputFull() && kbc.KeyboardEnabled()) next = std::min(next, merged_->NextDue());
+  next = std::min(next, vga.NextDue(now_));
+  for (FrontEnd* f : frontEnds_) next = std::min(next, f->NextDue());
+  return next;
+}
+
+void Machine::Wait(uint64_t ns) {
+  pollfd fds[8];
+  nfds_t n = 0;
+  if (line_->WaitDescriptor() >= 0) fds[n++] = pollfd{line_->WaitDescriptor(), POLLIN, 0};
+  for (FrontEnd* f : frontEnds_) {
+    if (n < 8 && f->WaitDescriptor() >= 0) fds[n++] = pollfd{f->WaitDescriptor(), POLLIN, 0};
+  }
+  timespec ts{time_t(ns / 1000000000ull), long(ns % 1000000000ull)};
+  ppoll(fds, n, &ts, nullptr);   // EINTR: a signal ends the wait early, which is fine
+}
+
+void Machine::Idle() {
+  ++idleCalls;
+  Service();
+  uint64_t next = NextEvent();
+  if (timeMode_ == TimeMode::Virtual) {
+    // Bytes from outside the process come in real time: let a little real
+    // time pass for them, and virtual time no faster than that.
+    bool outside = line_->WaitDescriptor() >= 0;
+    if (outside) {
+      Wait(kIdleWaitNs);
+      next = std::min(next, now_ + kIdleWaitNs);
+    }
+    if (next != UINT64_MAX && next > now_) now_ = next;
+  } else {
+    uint64_t now = std::max(now_, HostNow());
+    if (next > now) Wait(std::min(next - now, kIdleWaitNs));
+    now_ = std::max(now_, HostNow());
+  }
+  Service();
+  DeliverInterrupts();
+}
+
+void Machine::Advance(uint64_t ns) {
+  uint64_t end = now_ + ns;
+  while (now_ < end) {
+    uint64_t next = std::min(NextEvent(), end);
+    now_ = std::max(now_ + 1, next);
+    Service();
+    DeliverInterrupts();
+  }
+}
+
+// ---- interrupts ----------------------------------------------------------------
+
+void Machine::RunHandler(uint8_t vector) {
+  pc::Far at = dos.GetVector(vector);
+  if (at.segment == Bios::kRomSegment && at.offset == uint16_t(Bios::Rom::TimerHandler)) {
+    bios.TimerInterrupt(*this);
+  } else if (at.segment == Bios::kRomSegment && at.offset == uint16_t(Bios::Rom::KeyboardHandler)) {
+    bios.KeyboardInterrupt(*this);
+  } else if (pc::Handler h = dos.HandlerAt(at)) {
+    h();
+  }
+  // Anything else is an IRET: the request stays in service, as on a PC.
+}
+
+void Machine::DeliverInterrupts() {
+  while (interruptFlag) {
+    int irq = pic.Acknowledge();
+    if (irq < 0) return;
+    ++delivered[irq];
+    interruptFlag = false;
+    RunHandler(uint8_t(kIrqBase + irq));
+    interruptFlag = true;   // IRET restores the flags of the interrupted code
+  }
+}
+
+// ---- program end ---------------------------------------------------------------
+
+void Machine::RestoreFrontEnds() {
+  for (FrontEnd* f : frontEnds_) f->Restore();
+}
+
+void Machine::Exit(uint8_t code) {
+  RestoreFrontEnds();
+  if (exitHook) exitHook(code);
+  fflush(stdout);
+  _exit(code);
+}
+
+void Machine::RequestForcedEnd(int code) { forcedEnd = code; }
+int Machine::ForcedEndRequested() { return forcedEnd; }
+
+}  // namespace hosted

@@ -1,0 +1,169 @@
+// The hosted PC: one object that holds the whole emulated machine (memory,
+// chips, BIOS, DOS, display, mouse), its time source, its keyboard line and
+// its front ends. A test builds one, wires it, probes it and throws it away.
+// The pc:: functions reach the machine made current by a MachineScope.
+//
+// There is no CPU: the program runs as host code, and every pc:: call is a
+// platform call. Each one lets machine time pass (a fixed step in virtual
+// time, the monotonic clock in real time), brings the devices up to the
+// present, and delivers pending interrupts when the interrupt flag is set and
+// the 8259 lets them through, by calling the handler the vector holds.
+#pragma once
+
+#include <stdint.h>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <deque>
+#include <vector>
+#include "pc/pc.h"
+#include "pc/hosted/bios.h"
+#include "pc/hosted/dos.h"
+#include "pc/hosted/front_end.h"
+#include "pc/hosted/kbc8042.h"
+#include "pc/hosted/keyboard_line.h"
+#include "pc/hosted/memory.h"
+#include "pc/hosted/mouse_driver.h"
+#include "pc/hosted/pic8259.h"
+#include "pc/hosted/pit8253.h"
+#include "pc/hosted/vga.h"
+
+namespace hosted {
+
+enum class TimeMode : uint8_t { Real, Virtual };
+
+struct MachineOptions {
+  static constexpr uint32_t kTickFromHostClock = UINT32_MAX;
+  TimeMode time = TimeMode::Virtual;
+  uint32_t startTick = kTickFromHostClock;   // BIOS tick count at start
+  bool loadImage = true;                     // load ProgramImage() into memory
+};
+
+struct PortAccess {
+  uint64_t time;
+  uint16_t port;
+  uint8_t value;
+  bool write;
+  bool operator==(const PortAccess& o) const {
+    return port == o.port && value == o.value && write == o.write;   // time left out
+  }
+};
+
+class Machine {
+ public:
+  static constexpr uint64_t kVirtualStepNs = 1000;       // per platform call
+  static constexpr uint64_t kWireByteNs = 880000;        // one byte on the keyboard line
+  static constexpr uint64_t kFrontEndEveryNs = 1000000;
+  static constexpr uint64_t kIdleWaitNs = 1000000;       // longest wait of one idle
+  static constexpr uint8_t kTimerVector = 0x08;
+  static constexpr uint8_t kKeyboardVector = 0x09;
+  static constexpr uint8_t kIrqBase = 0x08;
+  static constexpr int kNoForcedEnd = -1;
+
+  explicit Machine(const MachineOptions& options = MachineOptions());
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  static Machine* Current();
+
+ private:
+  std::unique_ptr<Memory> memoryStore_;
+
+ public:
+  Memory& memory;
+  Pic8259 pic;
+  Pit8253 pit;
+  Kbc8042 kbc;
+  Bios bios;
+  Dos dos;
+  Vga vga;
+  MouseDriver mouse;
+
+  // ---- wiring ----
+  void SetLine(std::unique_ptr<KeyboardLine> line);   // the machine keeps it
+  void SetLine(KeyboardLine* line);                   // the caller keeps it
+  KeyboardLine* Line() const { return line_; }
+  void AddFrontEnd(FrontEnd* frontEnd);               // the caller keeps it
+  void RemoveFrontEnd(FrontEnd* frontEnd);
+  // Bytes from the host's keyboard (set 1 codes), merged with the line's own,
+  // each taking a byte's wire time after the one before.
+  void HostKeyBytes(const uint8_t* bytes, size_t count);
+  void HostKeyBytes(std::initializer_list<uint8_t> bytes);
+  size_t HostKeysWaiting() const { return hostKeys_.size(); }
+
+  // ---- time (ns since the machine was built) ----
+  TimeMode Time() const { return timeMode_; }
+  uint64_t Now() const { return now_; }
+  // Virtual time: let ns pass, running every event on the way (no program
+  // code runs but interrupt handlers).
+  void Advance(uint64_t ns);
+
+  // ---- processor ----
+  bool interruptFlag = true;
+  uint8_t PortIn(uint16_t port);           // one bus cycle, traced
+  void PortOut(uint16_t port, uint8_t value);
+  void Enter();                            // the start of every platform call
+  void Idle();
+  void DeliverInterrupts();
+  void Service();                          // devices and front ends up to now
+
+  // ---- program end ----
+  // Runs at DosExit after the front ends are restored; a runner reports
+  // from here and may end the process itself. Otherwise the process ends.
+  std::function<void(uint8_t code)> exitHook;
+  [[noreturn]] void Exit(uint8_t code);
+  void RestoreFrontEnds();
+  // From a signal handler: the next platform call ends the program through
+  // ExitForced(code). Safe in a signal handler.
+  static void RequestForcedEnd(int code);
+  static int ForcedEndRequested();
+
+  // ---- probes ----
+  std::vector<PortAccess>* trace = nullptr;   // every In/Out while set
+  std::function<void(const PortAccess&)> onPortAccess;
+  uint32_t ReadCount(uint16_t port) const;
+  uint64_t platformCalls = 0;
+  uint64_t idleCalls = 0;
+  uint32_t delivered[8] = {};                 // interrupts delivered per IRQ
+
+ private:
+  class MergedLine;
+  friend class MachineScope;
+  uint64_t NextEvent() const;
+  void Wait(uint64_t ns);
+  uint64_t HostNow() const;
+  void RunHandler(uint8_t vector);
+
+  TimeMode timeMode_;
+  uint64_t now_ = 0;
+  uint64_t hostStart_ = 0;
+  std::unique_ptr<KeyboardLine> ownedLine_;
+  KeyboardLine* line_ = nullptr;
+  std::unique_ptr<MergedLine> merged_;
+  std::vector<FrontEnd*> frontEnds_;
+  struct HostKey {
+    uint8_t byte;
+    uint64_t due;
+  };
+  std::deque<HostKey> hostKeys_;              // oldest first
+  uint64_t lastHostKeyDue_ = 0;
+  uint64_t nextFrontEndService_ = 0;
+  uint32_t timerBacklog_ = 0;
+  bool inService_ = false;
+  std::vector<uint32_t> readCounts_;
+};
+
+// Makes a machine the one the pc:: functions reach, for the scope's life.
+class MachineScope {
+ public:
+  explicit MachineScope(Machine& machine);
+  ~MachineScope();
+  MachineScope(const MachineScope&) = delete;
+  MachineScope& operator=(const MachineScope&) = delete;
+
+ private:
+  Machine* previous_;
+};
+
+}  // namespace hosted

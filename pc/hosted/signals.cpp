@@ -1,0 +1,42 @@
+#include "pc/hosted/signals.h"
+
+#include <signal.h>
+#include <string.h>
+#include "pc/hosted/machine.h"
+#include "pc/hosted/terminal.h"
+#include "runtime/exit.h"
+
+namespace hosted {
+
+namespace {
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+volatile sig_atomic_t inFatal = 0;
+
+void OnEnd(int sig) { Machine::RequestForcedEnd(kSignalExitBase + sig); }
+
+void OnFatal(int sig) {
+  if (!inFatal) {
+    inFatal = 1;
+    // Best effort: the chain may meet the fault again; then only the
+    // terminal is restored and the signal goes on.
+    if (Machine::Current()) ExitChainRun();
+  }
+  TerminalFrontEnd::RestoreFromSignal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+}  // namespace
+
+void SignalsInstall() {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnEnd;
+  for (int s : kEndSignals) sigaction(s, &sa, nullptr);
+  sa.sa_handler = OnFatal;
+  sa.sa_flags = SA_NODEFER;   // a fault inside the chain reaches the handler again
+  for (int s : kFatalSignals) sigaction(s, &sa, nullptr);
+}
+
+}  // namespace hosted

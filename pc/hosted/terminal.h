@@ -1,0 +1,44 @@
+// The terminal front end of the console tools: the terminal's keys become
+// the PC keyboard's make and break codes on the keyboard line.
+//
+// The terminal is put into non-canonical mode without echo; signal keys stay
+// on (ISIG), so Ctrl-C still ends the program through its exit chain. The
+// saved settings are given back at every end: Restore, the destructor, and
+// the forced-end paths of signals.cpp. Output needs nothing here: the
+// programs write to standard output themselves.
+#pragma once
+
+#include <termios.h>
+#include <vector>
+#include "pc/hosted/front_end.h"
+#include "pc/hosted/terminal_keys.h"
+
+namespace hosted {
+
+class TerminalFrontEnd : public FrontEnd {
+ public:
+  // Takes standard input when it is a terminal, else /dev/tty when standard
+  // output is one. Null when no user sits at a terminal.
+  static TerminalFrontEnd* Open();
+  ~TerminalFrontEnd() override;
+
+  void Service(Machine& machine, uint64_t now) override;
+  uint64_t NextDue() const override { return keys_.NextDue(); }
+  int WaitDescriptor() const override { return fd_; }
+  void Restore() override;
+
+  // The settings to give back from a signal handler (async-signal-safe use).
+  static void RestoreFromSignal();
+
+ private:
+  TerminalFrontEnd(int fd, bool ownFd, const termios& saved);
+
+  int fd_;
+  bool ownFd_;
+  termios saved_;
+  bool restored_ = false;
+  TerminalKeys keys_;
+  std::vector<uint8_t> codes_;
+};
+
+}  // namespace hosted
