@@ -23,7 +23,7 @@ add_library(vrl_hosted_window_parts STATIC
 target_link_libraries(vrl_hosted_window_parts PUBLIC vrl_hosted_display SDL2::SDL2)
 
 # The window front end and VRLGUI's main need the machine.
-if(EXISTS ${_display_dir}/machine.h AND EXISTS ${_display_dir}/window.cpp)
+if(EXISTS ${_display_dir}/machine.h)
   add_library(vrl_hosted_window STATIC ${_display_dir}/window.cpp)
   target_link_libraries(vrl_hosted_window PUBLIC vrl_hosted_window_parts vrl_png vrl_hosted)
 

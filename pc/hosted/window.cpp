@@ -1,0 +1,213 @@
+// The SDL2 window. Everything runs in the machine's one thread, from its
+// platform calls: events are taken at every service, the picture is looked at
+// once per frame of the VGA's 70 Hz timing and put on the screen only when it
+// changed, so a program waiting for a click costs next to nothing.
+#include "pc/hosted/window.h"
+
+#include <SDL2/SDL.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "pc/hosted/machine.h"
+#include "pc/hosted/png.h"
+#include "pc/hosted/window_keys.h"
+
+namespace hosted {
+namespace {
+
+constexpr uint8_t kGraphics320x200 = 0x13;
+constexpr uint32_t kScreenMemory = 0xA0000;
+constexpr uint8_t kLeftButton = 0x01, kRightButton = 0x02;
+constexpr int kCaptureAttempts = 1000;
+
+uint8_t ButtonBit(uint8_t sdlButton) {
+  switch (sdlButton) {
+    case SDL_BUTTON_LEFT: return kLeftButton;
+    case SDL_BUTTON_RIGHT: return kRightButton;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+Window::Window(WindowOptions options) : options_(std::move(options)) {}
+
+Window::~Window() { Restore(); }
+
+bool Window::Open() {
+  if (window_) return true;
+  // The machine handles signals itself: SDL must not turn them into a quit.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  sdlStarted_ = true;
+
+  SDL_Rect usable{0, 0, 1024, 768};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  int width = 0, height = 0;
+  PictureWindowSize(options_.scale, options_.aspect, usable.w, usable.h, width, height);
+  window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             width, height, SDL_WINDOW_RESIZABLE);
+  if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (window_ && !renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_)
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                 kPictureWidth, kPictureHeight);
+  if (!texture_) {
+    Restore();
+    return false;
+  }
+  return true;
+}
+
+void Window::Restore() {
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  if (sdlStarted_) SDL_Quit();
+  sdlStarted_ = false;
+}
+
+void Window::Service(Machine& machine, uint64_t now) {
+  if (!window_ || closing_) return;
+  TakeEvents(machine);
+  if (closing_ || now < nextPresent_) return;
+  nextPresent_ = now + Vga::FrameNs();
+  if (exposed_ || PictureChanged(machine)) Present(machine);
+}
+
+void Window::TakeEvents(Machine& machine) {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT:
+        // The program ends at its next platform call, through ExitForced(0),
+        // so its exit chain runs (the configurator saves changed settings).
+        closing_ = true;
+        Machine::RequestForcedEnd(0);
+        return;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+          closing_ = true;
+          Machine::RequestForcedEnd(0);
+          return;
+        }
+        exposed_ = true;   // shown, resized, moved onto another screen...
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        Key(machine, e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.key.repeat != 0,
+            (e.key.keysym.mod & KMOD_CTRL) != 0);
+        break;
+      case SDL_MOUSEMOTION:
+        PointerTo(machine, e.motion.x, e.motion.y);
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        PointerTo(machine, e.button.x, e.button.y);
+        uint8_t bit = ButtonBit(e.button.button);
+        uint8_t bits = machine.mouse.buttons;
+        machine.mouse.SetButtons(e.type == SDL_MOUSEBUTTONDOWN ? bits | bit : bits & ~bit);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void Window::Key(Machine& machine, int scancode, bool down, bool repeat, bool ctrl) {
+  if (scancode == SDL_SCANCODE_F5 && (captureKeyDown_ || (down && ctrl))) {
+    if (down && !repeat) {
+      std::string path = Capture(machine);
+      if (path.empty())
+        fprintf(stderr, "Capture failed\n");
+      else
+        fprintf(stderr, "Capture written to %s\n", path.c_str());
+    }
+    captureKeyDown_ = down;
+    return;
+  }
+  // A held key repeats its make code, as the keyboard's typematic does;
+  // Pause has no repeat.
+  if (repeat && scancode == SDL_SCANCODE_PAUSE) return;
+  uint8_t bytes[kWindowKeyBytesMax];
+  int n = WindowKeyBytes(SDL_Scancode(scancode), down, bytes);
+  if (n > 0) machine.HostKeyBytes(bytes, size_t(n));
+}
+
+void Window::PointerTo(Machine& machine, int windowX, int windowY) {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  int x = 0, y = 0;
+  PictureToDriver(PicturePlaceIn(w, h, options_.aspect), windowX, windowY, x, y);
+  machine.mouse.MoveTo(x, y);
+}
+
+bool Window::PictureChanged(const Machine& machine) const {
+  const Vga& vga = machine.vga;
+  const MouseDriver& mouse = machine.mouse;
+  if (vga.mode != shown_.mode || vga.modeChanges != shown_.modeChanges) return true;
+  if (vga.mode != kGraphics320x200) return false;   // text mode shows nothing that changes
+  bool pointerShown = mouse.showCount >= 0;
+  if (pointerShown != shown_.pointerShown) return true;
+  if (pointerShown && (mouse.x != shown_.pointerX || mouse.y != shown_.pointerY)) return true;
+  if (memcmp(vga.dac, shown_.dac, sizeof shown_.dac) != 0) return true;
+  return memcmp(machine.memory.bytes + kScreenMemory, shown_.screen.data(), shown_.screen.size()) != 0;
+}
+
+void Window::Present(Machine& machine) {
+  const Vga& vga = machine.vga;
+  const MouseDriver& mouse = machine.mouse;
+  shown_.mode = vga.mode;
+  shown_.modeChanges = vga.modeChanges;
+  memcpy(shown_.dac, vga.dac, sizeof shown_.dac);
+  memcpy(shown_.screen.data(), machine.memory.bytes + kScreenMemory, shown_.screen.size());
+  shown_.pointerShown = mouse.showCount >= 0;
+  shown_.pointerX = mouse.x;
+  shown_.pointerY = mouse.y;
+
+  PictureCompose(vga, machine.memory, picture_.data());
+  output_ = picture_;
+  bool graphics = vga.mode == kGraphics320x200;
+  if (graphics && shown_.pointerShown) PictureDrawPointer(output_.data(), mouse);
+  // The host's own cursor stands aside while the program's picture is up.
+  SDL_ShowCursor(graphics ? SDL_DISABLE : SDL_ENABLE);
+
+  SDL_UpdateTexture(texture_, nullptr, output_.data(), kPictureWidth * 3);
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  PicturePlace p = PicturePlaceIn(w, h, options_.aspect);
+  SDL_Rect to{p.x, p.y, p.width, p.height};
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &to);
+  SDL_RenderPresent(renderer_);
+  exposed_ = false;
+  presents++;
+}
+
+std::string Window::Capture(Machine& machine) {
+  if (window_ && PictureChanged(machine)) Present(machine);
+  if (!window_) PictureCompose(machine.vga, machine.memory, picture_.data());
+  std::vector<uint8_t> png = PngEncodeRgb(kPictureWidth, kPictureHeight, picture_.data());
+  for (int i = 0; i < kCaptureAttempts; i++) {
+    std::string path = PictureCaptureName(options_.captureDir);
+    if (PngWriteNew(path, png)) return path;   // another writer may have taken the name
+  }
+  return "";
+}
+
+bool WindowAttach(Window& window, Machine& machine) {
+  bool open = window.Open();
+  machine.vga.displayPresent = open;
+  if (open) machine.AddFrontEnd(&window);
+  return open;
+}
+
+}  // namespace hosted

@@ -1,0 +1,83 @@
+// The window front end of the hosted PC (SDL2): shows the VGA picture with the
+// mouse pointer over it, turns host keys into set 1 scan codes on the
+// machine's keyboard input and the host mouse into the mouse driver's state,
+// and saves the picture as a PNG on Ctrl+F5. Closing the window ends the
+// program through its exit chain.
+#pragma once
+
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+#include "pc/hosted/front_end.h"
+#include "pc/hosted/window_picture.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace hosted {
+
+struct WindowOptions {
+  std::string title = "VRLGUI";
+  int scale = 3;            // lowered until the window fits the screen
+  bool aspect = false;      // 4:3: 200 lines shown as 240
+  std::string captureDir;   // empty: the current directory
+};
+
+class Window : public FrontEnd {
+ public:
+  explicit Window(WindowOptions options = WindowOptions());
+  ~Window() override;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Opens the window; false when there is no display to open it on.
+  bool Open();
+  bool IsOpen() const { return window_ != nullptr; }
+
+  void Service(Machine& machine, uint64_t now) override;
+  void Restore() override;
+
+  // Saves the picture shown now, without the pointer, as an exact 320x200 PNG
+  // under the next free capture name. The file's path, empty on failure.
+  std::string Capture(Machine& machine);
+
+  uint32_t presents = 0;    // pictures put on the screen so far
+
+ private:
+  void TakeEvents(Machine& machine);
+  void Key(Machine& machine, int scancode, bool down, bool repeat, bool ctrl);
+  void PointerTo(Machine& machine, int windowX, int windowY);
+  bool PictureChanged(const Machine& machine) const;
+  void Present(Machine& machine);
+
+  WindowOptions options_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  bool sdlStarted_ = false;
+  bool closing_ = false;
+  bool exposed_ = true;         // the window needs drawing whatever changed
+  bool captureKeyDown_ = false; // the F5 of Ctrl+F5 is not passed on
+  uint64_t nextPresent_ = 0;
+
+  // What was put on the screen last, to see when something changed.
+  struct Shown {
+    uint8_t mode = 0xFF;
+    uint32_t modeChanges = 0;
+    uint8_t dac[768] = {};
+    std::vector<uint8_t> screen = std::vector<uint8_t>(kPictureWidth * kPictureHeight);
+    int pointerX = -1, pointerY = -1;
+    bool pointerShown = false;
+  } shown_;
+  std::vector<uint8_t> picture_ = std::vector<uint8_t>(kPictureBytes);  // without the pointer
+  std::vector<uint8_t> output_ = std::vector<uint8_t>(kPictureBytes);   // with it
+};
+
+// Opens a window for machine and makes it one of its front ends; without a
+// display the machine's VGA reports that no display is there. The window
+// must live as long as the machine uses it.
+bool WindowAttach(Window& window, Machine& machine);
+
+}  // namespace hosted
