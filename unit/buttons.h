@@ -4,7 +4,8 @@
 // it for the whole key bounce (in milliseconds). A press released, or a
 // release pressed again, sooner than that sends nothing, and a state that
 // does last is reported key-bounce milliseconds after the contact changed.
-// A key bounce of 0 reports every change at once.
+// A key bounce of 0 reports every change at once. Buttons that settle at the
+// same moment are reported in button order, as a matrix scan finds them.
 // A press sends the make code of the button's key number (with the 0xE0
 // prefix for an extended key); the release sends the break code (make code
 // with bit 7 set) of the key that the press made, even when the key table

@@ -49,6 +49,7 @@ void SimulatedUnit::Advance(uint64_t now) {
     int index;
     uint64_t settle = ButtonsNextSettle(buttons_, index);
     uint64_t arrival = incoming_.empty() ? UINT64_MAX : incoming_.front().arrival;
+    if (index < 0 && incoming_.empty()) return;
     if (settle > now && arrival > now) return;
     if (arrival <= settle) {
       Incoming in = incoming_.front();
