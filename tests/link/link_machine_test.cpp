@@ -1,0 +1,188 @@
+// The clock and the link on the hosted PC in virtual time: port traces of the
+// controller access, the status poll that gives up, the vector handling, the
+// clock against the machine's own time, and a byte's round trip to the line.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "link/clock.h"
+#include "link/link.h"
+#include "pc/hosted/machine.h"
+#include "runtime/exit.h"
+
+namespace {
+
+constexpr uint64_t kMs = 1000000;   // machine time is in nanoseconds
+
+// Answers each byte as a keyboard does (0xEE with 0xEE, anything else with
+// 0xFA), one wire time after it went out.
+class KeyboardLikeLine : public hosted::KeyboardLine {
+ public:
+  void Send(uint8_t byte, uint64_t now) override {
+    sent.push_back(byte);
+    uint64_t due = std::max(now, answers_.empty() ? 0 : answers_.back().due) + hosted::Machine::kWireByteNs;
+    answers_.push_back({byte == 0xEE ? uint8_t(0xEE) : uint8_t(0xFA), due});
+  }
+  bool Receive(uint64_t now, uint8_t& byte) override {
+    if (answers_.empty() || answers_.front().due > now) return false;
+    byte = answers_.front().byte;
+    answers_.pop_front();
+    return true;
+  }
+  uint64_t NextDue() const override { return answers_.empty() ? UINT64_MAX : answers_.front().due; }
+  std::vector<uint8_t> sent;
+
+ private:
+  struct Answer {
+    uint8_t byte;
+    uint64_t due;
+  };
+  std::deque<Answer> answers_;
+};
+
+class LinkOnMachine : public ::testing::Test {
+ protected:
+  LinkOnMachine() : machine_(Options()), scope_(machine_) {
+    machine_.SetLine(&line_);
+    ExitStepSet(nullptr);
+  }
+  ~LinkOnMachine() override { ExitChainRun(); }
+  static hosted::MachineOptions Options() {
+    hosted::MachineOptions o;
+    o.time = hosted::TimeMode::Virtual;
+    o.startTick = 1000;
+    return o;
+  }
+  // Writes to the 8042 (the BIOS's timer handler writes to the 8259 meanwhile).
+  std::vector<hosted::PortAccess> Writes() const {
+    std::vector<hosted::PortAccess> w;
+    for (const auto& a : trace_) {
+      if (a.write && (a.port == 0x60 || a.port == 0x64)) w.push_back(a);
+    }
+    return w;
+  }
+  static hosted::PortAccess W(uint16_t port, uint8_t value) { return {0, port, value, true}; }
+
+  hosted::Machine machine_;
+  hosted::MachineScope scope_;
+  KeyboardLikeLine line_;
+  std::vector<hosted::PortAccess> trace_;
+};
+
+TEST_F(LinkOnMachine, SendIsDisableByteEnableAndTheByteGoesDownTheLine) {
+  LinkInit();
+  machine_.trace = &trace_;
+  LinkSend(0xC1);
+  machine_.trace = nullptr;
+  EXPECT_EQ(Writes(), (std::vector<hosted::PortAccess>{W(0x64, 0xAD), W(0x60, 0xC1), W(0x64, 0xAE)}));
+  machine_.Advance(2 * kMs);
+  EXPECT_EQ(line_.sent, (std::vector<uint8_t>{0xC1}));
+}
+
+TEST_F(LinkOnMachine, WaitGivesUpAfterExactly65536StatusReadsThenWrites) {
+  machine_.kbc.forceInputFull = true;
+  uint32_t before = machine_.ReadCount(0x64);
+  machine_.trace = &trace_;
+  KbcCommand(0xAD);
+  machine_.trace = nullptr;
+  EXPECT_EQ(machine_.ReadCount(0x64) - before, 65536u);
+  EXPECT_EQ(Writes(), (std::vector<hosted::PortAccess>{W(0x64, 0xAD)}));
+  EXPECT_TRUE(machine_.interruptFlag);
+}
+
+TEST_F(LinkOnMachine, OpenTwiceCloseOnceGivesTheBiosItsVectorBack) {
+  LinkInit();
+  pc::Far bios = pc::DosGetVector(9);
+  LinkOpen();
+  LinkOpen();
+  EXPECT_TRUE(LinkHeld);
+  LinkClose();
+  EXPECT_FALSE(LinkHeld);
+  pc::Far now = pc::DosGetVector(9);
+  EXPECT_EQ(now.segment, bios.segment);
+  EXPECT_EQ(now.offset, bios.offset);
+}
+
+TEST_F(LinkOnMachine, TheExitChainGivesTheVectorBackWithoutLinkClose) {
+  pc::Far bios = pc::DosGetVector(9);
+  LinkInit();
+  ClockInit();
+  LinkOpen();
+  EXPECT_NE(pc::DosGetVector(9).offset, bios.offset);
+  ExitChainRun();
+  EXPECT_EQ(pc::DosGetVector(9).segment, bios.segment);
+  EXPECT_EQ(pc::DosGetVector(9).offset, bios.offset);
+  EXPECT_EQ(machine_.pit.mode, 3) << "the clock's step ran too: timer back in mode 3";
+}
+
+TEST_F(LinkOnMachine, AnAnswerArrivesThroughTheHandlerIntoTheQueue) {
+  LinkInit();
+  ClockInit();
+  LinkOpen();
+  uint64_t sentAt = machine_.Now();
+  LinkSend(0xEE);
+  LinkSend(0xF4);
+  std::vector<uint8_t> got;
+  MsTime start = ClockNow();
+  while (got.size() < 2 && !ClockExpired(start, 2000)) {
+    uint8_t b;
+    if (LinkReceive(b)) got.push_back(b);
+    else pc::Idle();
+  }
+  EXPECT_EQ(got, (std::vector<uint8_t>{0xEE, 0xFA}));
+  EXPECT_LT(machine_.Now() - sentAt, 5 * kMs);
+  EXPECT_EQ(machine_.delivered[1], 2u);
+  EXPECT_EQ(line_.sent, (std::vector<uint8_t>{0xEE, 0xF4}));
+}
+
+TEST_F(LinkOnMachine, ClockInitSetsMode2AndCalibratesToZeroOnAFastMachine) {
+  LinkInit();
+  ClockInit();
+  EXPECT_EQ(machine_.pit.mode, 2);
+  EXPECT_EQ(ReadOverhead, 0);
+}
+
+TEST_F(LinkOnMachine, ClockFollowsMachineTimeAndNeverRunsBackwards) {
+  ClockInit();
+  MsTime first = ClockNow();
+  uint64_t firstNs = machine_.Now();
+  MsTime last = first;
+  // Odd steps so the readings fall at every place in the tick, the reload too.
+  for (int i = 0; i < 200000; ++i) {
+    machine_.Advance(37113 + (i % 7) * 1000);
+    MsTime now = ClockNow();
+    ASSERT_GE(now, last) << "reading " << i;
+    last = now;
+  }
+  double machineMs = double(machine_.Now() - firstNs) / kMs;
+  double clockMs = double(last - first);
+  EXPECT_NEAR(clockMs, machineMs, 2.0) << "over " << machineMs << " ms";
+}
+
+TEST_F(LinkOnMachine, ExpiredComesJustAfterTheLimit) {
+  ClockInit();
+  for (int32_t limit : {0, 100, 2000}) {
+    MsTime start = ClockNow();
+    uint64_t startNs = machine_.Now();
+    while (!ClockExpired(start, limit)) pc::Idle();
+    double waited = double(machine_.Now() - startNs) / kMs;
+    EXPECT_GT(waited, limit) << "limit " << limit;
+    EXPECT_LT(waited, limit + 2.0) << "limit " << limit;
+  }
+}
+
+TEST_F(LinkOnMachine, DelayWaitsItsTimeWithInterruptsAsFound) {
+  ClockInit();
+  machine_.interruptFlag = false;
+  uint64_t startNs = machine_.Now();
+  ClockDelay(100);
+  double waited = double(machine_.Now() - startNs) / kMs;
+  EXPECT_GT(waited, 100.0);
+  EXPECT_LT(waited, 102.0);
+  EXPECT_FALSE(machine_.interruptFlag);
+  EXPECT_GT(machine_.delivered[0], 0u) << "ticks come in during the readings";
+}
+
+}  // namespace
