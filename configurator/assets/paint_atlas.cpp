@@ -38,7 +38,7 @@ void PaintCredits(Canvas& c) {
   // A rule under the heading that fades out towards its ends.
   constexpr int kRuleRow = 37, kHalf = 141;
   for (int d = 0; d < kHalf; ++d) {
-    uint8_t shade = Grey(16 - d * 14 / kHalf);
+    uint8_t shade = Grey(18 - d * 8 / kHalf);
     PutPixel(c, 159 - d, kCreditsTop + kRuleRow, shade);
     PutPixel(c, 160 + d, kCreditsTop + kRuleRow, shade);
   }

@@ -91,9 +91,15 @@ void PaintBoldText(Canvas& c, const char* text, int x, int y, uint8_t colour) {
 
 void PaintCentredLine(Canvas& c, const char* text, int y, int scale,
                       const uint8_t rowColours[6]) {
+  // Centre the ink, not the cells: a line may begin or end with a narrow
+  // letter such as T or I.
   int n = int(std::strlen(text));
-  int width = n * kGlyphWidth * scale - scale;   // no gap after the last letter
-  int x = (kWidth - width) / 2;
+  int first = 0, last = 3, unused;
+  if (n > 0 && FontIndex(text[0]) >= 0) InkColumns(FontGlyph(FontIndex(text[0])), first, unused);
+  if (n > 0 && FontIndex(text[n - 1]) >= 0)
+    InkColumns(FontGlyph(FontIndex(text[n - 1])), unused, last);
+  int inkWidth = ((n - 1) * kGlyphWidth + last - first + 1) * scale;
+  int x = (kWidth - inkWidth) / 2 - first * scale;
   for (int i = 0; i < n; ++i, x += kGlyphWidth * scale) {
     int index = FontIndex(text[i]);
     if (index < 0) continue;
