@@ -36,7 +36,7 @@ constexpr uint32_t kTickAddress = 0x0046C;   // 0040:006C
 constexpr uint64_t kCountsPerCall = 64;      // about 54 microseconds
 constexpr uint64_t kCountsPerIdle = 1193;    // about a millisecond
 constexpr uint64_t kTicksPerDay = 0x1800B0;
-constexpr size_t kPortWriteBound = 4096;
+constexpr size_t kPortWriteBound = 1 << 16;
 constexpr uint16_t kFirstFileHandle = 5;
 
 struct OpenFile {
@@ -119,7 +119,8 @@ uint8_t In(uint16_t port) {
 
 void Out(uint16_t port, uint8_t value) {
   fake::Advance(fake::kCountsPerCall);
-  if (state.portWrites.size() < fake::kPortWriteBound) state.portWrites.push_back({port, value});
+  const bool timer = fake::Port(port) == fake::Port::TimerControl || fake::Port(port) == fake::Port::TimerChannel0;
+  if (!timer && state.portWrites.size() < fake::kPortWriteBound) state.portWrites.push_back({port, value});
   if (fake::Port(port) == fake::Port::TimerControl && value == fake::kTimerLatch0) {
     fake::latched = fake::LiveCount();
     fake::latchReads = 0;

@@ -27,7 +27,7 @@ struct PortWrite {
 struct State {
   std::map<std::string, std::vector<uint8_t>> files;
   std::string console;                 // what the program wrote to standard output
-  std::vector<PortWrite> portWrites;   // the first ones, up to a bound
+  std::vector<PortWrite> portWrites;   // all but the timer's, up to a bound
   Faults faults;
   int32_t reads = 0;
   int32_t writes = 0;
