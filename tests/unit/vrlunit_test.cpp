@@ -1,0 +1,315 @@
+// vrlunit as a process: its socket, a PC exchanging bytes with it, and the
+// buttons worked from its standard input.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/unit/child_process.h"
+#include "unit/line_timing.h"
+
+namespace unittest {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using std::chrono::milliseconds;
+
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/vrlunit.XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+// The PC's end of the line, as the hosted PC's unix: wiring is.
+class Pc {
+ public:
+  explicit Pc(const std::string& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Pc() { close(fd_); }
+  bool Connected() const { return connected_; }
+  void Send(const Bytes& bytes) {
+    ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Bytes until count have come or the line is quiet for quiet.
+  Bytes Read(size_t count, milliseconds quiet = milliseconds(2000)) {
+    Bytes got;
+    while (got.size() < count) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
+      uint8_t buffer[256];
+      ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - got.size()));
+      if (n <= 0) {
+        closed_ = true;
+        break;
+      }
+      got.insert(got.end(), buffer, buffer + n);
+    }
+    return got;
+  }
+  bool Closed() const { return closed_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+};
+
+class Vrlunit {
+ public:
+  explicit Vrlunit(std::vector<std::string> args) {
+    args.insert(args.begin(), VRLUNIT_PATH);
+    process = std::make_unique<ChildProcess>(args);
+  }
+  bool Serving() { return process->WaitForError("serving"); }
+  std::unique_ptr<ChildProcess> process;
+};
+
+TEST(Vrlunit, SocketIsOwnerOnlyAndRemovedAtQuit) {
+  TempDir dir;
+  std::string path = dir / "line";
+  Vrlunit unit({path});
+  ASSERT_TRUE(unit.Serving()) << unit.process->Error();
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  unit.process->Write("quit\n");
+  EXPECT_EQ(unit.process->Wait(), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+}
+
+class VrlunitSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(VrlunitSignal, RemovesTheSocketAndEndsCleanly) {
+  TempDir dir;
+  std::string path = dir / "line";
+  Vrlunit unit({path});
+  ASSERT_TRUE(unit.Serving());
+  unit.process->Signal(GetParam());
+  EXPECT_EQ(unit.process->Wait(), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, VrlunitSignal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return i.param == SIGINT ? "Interrupt" : "Terminate";
+                         });
+
+TEST(Vrlunit, RefusesToReplaceAFileThatIsNoSocket) {
+  TempDir dir;
+  std::string path = dir / "line";
+  { std::ofstream(path) << "precious"; }
+  Vrlunit unit({path});
+  EXPECT_EQ(unit.process->Wait(), 1);
+  EXPECT_NE(unit.process->Error().find("not a socket"), std::string::npos)
+      << unit.process->Error();
+  std::ifstream in(path);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "precious");
+}
+
+TEST(Vrlunit, RefusesASocketAnotherUnitServes) {
+  TempDir dir;
+  std::string path = dir / "line";
+  Vrlunit first({path});
+  ASSERT_TRUE(first.Serving());
+  Vrlunit second({path});
+  EXPECT_EQ(second.process->Wait(), 1);
+  // The first still serves, once it has seen the second's probe go.
+  ASSERT_TRUE(first.process->WaitForError("PC disconnected"));
+  Pc pc(path);
+  ASSERT_TRUE(pc.Connected());
+  pc.Send({0xEE});
+  EXPECT_EQ(pc.Read(1), (Bytes{0xEE}));
+}
+
+TEST(Vrlunit, ReplacesASocketLeftOverFromAnEarlierRun) {
+  TempDir dir;
+  std::string path = dir / "line";
+  int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(stale);   // the name stays, nobody listens
+  Vrlunit unit({path});
+  ASSERT_TRUE(unit.Serving()) << unit.process->Error();
+  Pc pc(path);
+  ASSERT_TRUE(pc.Connected());
+}
+
+TEST(Vrlunit, UsageErrors) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{}, {"a", "b"}, {"a", "--eeprom"}, {"a", "--bogus"}}) {
+    Vrlunit unit(args);
+    EXPECT_EQ(unit.process->Wait(), 2);
+    EXPECT_NE(unit.process->Error().find("usage"), std::string::npos);
+  }
+}
+
+TEST(Vrlunit, ProgrammingRunAtWireSpeedThenShow) {
+  TempDir dir;
+  std::string path = dir / "line";
+  Vrlunit unit({path});
+  ASSERT_TRUE(unit.Serving());
+  Pc pc(path);
+  ASSERT_TRUE(pc.Connected());
+
+  Bytes run = {0xC2, 33, 0xC1, 0x40};
+  for (int b = 1; b <= 64; ++b) run.push_back(static_cast<uint8_t>(b + 1));
+  Bytes echoes;
+  auto start = std::chrono::steady_clock::now();
+  for (uint8_t b : run) {
+    pc.Send({b});
+    Bytes got = pc.Read(1);
+    ASSERT_EQ(got.size(), 1u) << "no echo for a byte";
+    echoes.push_back(got[0]);
+  }
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  Bytes expected = {0xC2, 0xC2};
+  expected.insert(expected.end(), 66, 0xC1);
+  EXPECT_EQ(echoes, expected);
+  // Each byte in and its echo out took their wire time.
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count(),
+            static_cast<long long>(68 * 2 * unit::WireByteTime));
+
+  unit.process->Write("show\n");
+  ASSERT_TRUE(unit.process->WaitForOutput("buttons 57..64:  58  59  60  61  62  63  64  65\n"))
+      << unit.process->Output();
+  EXPECT_NE(unit.process->Output().find("key bounce 33 ms"), std::string::npos);
+}
+
+struct ButtonCommandCase {
+  const char* name;
+  std::string commands;
+  Bytes bytes;
+};
+
+class VrlunitButtons : public ::testing::TestWithParam<ButtonCommandCase> {};
+
+TEST_P(VrlunitButtons, CommandsBecomeCodesOnTheLine) {
+  TempDir dir;
+  std::string path = dir / "line";
+  Vrlunit unit({path});
+  ASSERT_TRUE(unit.Serving());
+  Pc pc(path);
+  ASSERT_TRUE(pc.Connected());
+  ASSERT_TRUE(unit.process->WaitForError("PC connected"));
+  unit.process->Write(GetParam().commands);
+  EXPECT_EQ(pc.Read(GetParam().bytes.size() + 1, milliseconds(400)), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, VrlunitButtons,
+    ::testing::Values(
+        ButtonCommandCase{"TapOfALetter", "tap 9\n", {0x13, 0x93}},
+        ButtonCommandCase{"PressAndReleaseOfAnExtendedKey", "press 1\nrelease 1\n", {}},
+        ButtonCommandCase{"HeldPressOfAnExtendedKey", "press 1\n", {0xE0, 0x48}},
+        ButtonCommandCase{"BadCommandsSendNothing", "press 65\npress\njump 3\ntap x\n", {}}),
+    [](const ::testing::TestParamInfo<ButtonCommandCase>& i) { return std::string(i.param.name); });
+
+TEST(Vrlunit, ReleaseAfterTheBounceSendsTheBreak) {
+  TempDir dir;
+  std::string path = dir / "line";
+  Vrlunit unit({path});
+  ASSERT_TRUE(unit.Serving());
+  Pc pc(path);
+  ASSERT_TRUE(unit.process->WaitForError("PC connected"));
+  unit.process->Write("press 1\n");
+  EXPECT_EQ(pc.Read(2), (Bytes{0xE0, 0x48}));
+  unit.process->Write("release 1\n");
+  EXPECT_EQ(pc.Read(2), (Bytes{0xE0, 0xC8}));
+}
+
+TEST(Vrlunit, BadCommandsAreNamed) {
+  TempDir dir;
+  Vrlunit unit({dir / "line"});
+  ASSERT_TRUE(unit.Serving());
+  unit.process->Write("press 65\njump\nshow me\nquit\n");
+  EXPECT_EQ(unit.process->Wait(), 0);
+  const std::string& out = unit.process->Output();
+  EXPECT_NE(out.find("error: button must be a number from 1 to 64, not '65'"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("error: unknown command 'jump'"), std::string::npos) << out;
+  EXPECT_NE(out.find("error: 'show' takes no argument"), std::string::npos) << out;
+}
+
+TEST(Vrlunit, OnePcAtATimeAndTheNextAfterADisconnect) {
+  TempDir dir;
+  std::string path = dir / "line";
+  Vrlunit unit({path});
+  ASSERT_TRUE(unit.Serving());
+  auto first = std::make_unique<Pc>(path);
+  ASSERT_TRUE(unit.process->WaitForError("PC connected"));
+  Pc second(path);
+  second.Read(1, milliseconds(1000));
+  EXPECT_TRUE(second.Closed()) << "a second PC was let on the line";
+
+  first->Send({0xEE});
+  EXPECT_EQ(first->Read(1), (Bytes{0xEE}));
+  first.reset();
+  ASSERT_TRUE(unit.process->WaitForError("PC disconnected"));
+  Pc third(path);
+  ASSERT_TRUE(third.Connected());
+  third.Send({0xFF});
+  EXPECT_EQ(third.Read(2), (Bytes{0xFA, 0xAA}));
+}
+
+TEST(Vrlunit, EepromFileKeepsTheSettingsAcrossRuns) {
+  TempDir dir;
+  std::string path = dir / "line";
+  std::string eeprom = dir / "unit.eeprom";
+  {
+    Vrlunit unit({path, "--eeprom", eeprom});
+    ASSERT_TRUE(unit.Serving());
+    Pc pc(path);
+    for (uint8_t b : Bytes{0xC2, 55}) {
+      pc.Send({b});
+      ASSERT_EQ(pc.Read(1), (Bytes{0xC2}));
+    }
+    unit.process->Write("quit\n");
+    EXPECT_EQ(unit.process->Wait(), 0);
+  }
+  EXPECT_EQ(fs::file_size(eeprom), 65u);
+  Vrlunit again({path, "--eeprom", eeprom});
+  ASSERT_TRUE(again.Serving());
+  again.process->Write("show\n");
+  EXPECT_TRUE(again.process->WaitForOutput("key bounce 55 ms")) << again.process->Output();
+}
+
+TEST(Vrlunit, UnreadableEepromIsAnError) {
+  TempDir dir;
+  std::string eeprom = dir / "unit.eeprom";
+  { std::ofstream(eeprom) << "short"; }
+  Vrlunit unit({dir / "line", "--eeprom", eeprom});
+  EXPECT_EQ(unit.process->Wait(), 1);
+  EXPECT_NE(unit.process->Error().find("EEPROM"), std::string::npos) << unit.process->Error();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "line")));
+}
+
+}  // namespace
+}  // namespace unittest
