@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/png_write.h"
+#include "pc/hosted/png.h"
 
 namespace {
 
@@ -25,6 +25,13 @@ bool ReadFile(const std::string& path, size_t size, Bytes& out) {
   if (!in) return false;
   out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return out.size() == size;
+}
+
+bool WriteFile(const std::string& path, const Bytes& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
 }
 
 // A 6-bit DAC component as the 8-bit value a VGA shows.
@@ -168,7 +175,7 @@ int main(int argc, char** argv) {
   };
   for (const Picture& p : pictures) {
     std::string path = out + "/" + p.name;
-    if (!tools::PngWriteRgb(path, p.w, p.h, p.rgb.data())) {
+    if (!WriteFile(path, hosted::PngEncodeRgb(p.w, p.h, p.rgb.data()))) {
       std::fprintf(stderr, "vrlassets2png: cannot write %s\n", path.c_str());
       return 1;
     }

@@ -1,6 +1,5 @@
-// The viewing tool's PNG writer and the tool itself, read back through
-// ImageMagick (skipped where `convert` is not installed).
-#include <cstdio>
+// The viewing tool, its pictures read back through ImageMagick (skipped
+// where `convert` is not installed).
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -10,7 +9,6 @@
 #include <unistd.h>
 
 #include "tests/assets/assets_fixture.h"
-#include "tools/png_write.h"
 
 namespace assets_test {
 namespace {
@@ -32,34 +30,6 @@ Bytes Decode(const std::string& png, const std::string& dir) {
   if (std::system(command.c_str()) != 0) return {};
   std::ifstream in(raw, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-TEST(PngWrite, ChecksumsMatchKnownValues) {
-  const std::string nine = "123456789", wiki = "Wikipedia";
-  EXPECT_EQ(tools::Crc32(reinterpret_cast<const uint8_t*>(nine.data()), nine.size()),
-            0xCBF43926u);
-  EXPECT_EQ(tools::Crc32(nullptr, 0), 0u);
-  EXPECT_EQ(tools::Adler32(reinterpret_cast<const uint8_t*>(wiki.data()), wiki.size()),
-            0x11E60398u);
-  EXPECT_EQ(tools::Adler32(nullptr, 0), 1u);
-}
-
-struct Size {
-  int w, h;
-};
-
-// One pixel, one row, and a picture whose data needs several stored blocks.
-TEST(PngWrite, PicturesDecodeToTheirPixels) {
-  if (!HaveConvert()) GTEST_SKIP() << "ImageMagick convert not installed";
-  std::string dir = TempDir();
-  ASSERT_FALSE(dir.empty());
-  for (Size s : {Size{1, 1}, Size{7, 1}, Size{320, 200}}) {
-    Bytes rgb(size_t(s.w) * s.h * 3);
-    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7 + i / 3);
-    std::string path = dir + "/p.png";
-    ASSERT_TRUE(tools::PngWriteRgb(path, s.w, s.h, rgb.data()));
-    EXPECT_EQ(Decode(path, dir), rgb) << s.w << "x" << s.h;
-  }
 }
 
 TEST_F(AssetsTest, ViewerShowsPicturesThroughThePaletteWithExpandedComponents) {
