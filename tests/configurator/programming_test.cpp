@@ -183,6 +183,7 @@ TEST_F(ProgrammingTest, WaitEchoDropsOtherBytesAndCountsFromItsOwnStart) {
   EXPECT_GT(waited, 2000);
   EXPECT_LT(waited, 2060);
   LinkClose();
+  machine.SetLine(&line);
 }
 
 // ---- key capture --------------------------------------------------------------
@@ -203,7 +204,7 @@ TEST_F(ProgrammingTest, CaptureKeyStoresTheKeyWhoseBreakCodeComesFirst) {
       {"held key: makes repeat, the release counts", {0x1E, 0x1E, 0x1E, 0x9E}, 31},
       {"prefix cleared by a make", {0xE0, 0x1D, 0x9D}, 58},
       {"acknowledgement and Print Screen pass over", {0xFA, 0xE0, 0x2A, 0xE0, 0xB7, 0xE0, 0xAA, 0x9C}, 43},
-      {"0xE1 counts as a break code that names no key", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, 125},
+      {"Pause: each 0xE1 is a break code naming no key, then 9D", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, 58},
       {"the key the button already had", {0x48 | 0x80}, 96},
   };
   for (const CaptureCase& c : cases) {
