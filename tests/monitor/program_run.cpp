@@ -72,13 +72,23 @@ bool ProgramRun::ReadSome(int timeoutMs) {
   return true;
 }
 
-bool ProgramRun::WaitOutput(const std::string& text, std::chrono::milliseconds timeout) {
+bool ProgramRun::WaitOutput(const std::string& text, std::chrono::milliseconds timeout, size_t from) {
   const auto end = Clock::now() + timeout;
-  while (output_.find(text) == std::string::npos) {
+  auto found = [&] { return output_.size() >= from && output_.find(text, from) != std::string::npos; };
+  while (!found()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0 || !ReadSome(int(std::min<long long>(left, 50)))) break;
   }
-  return output_.find(text) != std::string::npos;
+  return found();
+}
+
+void ProgramRun::WaitQuiet(std::chrono::milliseconds quiet) {
+  size_t seen = output_.size();
+  for (;;) {
+    if (!ReadSome(int(quiet.count()))) return;
+    if (output_.size() == seen) return;
+    seen = output_.size();
+  }
 }
 
 bool ProgramRun::Running() {

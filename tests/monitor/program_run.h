@@ -18,8 +18,11 @@ class ProgramRun {
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
 
-  // Reads standard output until it holds text or the time is up; true if it does.
-  bool WaitOutput(const std::string& text, std::chrono::milliseconds timeout);
+  // Reads standard output until it holds text at or after offset from, or the
+  // time is up; true if it does.
+  bool WaitOutput(const std::string& text, std::chrono::milliseconds timeout, size_t from = 0);
+  // Reads until nothing more arrives for the quiet time (or the output ends).
+  void WaitQuiet(std::chrono::milliseconds quiet);
   // Waits for the end; the exit code, or -1 when still running at the timeout,
   // or 128 + signal number when killed. Collects the rest of the output.
   int WaitExit(std::chrono::milliseconds timeout);
