@@ -186,3 +186,35 @@ TEST_F(LinkOnMachine, DelayWaitsItsTimeWithInterruptsAsFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// On real time the program's platform calls are far quicker than a PC's bus
+// cycles, so a reading can land right at the counter's reload or just after
+// the timer is programmed: the readings must still never run backwards, and
+// the calibration must not come out negative.
+TEST(ClockOnRealTime, CalibratesAtOrAboveZeroAndNeverRunsBackwards) {
+  hosted::MachineOptions o;
+  o.time = hosted::TimeMode::Real;
+  o.startTick = 1000;
+  hosted::Machine machine(o);
+  hosted::MachineScope scope(machine);
+  ExitStepSet(nullptr);
+  ClockInit();
+  EXPECT_GE(ReadOverhead, 0);
+  EXPECT_LE(ReadOverhead, 1);
+  MsTime first = ClockNow();
+  uint64_t firstNs = machine.Now();
+  MsTime last = first;
+  int backwards = 0;
+  while (machine.Now() - firstNs < 300 * kMs) {
+    MsTime now = ClockNow();
+    backwards += now < last;
+    last = now;
+  }
+  EXPECT_EQ(backwards, 0);
+  EXPECT_NEAR(double(last - first), double(machine.Now() - firstNs) / kMs, 2.0);
+  ExitChainRun();
+}
+
+}  // namespace
