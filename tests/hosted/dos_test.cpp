@@ -1,0 +1,254 @@
+// DOS of the hosted PC: files over POSIX with DOS error codes, the handle
+// limit, the standard handles, memory blocks, vectors and handler addresses,
+// the program image and the command tail.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include "pc/hosted/dos.h"
+#include "pc/hosted/machine.h"
+#include "pc/pc.h"
+
+namespace {
+
+using hosted::Dos;
+
+// A fresh folder, made current for the test and removed after it.
+class DosFiles : public ::testing::Test {
+ protected:
+  DosFiles() : machine(Options()), scope(machine) {
+    char name[] = "/tmp/dos_test_XXXXXX";
+    dir = mkdtemp(name);
+    char here[4096];
+    old = getcwd(here, sizeof here);
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+  }
+  ~DosFiles() override {
+    EXPECT_EQ(chdir(old.c_str()), 0);
+    std::string cmd = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+  }
+  static hosted::MachineOptions Options() {
+    hosted::MachineOptions o;
+    o.startTick = 0;
+    return o;
+  }
+  static void Put(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
+  static std::string Get(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+  hosted::Machine machine;
+  hosted::MachineScope scope;
+  std::string dir, old;
+};
+
+TEST_F(DosFiles, CreateWriteCloseOpenReadBack) {
+  uint16_t h = 0, done = 0;
+  ASSERT_EQ(pc::DosCreate("NEW.TXT", h), 0);
+  EXPECT_GE(h, 5) << "0..4 belong to the standard devices";
+  EXPECT_EQ(pc::DosWrite(h, "12\r\n", 4, done), 0);
+  EXPECT_EQ(done, 4);
+  EXPECT_EQ(pc::DosClose(h), 0);
+  EXPECT_EQ(Get("NEW.TXT"), "12\r\n");
+  ASSERT_EQ(pc::DosOpen("NEW.TXT", pc::OpenMode::Read, h), 0);
+  char buffer[16];
+  EXPECT_EQ(pc::DosRead(h, buffer, sizeof buffer, done), 0);
+  EXPECT_EQ(std::string(buffer, done), "12\r\n");
+  EXPECT_EQ(pc::DosRead(h, buffer, sizeof buffer, done), 0);
+  EXPECT_EQ(done, 0) << "end of file: no error, nothing read";
+  EXPECT_EQ(pc::DosClose(h), 0);
+}
+
+TEST_F(DosFiles, ErrorCodesOfOpening) {
+  mkdir("SUB", 0755);
+  Put("SUB/IN.TXT", "x");
+  Put("LOCKED.TXT", "x");
+  chmod("LOCKED.TXT", 0000);
+  bool root = geteuid() == 0;
+  struct Case {
+    const char* name;
+    pc::OpenMode mode;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"MISSING.TXT", pc::OpenMode::Read, 2},
+      {"NODIR\\X.TXT", pc::OpenMode::Read, 3},
+      {"SUB\\IN.TXT", pc::OpenMode::Read, 0},
+      {"sub\\in.txt", pc::OpenMode::Read, 0},   // names are taken without case
+      {"C:SUB\\IN.TXT", pc::OpenMode::Read, 0},
+      {"", pc::OpenMode::Read, 2},
+      {"SUB", pc::OpenMode::Write, 5},
+      {"LOCKED.TXT", pc::OpenMode::Read, uint16_t(root ? 0 : 5)},
+  };
+  for (const Case& c : cases) {
+    uint16_t h = 0xFFFF;
+    EXPECT_EQ(pc::DosOpen(c.name, c.mode, h), c.error) << c.name;
+    if (c.error == 0) {
+      EXPECT_EQ(pc::DosClose(h), 0);
+    }
+  }
+}
+
+TEST_F(DosFiles, DirectoryOpensForReadingAndThenFailsToRead) {
+  mkdir("FOLDER", 0755);
+  uint16_t h = 0, done = 7;
+  ASSERT_EQ(pc::DosOpen("FOLDER", pc::OpenMode::Read, h), 0);
+  char b[4];
+  EXPECT_EQ(pc::DosRead(h, b, 4, done), 5);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(pc::DosClose(h), 0);
+  uint16_t created;
+  EXPECT_EQ(pc::DosCreate("FOLDER", created), 5);
+}
+
+TEST_F(DosFiles, CreateErrors) {
+  uint16_t h;
+  EXPECT_EQ(pc::DosCreate("NODIR\\NEW.TXT", h), 3);
+  Put("OLD.TXT", "old contents");
+  ASSERT_EQ(pc::DosCreate("old.txt", h), 0) << "an existing file is found without case and emptied";
+  EXPECT_EQ(pc::DosClose(h), 0);
+  EXPECT_EQ(Get("OLD.TXT"), "");
+}
+
+TEST_F(DosFiles, HandleLimitAndInvalidHandles) {
+  Put("F.TXT", "x");
+  std::vector<uint16_t> open;
+  uint16_t h, error;
+  while ((error = pc::DosOpen("F.TXT", pc::OpenMode::Read, h)) == 0) open.push_back(h);
+  EXPECT_EQ(error, 4);
+  EXPECT_EQ(open.size(), Dos::kHandles - Dos::kFirstFileHandle);
+  EXPECT_EQ(pc::DosClose(open.back()), 0);
+  EXPECT_EQ(pc::DosClose(open.back()), 6) << "closed twice";
+  EXPECT_EQ(pc::DosOpen("F.TXT", pc::OpenMode::Read, h), 0);
+  EXPECT_EQ(h, open.back()) << "the freed handle is given again";
+  uint16_t done;
+  char b;
+  EXPECT_EQ(pc::DosRead(19 + 1, &b, 1, done), 6);
+  EXPECT_EQ(pc::DosWrite(300, &b, 1, done), 6);
+}
+
+TEST_F(DosFiles, WriteOfNothingCutsTheFileAtItsPosition) {
+  Put("CUT.TXT", "abcdef");
+  uint16_t h, done;
+  ASSERT_EQ(pc::DosOpen("CUT.TXT", pc::OpenMode::ReadWrite, h), 0);
+  char b[3];
+  pc::DosRead(h, b, 3, done);
+  EXPECT_EQ(pc::DosWrite(h, "", 0, done), 0);
+  pc::DosClose(h);
+  EXPECT_EQ(Get("CUT.TXT"), "abc");
+}
+
+TEST_F(DosFiles, RenameAndDelete) {
+  Put("A.TXT", "a");
+  Put("B.TXT", "b");
+  mkdir("D", 0755);
+  struct Case {
+    const char* from;
+    const char* to;
+    uint16_t error;
+  };
+  const Case renames[] = {
+      {"A.TXT", "B.TXT", 5},   // DOS does not replace a file
+      {"NONE.TXT", "C.TXT", 2},
+      {"A.TXT", "NODIR\\C.TXT", 3},
+      {"a.txt", "C.TXT", 0},
+  };
+  for (const Case& c : renames) EXPECT_EQ(pc::DosRename(c.from, c.to), c.error) << c.from << " " << c.to;
+  EXPECT_EQ(Get("C.TXT"), "a");
+  EXPECT_EQ(pc::DosDelete("C.TXT"), 0);
+  EXPECT_EQ(access("C.TXT", F_OK), -1);
+  EXPECT_EQ(pc::DosDelete("C.TXT"), 2);
+  EXPECT_EQ(pc::DosDelete("D"), 5);
+  EXPECT_EQ(pc::DosDelete("NODIR\\X"), 3);
+}
+
+TEST_F(DosFiles, StandardHandles) {
+  uint16_t done;
+  EXPECT_EQ(pc::DosWrite(pc::kStdOut, "", 0, done), 0);
+  EXPECT_EQ(pc::DosIsConsoleInput(pc::kStdIn), bool(isatty(0)));
+  EXPECT_FALSE(pc::DosIsConsoleInput(7)) << "a closed handle is no console";
+  Put("F.TXT", "x");
+  uint16_t h;
+  pc::DosOpen("F.TXT", pc::OpenMode::Read, h);
+  EXPECT_FALSE(pc::DosIsConsoleInput(h));
+  EXPECT_EQ(pc::DosClose(pc::kStdIn), 0);
+  char b;
+  EXPECT_EQ(pc::DosRead(pc::kStdIn, &b, 1, done), 6) << "closed like any handle";
+  EXPECT_NE(fcntl(0, F_GETFD), -1) << "the host's own stdin stays open";
+}
+
+TEST_F(DosFiles, MemoryBlocksUntilTheTopOfConventionalMemory) {
+  std::vector<uint16_t> frames;
+  uint16_t seg;
+  while ((seg = pc::DosAllocate(4000)) != 0) frames.push_back(seg);
+  ASSERT_GE(frames.size(), 8u);
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_GE(frames[i], frames[i - 1] + 4000);
+  EXPECT_LE(uint32_t(frames.back()) + 4000, 0xA000u);
+  EXPECT_GE(frames.front(), Dos::kImageSegment);
+  uint16_t middle = frames[frames.size() / 2];
+  pc::DosFree(middle);
+  EXPECT_EQ(pc::DosAllocate(4000), middle) << "a freed block is found again";
+  EXPECT_EQ(pc::DosAllocate(0), 0);
+}
+
+void HandlerA() {}
+void HandlerB() {}
+
+TEST_F(DosFiles, VectorsLiveInTheTableAtZero) {
+  pc::Far v9 = pc::DosGetVector(9);
+  EXPECT_EQ(v9.segment, 0xF000) << "the BIOS keyboard handler in ROM";
+  pc::Far a = pc::HandlerAddress(HandlerA);
+  pc::Far b = pc::HandlerAddress(HandlerB);
+  EXPECT_FALSE(a.segment == b.segment && a.offset == b.offset);
+  pc::Far again = pc::HandlerAddress(HandlerA);
+  EXPECT_TRUE(again.segment == a.segment && again.offset == a.offset);
+  pc::DosSetVector(9, a);
+  EXPECT_EQ(pc::Peek8({0, 36}), uint8_t(a.offset));
+  EXPECT_EQ(pc::Peek8({0, 38}), uint8_t(a.segment));
+  EXPECT_EQ(pc::Peek8({0, 39}), uint8_t(a.segment >> 8));
+  pc::Far read = pc::DosGetVector(9);
+  EXPECT_TRUE(read.segment == a.segment && read.offset == a.offset);
+  EXPECT_EQ(machine.dos.HandlerAt(read), &HandlerA);
+  pc::DosSetVector(9, v9);
+  EXPECT_EQ(machine.dos.HandlerAt(pc::DosGetVector(9)), nullptr);
+}
+
+TEST(DosImage, BlocksLoadAtParagraphBoundariesInOrder) {
+  hosted::Memory* memory = new hosted::Memory();
+  Dos dos(*memory);
+  static const uint8_t one[17] = {1, 2, 3};
+  static const uint8_t two[5] = {9, 8, 7, 6, 5};
+  hosted::ImageBlock blocks[] = {{one, 17}, {two, 5}};
+  dos.LoadImage(blocks, 2);
+  pc::Far a = dos.Block(0), b = dos.Block(1);
+  EXPECT_EQ(a.offset, 0);
+  EXPECT_EQ(b.segment, a.segment + 2) << "17 bytes take two paragraphs";
+  EXPECT_EQ(memory->At(b)[4], 5);
+  EXPECT_EQ(memory->At(a)[2], 3);
+  EXPECT_GE(dos.Allocate(1), b.segment + 1) << "free memory starts after the image";
+  delete memory;
+}
+
+TEST(DosTail, CommandTailInThePspAndAsText) {
+  hosted::Memory* memory = new hosted::Memory();
+  Dos dos(*memory);
+  dos.SetCommandTail(" /S SCRIPT.TXT");
+  EXPECT_STREQ(dos.CommandTail(), " /S SCRIPT.TXT");
+  const uint8_t* psp = memory->bytes + (Dos::kPspSegment << 4) + 0x80;
+  EXPECT_EQ(psp[0], 14);
+  EXPECT_EQ(psp[15], 0x0D);
+  dos.SetCommandTail(std::string(200, 'x'));
+  EXPECT_EQ(std::string(dos.CommandTail()).size(), 126u) << "the PSP holds 126 characters";
+  delete memory;
+}
+
+}  // namespace

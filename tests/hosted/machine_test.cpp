@@ -1,0 +1,284 @@
+// The machine as a whole in virtual time: the BIOS tick and its midnight
+// rollover, interrupt delivery at platform calls and at Sti/PopFlags, the
+// nesting the 8259 allows, idling, host keys on the line, port traces.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+#include "pc/hosted/machine.h"
+#include "pc/pc.h"
+
+namespace {
+
+using hosted::Machine;
+using hosted::MachineOptions;
+using hosted::MachineScope;
+
+constexpr uint64_t kMs = 1000000;
+constexpr uint64_t kTickNs = 54925494;   // 65536 clocks at 1,193,182 Hz, rounded down
+constexpr pc::Far kTickCount{0x0040, 0x006C};
+
+MachineOptions Virtual(uint32_t startTick = 1000) {
+  MachineOptions o;
+  o.time = hosted::TimeMode::Virtual;
+  o.startTick = startTick;
+  return o;
+}
+
+// A line that hands out given bytes from a given time on.
+class QueueLine : public hosted::KeyboardLine {
+ public:
+  void Send(uint8_t byte, uint64_t) override { sent.push_back(byte); }
+  bool Receive(uint64_t now, uint8_t& byte) override {
+    if (bytes.empty() || bytes.front().second > now) return false;
+    byte = bytes.front().first;
+    bytes.pop_front();
+    return true;
+  }
+  uint64_t NextDue() const override { return bytes.empty() ? UINT64_MAX : bytes.front().second; }
+  std::deque<std::pair<uint8_t, uint64_t>> bytes;
+  std::vector<uint8_t> sent;
+};
+
+// What the program's handlers saw; one machine per test.
+struct Seen {
+  std::vector<std::string> events;
+  std::vector<uint8_t> bytes;
+};
+Seen* seen = nullptr;
+
+void KeyboardHandlerTakingByte() {
+  seen->events.push_back("kbd");
+  seen->bytes.push_back(pc::In(0x60));
+  pc::Out(0x20, 0x20);
+}
+
+// Opens interrupts inside itself, as the link's handler does, and spends
+// more than a tick there, so a timer tick comes in meanwhile.
+void SlowKeyboardHandler() {
+  seen->events.push_back("kbd in");
+  uint8_t b = pc::In(0x60);
+  seen->bytes.push_back(b);
+  pc::Sti();
+  uint32_t start = pc::Peek32(kTickCount);
+  while (pc::Peek32(kTickCount) == start) pc::Idle();
+  pc::Cli();
+  seen->events.push_back("kbd out");
+  pc::Out(0x20, 0x20);
+}
+
+class MachineTest : public ::testing::Test {
+ protected:
+  explicit MachineTest(uint32_t startTick = 1000) : machine(Virtual(startTick)), scope(machine) {
+    machine.SetLine(&line);
+    seen = &record;
+  }
+  ~MachineTest() override { seen = nullptr; }
+  Machine machine;
+  MachineScope scope;
+  QueueLine line;
+  Seen record;
+};
+
+TEST_F(MachineTest, TickCountFollowsIrq0OncePerPeriod) {
+  EXPECT_EQ(pc::Peek32(kTickCount), 1000u);
+  machine.Advance(kTickNs - 2000);
+  EXPECT_EQ(pc::Peek32(kTickCount), 1000u);
+  machine.Advance(3000);
+  EXPECT_EQ(pc::Peek32(kTickCount), 1001u);
+  machine.Advance(1000 * kMs);
+  EXPECT_EQ(pc::Peek32(kTickCount), 1001u + 18u);
+  EXPECT_EQ(machine.pic.isr, 0) << "the BIOS ends every tick";
+}
+
+class Midnight : public MachineTest {
+ protected:
+  Midnight() : MachineTest(0x1800B0 - 2) {}
+};
+
+TEST_F(Midnight, TickCountRollsOverTo0AndSetsTheFlag) {
+  machine.Advance(kTickNs + 1000);
+  EXPECT_EQ(pc::Peek32(kTickCount), 0x1800AFu);
+  EXPECT_EQ(pc::Peek8({0x0040, 0x0070}), 0);
+  machine.Advance(kTickNs);
+  EXPECT_EQ(pc::Peek32(kTickCount), 0u);
+  EXPECT_EQ(pc::Peek8({0x0040, 0x0070}), 1);
+  machine.Advance(kTickNs);
+  EXPECT_EQ(pc::Peek32(kTickCount), 1u);
+}
+
+TEST_F(MachineTest, StartTickFromHostClockIsWithinADay) {
+  Machine fromHost{MachineOptions{}};
+  uint32_t ticks = fromHost.bios.Ticks(fromHost.memory);
+  EXPECT_LT(ticks, 0x1800B0u);
+  EXPECT_NEAR(double(ticks), double(hosted::Bios::TicksSinceMidnight()), 2.0);
+}
+
+TEST_F(MachineTest, PendingIrqWaitsWhileInterruptsAreOffAndComesAtSti) {
+  pc::DosSetVector(9, pc::HandlerAddress(KeyboardHandlerTakingByte));
+  pc::Cli();
+  line.bytes.push_back({0x1E, 0});
+  for (int i = 0; i < 100; ++i) pc::Peek8({0, 0});
+  EXPECT_TRUE(record.events.empty());
+  EXPECT_EQ(machine.pic.irr & 0x02, 0x02);
+  pc::Sti();
+  EXPECT_EQ(record.bytes, std::vector<uint8_t>({0x1E})) << "delivered inside Sti itself";
+}
+
+TEST_F(MachineTest, PopFlagsDeliversOnlyWhenItSetsTheFlag) {
+  pc::DosSetVector(9, pc::HandlerAddress(KeyboardHandlerTakingByte));
+  pc::Cli();
+  uint16_t off = pc::PushFlags();
+  EXPECT_EQ(off & pc::kInterruptFlag, 0);
+  line.bytes.push_back({0x2A, 0});
+  pc::PopFlags(off);
+  pc::Peek8({0, 0});
+  EXPECT_TRUE(record.events.empty());
+  pc::PopFlags(pc::kInterruptFlag);
+  EXPECT_EQ(record.bytes, std::vector<uint8_t>({0x2A}));
+}
+
+TEST_F(MachineTest, HandlerRunsWithInterruptsOffAndFlagComesBack) {
+  static bool flagInside = true;
+  pc::DosSetVector(9, pc::HandlerAddress([] {
+    flagInside = (pc::PushFlags() & pc::kInterruptFlag) != 0;
+    pc::In(0x60);
+    pc::Out(0x20, 0x20);
+  }));
+  line.bytes.push_back({0x01, 0});
+  pc::Peek8({0, 0});
+  pc::Peek8({0, 0});
+  EXPECT_FALSE(flagInside);
+  EXPECT_TRUE(pc::PushFlags() & pc::kInterruptFlag);
+  EXPECT_EQ(machine.delivered[1], 1u);
+}
+
+TEST_F(MachineTest, OnlyTheTimerComesInDuringTheKeyboardHandler) {
+  pc::DosSetVector(9, pc::HandlerAddress(SlowKeyboardHandler));
+  line.bytes.push_back({0x10, 0});
+  line.bytes.push_back({0x11, 0});   // waits behind the first: the 8042 holds one
+  uint32_t ticks = pc::Peek32(kTickCount);
+  while (record.bytes.size() < 2) pc::Idle();
+  EXPECT_EQ(record.events, std::vector<std::string>({"kbd in", "kbd out", "kbd in", "kbd out"}))
+      << "the second keyboard IRQ never nests inside the first";
+  EXPECT_GE(pc::Peek32(kTickCount), ticks + 2) << "ticks came in during the handlers";
+}
+
+TEST_F(MachineTest, IdleJumpsToTheNextEvent) {
+  uint64_t before = machine.Now();
+  uint32_t ticks = pc::Peek32(kTickCount);
+  pc::Idle();
+  EXPECT_EQ(pc::Peek32(kTickCount), ticks + 1);
+  EXPECT_GE(machine.Now(), kTickNs);
+  EXPECT_LT(machine.Now(), kTickNs + 10000);
+  EXPECT_GT(machine.Now(), before);
+  // A byte due earlier than the next tick ends the jump there.
+  line.bytes.push_back({0x55, machine.Now() + 3 * kMs});
+  uint64_t t = machine.Now();
+  pc::Idle();
+  EXPECT_NEAR(double(machine.Now() - t), double(3 * kMs), 20000.0);
+  EXPECT_EQ(record.events.size(), 0u);
+  EXPECT_EQ(machine.bios.keys.back(), 0x55) << "the BIOS handler took it";
+}
+
+TEST_F(MachineTest, EveryPlatformCallLetsAMicrosecondPass) {
+  uint64_t t = machine.Now();
+  for (int i = 0; i < 1000; ++i) pc::In(0x64);
+  EXPECT_EQ(machine.Now() - t, 1000 * Machine::kVirtualStepNs);
+  EXPECT_EQ(machine.ReadCount(0x64), 1000u);
+}
+
+TEST_F(MachineTest, BiosKeyboardHandlerReadsThePortAndEnds) {
+  line.bytes.push_back({0x1C, 0});
+  line.bytes.push_back({0x9C, 0});
+  for (int i = 0; i < 50; ++i) pc::Peek8({0, 0});
+  EXPECT_EQ(std::vector<uint8_t>(machine.bios.keys.begin(), machine.bios.keys.end()),
+            std::vector<uint8_t>({0x1C, 0x9C}));
+  EXPECT_EQ(machine.pic.isr, 0);
+  EXPECT_EQ(machine.kbc.dataReads, 2u);
+}
+
+TEST_F(MachineTest, HostKeysArePacedAtWireTimeAndMergedWithTheLine) {
+  std::vector<uint64_t> times;
+  static std::vector<uint64_t>* timesOut;
+  timesOut = &times;
+  pc::DosSetVector(9, pc::HandlerAddress([] {
+    seen->bytes.push_back(pc::In(0x60));
+    timesOut->push_back(Machine::Current()->Now());
+    pc::Out(0x20, 0x20);
+  }));
+  machine.HostKeyBytes({0x1E, 0x9E, 0x30, 0xB0});
+  line.bytes.push_back({0xFA, 0});
+  while (record.bytes.size() < 5) pc::Idle();
+  EXPECT_EQ(record.bytes, std::vector<uint8_t>({0xFA, 0x1E, 0x9E, 0x30, 0xB0}))
+      << "equal times: the line's byte first";
+  for (size_t i = 2; i < times.size(); ++i) {
+    EXPECT_GE(times[i] - times[i - 1], Machine::kWireByteNs - 2000) << i;
+    EXPECT_LE(times[i] - times[i - 1], Machine::kWireByteNs + 20000) << i;
+  }
+}
+
+TEST_F(MachineTest, TraceRecordsEveryPortAccessInOrder) {
+  std::vector<hosted::PortAccess> trace;
+  machine.trace = &trace;
+  pc::Out(0x43, 0x04);
+  pc::In(0x40);
+  pc::In(0x40);
+  machine.trace = nullptr;
+  pc::In(0x64);
+  std::vector<hosted::PortAccess> expected = {
+      {0, 0x43, 0x04, true}, {0, 0x40, trace[1].value, false}, {0, 0x40, trace[2].value, false}};
+  EXPECT_EQ(trace, expected);
+  EXPECT_LT(trace[0].time, trace[1].time);
+}
+
+TEST_F(MachineTest, ExitHookSeesTheCodeAndFrontEndsAreRestored) {
+  struct Probe : hosted::FrontEnd {
+    void Service(Machine&, uint64_t) override {}
+    void Restore() override { ++restored; }
+    int restored = 0;
+  } probe;
+  machine.AddFrontEnd(&probe);
+  struct Ended {
+    uint8_t code;
+  };
+  machine.exitHook = [](uint8_t code) { throw Ended{code}; };
+  try {
+    pc::DosExit(42);
+    FAIL() << "DosExit returned";
+  } catch (const Ended& e) {
+    EXPECT_EQ(e.code, 42);
+  }
+  EXPECT_EQ(probe.restored, 1);
+  machine.RemoveFrontEnd(&probe);
+}
+
+TEST_F(MachineTest, FrontEndServedAboutOnceAMillisecond) {
+  struct Counter : hosted::FrontEnd {
+    void Service(Machine&, uint64_t) override { ++calls; }
+    int calls = 0;
+  } counter;
+  machine.AddFrontEnd(&counter);
+  for (int i = 0; i < 10000; ++i) pc::In(0x61);   // 10 ms of platform calls
+  EXPECT_GE(counter.calls, 9);
+  EXPECT_LE(counter.calls, 12);
+  machine.RemoveFrontEnd(&counter);
+}
+
+TEST_F(MachineTest, ForcedEndRequestRunsExitForcedAtTheNextCall) {
+  // ExitForced of the test binary ends through DosExit, so the hook sees it.
+  struct Ended {
+    uint8_t code;
+  };
+  machine.exitHook = [](uint8_t code) { throw Ended{code}; };
+  Machine::RequestForcedEnd(130);
+  try {
+    pc::In(0x64);
+    FAIL() << "the forced end did not happen";
+  } catch (const Ended& e) {
+    EXPECT_EQ(e.code, 130);
+  }
+  EXPECT_EQ(Machine::ForcedEndRequested(), Machine::kNoForcedEnd);
+}
+
+}  // namespace

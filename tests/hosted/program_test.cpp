@@ -1,0 +1,166 @@
+// The console start-up as users run it (real time): VORREL_LINE wiring at
+// the program level, forced ends by signals running the exit chain, and an
+// idle program leaving the processor alone.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The probe program as a child process, standard input from /dev/null.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::string& line) {
+    int out[2], err[2];
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      close(out[0]);
+      close(err[0]);
+      if (line.empty()) unsetenv("VORREL_LINE");
+      else setenv("VORREL_LINE", line.c_str(), 1);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(PROBE_PATH));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(PROBE_PATH, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Child() {
+    if (!ended_) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+    close(out_);
+    close(err_);
+  }
+  // Reads output until it holds text; false after ms milliseconds.
+  bool WaitFor(const std::string& text, int ms = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (out.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      if (!ReadSome(50)) return out.find(text) != std::string::npos;
+    }
+    return true;
+  }
+  int Wait() {
+    while (ReadSome(5000)) {
+    }
+    int status = 0;
+    struct rusage use;
+    wait4(pid_, &status, 0, &use);
+    cpuSeconds = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                 double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    ended_ = true;
+    char b[4096];
+    ssize_t n;
+    while ((n = read(err_, b, sizeof b)) > 0) err.append(b, size_t(n));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+
+  std::string out, err;
+  double cpuSeconds = 0;
+
+ private:
+  bool ReadSome(int ms) {
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    char b[4096];
+    ssize_t n = read(out_, b, sizeof b);
+    if (n <= 0) return false;
+    out.append(b, size_t(n));
+    return true;
+  }
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  bool ended_ = false;
+};
+
+TEST(ConsoleProgram, UnopenableLineEndsBeforeTheProgramStarts) {
+  Child c({"exit", "0"}, "/nonexistent/serio_raw0");
+  int code = c.Wait();
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(c.out, "");
+  EXPECT_EQ(c.err, "VORREL_LINE: cannot open /nonexistent/serio_raw0: No such file or directory\n");
+}
+
+TEST(ConsoleProgram, CommandTailFromArgvJoinedWithSingleBlanks) {
+  Child c({"exit", "5", "a  b", "/S"}, "");
+  EXPECT_EQ(c.Wait(), 5);
+  EXPECT_EQ(c.out.substr(0, c.out.find("\r\n")), "tail=[ exit 5 a  b /S]");
+}
+
+TEST(ConsoleProgram, SignalsEndThroughTheExitChain) {
+  struct Case {
+    int signal;
+    int code;
+  };
+  for (Case c : {Case{SIGTERM, 128 + SIGTERM}, Case{SIGINT, 128 + SIGINT}, Case{SIGHUP, 128 + SIGHUP}}) {
+    Child child({"wait"}, "");
+    ASSERT_TRUE(child.WaitFor("waiting\r\n")) << child.out;
+    child.Signal(c.signal);
+    EXPECT_EQ(child.Wait(), c.code) << c.signal;
+    EXPECT_EQ(child.out, "tail=[ wait]\r\nwaiting\r\nchain\r\n");
+  }
+}
+
+TEST(ConsoleProgram, UnixLinePeerPlaysTheUnit) {
+  char dir[] = "/tmp/console_line_XXXXXX";
+  std::string path = std::string(mkdtemp(dir)) + "/unit";
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  strcpy(addr.sun_path, path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  Child child({"line"}, "unix:" + path);
+  int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  uint8_t b = 0;
+  pollfd p{peer, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  ASSERT_EQ(read(peer, &b, 1), 1);
+  EXPECT_EQ(b, 0xEE);
+  const uint8_t answer[] = {0xEE, 0x12, 0xFF};
+  ASSERT_EQ(write(peer, answer, 3), 3);
+  EXPECT_EQ(child.Wait(), 7);
+  EXPECT_EQ(child.out, "tail=[ line]\r\ngot EE\r\ngot 12\r\ngot FF\r\nchain\r\n");
+  close(peer);
+  close(listener);
+  unlink(path.c_str());
+  rmdir(dir);
+}
+
+TEST(ConsoleProgram, IdleProgramLeavesTheProcessorAlone) {
+  auto start = std::chrono::steady_clock::now();
+  Child child({"idle", "18"}, "");   // about one second of BIOS ticks
+  EXPECT_EQ(child.Wait(), 3);
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  printf("idle for %.3f s wall: %.3f s of processor time\n", wall, child.cpuSeconds);
+  EXPECT_GT(wall, 0.9) << "real time: the ticks take their time";
+  EXPECT_LT(child.cpuSeconds, 0.5 * wall) << "a busy wait would take about all of it";
+}
+
+}  // namespace

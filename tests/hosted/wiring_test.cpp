@@ -1,0 +1,186 @@
+// The keyboard line wired outside the process: a unix: stream socket and a
+// pty used as a device, each carrying bytes both ways in order with none
+// lost; the message for a line that cannot be opened.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
+#include "pc/hosted/line_wiring.h"
+#include "pc/hosted/machine.h"
+#include "pc/hosted/stream_line.h"
+#include "pc/pc.h"
+
+namespace {
+
+std::vector<uint8_t>* taken = nullptr;
+
+// The link's way of taking a byte: the interface off while the handler runs.
+void TakingHandler() {
+  pc::Out(0x64, 0xAD);
+  taken->push_back(pc::In(0x60));
+  pc::Out(0x64, 0xAE);
+  pc::Out(0x20, 0x20);
+}
+
+// Reads what arrives at fd within ms milliseconds, until count bytes came.
+std::vector<uint8_t> ReadFrom(int fd, size_t count, int ms = 2000) {
+  std::vector<uint8_t> got;
+  while (got.size() < count) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) break;
+    uint8_t b[256];
+    ssize_t n = read(fd, b, sizeof b);
+    if (n <= 0) break;
+    got.insert(got.end(), b, b + n);
+  }
+  return got;
+}
+
+void WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    if (n > 0) at += size_t(n);
+    else if (errno != EAGAIN && errno != EINTR) return;
+  }
+}
+
+std::vector<uint8_t> Pattern(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 7 + i / 256);
+  return v;
+}
+
+// A machine on real time, with its line wired by setting; runs the handler
+// until `count` bytes were taken or two seconds pass.
+struct Wired {
+  explicit Wired(const std::string& setting) : machine(Real()), scope(machine) {
+    hosted::LineWiring w = hosted::WireLine(setting.c_str());
+    error = w.error;
+    if (w.line) machine.SetLine(std::move(w.line));
+    taken = &bytes;
+    pc::DosSetVector(9, pc::HandlerAddress(TakingHandler));
+  }
+  ~Wired() { taken = nullptr; }
+  static hosted::MachineOptions Real() {
+    hosted::MachineOptions o;
+    o.time = hosted::TimeMode::Real;
+    o.startTick = 0;
+    return o;
+  }
+  void Send(uint8_t b) {
+    pc::Cli();
+    pc::Out(0x64, 0xAD);
+    pc::Out(0x60, b);
+    pc::Out(0x64, 0xAE);
+    pc::Sti();
+  }
+  void TakeUntil(size_t count) {
+    uint64_t end = machine.Now() + 5000000000ull;
+    while (bytes.size() < count && machine.Now() < end) pc::Idle();
+  }
+  hosted::Machine machine;
+  hosted::MachineScope scope;
+  std::vector<uint8_t> bytes;
+  std::string error;
+};
+
+TEST(LineWiring, UnixSocketCarriesBytesBothWaysInOrderNoneLost) {
+  char dir[] = "/tmp/wiring_test_XXXXXX";
+  std::string path = std::string(mkdtemp(dir)) + "/line";
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  strcpy(addr.sun_path, path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+
+  Wired pc1("unix:" + path);
+  ASSERT_EQ(pc1.error, "");
+  int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+
+  // A burst far bigger than the 8042 holds, while the program is busy elsewhere.
+  std::vector<uint8_t> burst = Pattern(1000);
+  WriteAll(peer, burst);
+  pc1.TakeUntil(burst.size());
+  EXPECT_EQ(pc1.bytes, burst);
+  // Bytes the program sends arrive unchanged, in order.
+  for (uint8_t b : {0xC1, 0x40, 0x00, 0xFF, 0xAD}) pc1.Send(b);
+  EXPECT_EQ(ReadFrom(peer, 5), std::vector<uint8_t>({0xC1, 0x40, 0x00, 0xFF, 0xAD}));
+  close(peer);
+  close(listener);
+  unlink(path.c_str());
+  rmdir(dir);
+}
+
+TEST(LineWiring, BytesArriveOnePerWireTime) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  hosted::StreamLine line(pair[0]);
+  uint8_t bytes[3] = {1, 2, 3};
+  ASSERT_EQ(write(pair[1], bytes, 3), 3);
+  usleep(10000);
+  uint8_t b;
+  uint64_t t = 5000000;
+  ASSERT_TRUE(line.Receive(t, b));
+  EXPECT_EQ(b, 1);
+  EXPECT_FALSE(line.Receive(t + 1000, b)) << "the next one is still on the wire";
+  EXPECT_EQ(line.NextDue(), t + hosted::StreamLine::kWireByteNs);
+  ASSERT_TRUE(line.Receive(line.NextDue(), b));
+  EXPECT_EQ(b, 2);
+  close(pair[1]);
+  ASSERT_TRUE(line.Receive(t + 10 * hosted::StreamLine::kWireByteNs, b));
+  EXPECT_EQ(b, 3);
+  EXPECT_FALSE(line.Receive(t + 20 * hosted::StreamLine::kWireByteNs, b));
+  EXPECT_TRUE(line.Ended());
+  EXPECT_EQ(line.WaitDescriptor(), -1) << "a closed far end is not waited on";
+}
+
+TEST(LineWiring, PtyIsUsedAsARawDevice) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string slave = ptsname(master);
+
+  Wired pc1(slave);
+  ASSERT_EQ(pc1.error, "");
+  // Raw: CR, LF, ^C, ^D and 0xFF pass unchanged both ways.
+  std::vector<uint8_t> special = {0x0D, 0x0A, 0x03, 0x04, 0x7F, 0xFF, 0x00, 0x11, 0x13};
+  WriteAll(master, special);
+  pc1.TakeUntil(special.size());
+  EXPECT_EQ(pc1.bytes, special);
+  for (uint8_t b : special) pc1.Send(b);
+  EXPECT_EQ(ReadFrom(master, special.size()), special);
+  close(master);
+}
+
+TEST(LineWiring, LineThatCannotBeOpenedGivesOneClearMessage) {
+  struct Case {
+    std::string setting;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/nonexistent/serio_raw0", "VORREL_LINE: cannot open /nonexistent/serio_raw0: No such file or directory"},
+      {"unix:/nonexistent/line", "VORREL_LINE: cannot open unix:/nonexistent/line: No such file or directory"},
+      {"unix:/tmp", "VORREL_LINE: cannot open unix:/tmp: Connection refused"},
+  };
+  for (const Case& c : cases) {
+    hosted::LineWiring w = hosted::WireLine(c.setting.c_str());
+    EXPECT_FALSE(w.line) << c.setting;
+    EXPECT_EQ(w.error, c.error);
+  }
+  hosted::LineWiring unit = hosted::WireLine("");
+  EXPECT_TRUE(unit.line) << "empty: the simulated unit";
+  EXPECT_EQ(unit.error, "");
+}
+
+}  // namespace
