@@ -261,7 +261,11 @@ void LineHarness::SendDue(Clock::time_point now) {
     out.insert(out.end(), schedule_[i].bytes.begin(), schedule_[i].bytes.end());
   }
   schedule_.erase(schedule_.begin(), schedule_.begin() + static_cast<long>(due));
-  int connection = connections_;
+  if (out.empty()) return;
+  // Recorded before the write, so a test that has read the bytes finds them here.
+  size_t first = sent_.size();
+  double at = Since(Clock::now());
+  for (uint8_t b : out) sent_.push_back({b, at, connections_});
   lock.unlock();
 
   size_t written = 0;
@@ -271,10 +275,8 @@ void LineHarness::SendDue(Clock::time_point now) {
     if (w <= 0) break;
     written += static_cast<size_t>(w);
   }
-  if (written == 0) return;
-  auto at = Since(Clock::now());
   lock.lock();
-  for (size_t i = 0; i < written; ++i) sent_.push_back({out[i], at, connection});
+  if (written < out.size()) sent_.resize(first + written);   // the PC went away
   changed_.notify_all();
 }
 
