@@ -1,0 +1,91 @@
+// The console tools with vrlunit at the far end of a unix: line, in real time.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/unit/child_process.h"
+
+namespace unittest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/vrlprog.XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  std::string Path() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+std::string Hex(int b) {
+  char t[3];
+  snprintf(t, sizeof t, "%02X", b);
+  return t;
+}
+
+// Runs a program in dir with the line on the socket; what it printed.
+std::unique_ptr<ChildProcess> RunOnLine(const std::string& program, const std::string& dir,
+                                        const std::string& socket,
+                                        std::vector<std::string> args = {}) {
+  std::vector<std::string> argv = {"/usr/bin/env", "-C", dir, "VORREL_LINE=unix:" + socket,
+                                   program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return std::make_unique<ChildProcess>(argv);
+}
+
+TEST(ProgramsOnVrlunit, ScriptProgramsTheWholeTable) {
+  TempDir dir;
+  std::string socket = dir / "line";
+  ChildProcess unit({VRLUNIT_PATH, socket});
+  ASSERT_TRUE(unit.WaitForError("serving"));
+
+  std::string script = "> C2\r\n< C2\r\n> 14\r\n< C2\r\n> C1\r\n< C1\r\n> 40\r\n< C1\r\n";
+  for (int b = 1; b <= 64; ++b) script += "> " + Hex(b + 10) + "\r\n< C1\r\n";
+  { std::ofstream(dir / "PROG.SCR", std::ios::binary) << script; }
+
+  auto run = RunOnLine(VRLSCR_PATH, dir.Path(), socket, {"PROG.SCR"});
+  EXPECT_EQ(run->Wait(std::chrono::milliseconds(10000)), 0) << run->Output();
+  EXPECT_NE(run->Output().find("-> 0x4A\r\n<- 0xC1\r\n"), std::string::npos) << run->Output();
+
+  unit.Write("show\n");
+  EXPECT_TRUE(unit.WaitForOutput("key bounce 20 ms")) << unit.Output();
+  EXPECT_TRUE(unit.WaitForOutput("buttons 57..64:  67  68  69  70  71  72  73  74\n"))
+      << unit.Output();
+}
+
+TEST(ProgramsOnVrlunit, MonitorEndsAtTheReleaseOfEscape) {
+  TempDir dir;
+  std::string socket = dir / "line";
+  ChildProcess unit({VRLUNIT_PATH, socket});
+  ASSERT_TRUE(unit.WaitForError("serving"));
+
+  auto monitor = RunOnLine(VRLDBG_PATH, dir.Path(), socket);
+  ASSERT_TRUE(unit.WaitForError("PC connected"));
+  ASSERT_TRUE(monitor->WaitForOutput("press Esc to Quit.")) << monitor->Output();
+  // The monitor takes the line 100 ms after its banner; until then the keys
+  // go to the BIOS. Tap R until the monitor shows it, then Escape.
+  bool seen = false;
+  for (int i = 0; i < 20 && !seen; ++i) {
+    unit.Write("tap 9\n");
+    seen = monitor->WaitForOutput("+ Make  20", std::chrono::milliseconds(300));
+  }
+  ASSERT_TRUE(seen) << monitor->Output();
+  unit.Write("tap 21\n");
+  EXPECT_EQ(monitor->Wait(std::chrono::milliseconds(5000)), 0) << monitor->Output();
+  const std::string& out = monitor->Output();
+  EXPECT_NE(out.find("# Scan  0x13 (19)\r\n+ Make  20\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("# Scan  0x81 (129)\r\n- Break 110\r\n"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace unittest
