@@ -1,6 +1,6 @@
 // mzpack: turns the flat image of a DOS program into an MZ executable.
 //
-//   mzpack IMAGE.BIN OUT.EXE [BLOCK...]
+//   mzpack [--lock-first OBJDUMP ELF] IMAGE.BIN OUT.EXE [BLOCK...]
 //
 // The image starts with a jump and the layout record (pc/dos/dos.h): the end
 // of code and data in the file and the end of the whole segment with its
@@ -10,8 +10,18 @@
 // follow it, each at a paragraph boundary; their paragraphs go into the
 // layout record, where the program finds them. No relocations: CS = SS = the
 // load segment, IP = 0, SP = the segment's end.
+//
+// --lock-first: g++ emits locked read-modify-writes (the receive queue's
+// count) as 67 F0 ..., the address-size prefix before LOCK. Real processors
+// take prefixes in any order; DOSBox 0.74 executes LOCK as an instruction of
+// its own, which throws away the address-size prefix before it and runs the
+// rest with 16-bit addressing, writing to the wrong bytes. The packer finds
+// every such instruction in the program's disassembly and moves LOCK to the
+// front of its prefixes, which means the same to every processor.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <regex>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -83,12 +93,64 @@ void PutMz(std::vector<std::uint8_t>& header, Mz field, std::uint32_t v) {
   Put16(header, static_cast<std::size_t>(field), v);
 }
 
+enum class Prefix : std::uint8_t {
+  OperandSize = 0x66,
+  AddressSize = 0x67,
+  Lock = 0xF0,
+};
+
+// Addresses (offsets in the image) of instructions whose prefixes hold an
+// address-size prefix before LOCK, and the number of prefix bytes before LOCK.
+struct LockSite {
+  std::size_t at;
+  std::size_t before;
+};
+
+bool FindLockSites(const std::string& objdump, const std::string& elf,
+                   std::vector<LockSite>& sites) {
+  std::string command = objdump + " -d -m i8086 " + elf;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return Fail("cannot run " + command);
+  const std::regex line(R"(^\s*([0-9a-f]+):\t((?:[0-9a-f]{2} )+))");
+  char text[512];
+  while (std::fgets(text, sizeof text, pipe.get()) != nullptr) {
+    std::cmatch m;
+    if (!std::regex_search(text, m, line)) continue;
+    std::size_t at = std::stoul(m[1].str(), nullptr, 16);
+    std::string bytes = m[2].str();
+    std::size_t before = 0;
+    bool addressSize = false;
+    for (std::size_t i = 0; i + 2 <= bytes.size(); i += 3, ++before) {
+      auto b = static_cast<std::uint8_t>(std::stoul(bytes.substr(i, 2), nullptr, 16));
+      if (b == static_cast<std::uint8_t>(Prefix::Lock)) {
+        if (addressSize) sites.push_back({at, before});
+        break;
+      }
+      if (b == static_cast<std::uint8_t>(Prefix::AddressSize)) addressSize = true;
+      else if (b != static_cast<std::uint8_t>(Prefix::OperandSize)) break;
+    }
+  }
+  return true;
+}
+
+bool MoveLocksFirst(std::vector<std::uint8_t>& image, const std::vector<LockSite>& sites) {
+  for (const LockSite& s : sites) {
+    if (s.at + s.before >= image.size() ||
+        image[s.at + s.before] != static_cast<std::uint8_t>(Prefix::Lock))
+      return Fail("disassembly and image disagree");
+    for (std::size_t i = s.at + s.before; i > s.at; --i) image[i] = image[i - 1];
+    image[s.at] = static_cast<std::uint8_t>(Prefix::Lock);
+  }
+  return true;
+}
+
 std::size_t RoundUp(std::size_t n) { return (n + kParagraph - 1) / kParagraph * kParagraph; }
 
 bool Pack(const std::string& imagePath, const std::string& outPath,
-          const std::vector<std::string>& blockPaths) {
+          const std::vector<std::string>& blockPaths, const std::vector<LockSite>& locks) {
   std::vector<std::uint8_t> image;
   if (!ReadFile(imagePath, image)) return false;
+  if (!MoveLocksFirst(image, locks)) return false;
   if (image.size() < kLayoutOffset + 24 ||
       std::string(image.begin() + kLayoutOffset, image.begin() + kLayoutOffset + 4) != "VRL1")
     return Fail(imagePath + " has no layout record");
@@ -146,10 +208,16 @@ bool Pack(const std::string& imagePath, const std::string& outPath,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: mzpack IMAGE.BIN OUT.EXE [BLOCK...]\n");
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<LockSite> locks;
+  if (args.size() >= 3 && args[0] == "--lock-first") {
+    if (!FindLockSites(args[1], args[2], locks)) return 1;
+    args.erase(args.begin(), args.begin() + 3);
+  }
+  if (args.size() < 2) {
+    std::fprintf(stderr, "usage: mzpack [--lock-first OBJDUMP ELF] IMAGE.BIN OUT.EXE [BLOCK...]\n");
     return 2;
   }
-  std::vector<std::string> blocks(argv + 3, argv + argc);
-  return Pack(argv[1], argv[2], blocks) ? 0 : 1;
+  std::vector<std::string> blocks(args.begin() + 2, args.end());
+  return Pack(args[0], args[1], blocks, locks) ? 0 : 1;
 }
