@@ -15,6 +15,10 @@
 namespace {
 
 constexpr uint64_t kMs = 1000000;   // machine time is in nanoseconds
+// In virtual time an idle jumps to the machine's next event (a timer tick or
+// a retrace edge, at most one retrace period of about 14.3 ms away), so a
+// wait for a time limit ends at the first event after it.
+constexpr double kIdleJumpMs = 15.0;
 
 // Answers each byte as a keyboard does (0xEE with 0xEE, anything else with
 // 0xFA), one wire time after it went out.
@@ -169,7 +173,7 @@ TEST_F(LinkOnMachine, ExpiredComesJustAfterTheLimit) {
     while (!ClockExpired(start, limit)) pc::Idle();
     double waited = double(machine_.Now() - startNs) / kMs;
     EXPECT_GT(waited, limit) << "limit " << limit;
-    EXPECT_LT(waited, limit + 2.0) << "limit " << limit;
+    EXPECT_LT(waited, limit + kIdleJumpMs) << "limit " << limit;
   }
 }
 
@@ -180,7 +184,7 @@ TEST_F(LinkOnMachine, DelayWaitsItsTimeWithInterruptsAsFound) {
   ClockDelay(100);
   double waited = double(machine_.Now() - startNs) / kMs;
   EXPECT_GT(waited, 100.0);
-  EXPECT_LT(waited, 102.0);
+  EXPECT_LT(waited, 100.0 + kIdleJumpMs);
   EXPECT_FALSE(machine_.interruptFlag);
   EXPECT_GT(machine_.delivered[0], 0u) << "ticks come in during the readings";
 }
