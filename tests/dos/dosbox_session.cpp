@@ -1,0 +1,267 @@
+#include "tests/dos/dosbox_session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace dostest {
+
+namespace {
+
+constexpr int kHighestExitCode = 255;
+
+std::string Crlf(const std::string& line) { return line + "\r\n"; }
+
+// Waits for a child to end, at most limit; kills it when it does not.
+bool Reap(int pid, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return false;
+}
+
+}  // namespace
+
+// A private X server for one session: Xvfb picks a free display number
+// itself and tells it through a pipe.
+class Display {
+ public:
+  Display() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~Display() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      Reap(pid_, 3000ms);
+    }
+  }
+  const std::string& Name() const { return name_; }
+
+ private:
+  int pid_ = -1;
+  std::string name_;
+};
+
+DosBoxSession::DosBoxSession() {
+  char pattern[] = "/tmp/vrl-dosbox-XXXXXX";
+  drive_ = mkdtemp(pattern);
+  fs::create_directory(drive_ / "CAPTURE");
+  config_ = drive_.parent_path() / (drive_.filename().string() + ".conf");
+}
+
+DosBoxSession::~DosBoxSession() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  delete display_;
+  std::error_code ignored;
+  if (std::getenv("VRL_KEEP_DOSBOX") == nullptr) {
+    fs::remove_all(drive_, ignored);
+    fs::remove(config_, ignored);
+  }
+}
+
+void DosBoxSession::CopyIn(const fs::path& from, const std::string& dosName) {
+  fs::copy_file(from, drive_ / dosName, fs::copy_options::overwrite_existing);
+}
+
+void DosBoxSession::Write(const std::string& dosName, const std::string& bytes) {
+  std::ofstream(drive_ / dosName, std::ios::binary) << bytes;
+}
+
+std::string DosBoxSession::Read(const std::string& dosName) const {
+  std::ifstream in(drive_ / dosName, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool DosBoxSession::Exists(const std::string& dosName) const {
+  return fs::exists(drive_ / dosName);
+}
+
+void DosBoxSession::Add(const std::string& commandLine, bool redirectOutput) {
+  commands_.push_back(commandLine);
+  redirected_.push_back(redirectOutput);
+}
+
+// Exit codes through a descending errorlevel chain: DOS sets up a
+// redirection before it tests an if, so "if errorlevel 3 echo 3 >RC.TXT"
+// would empty the file even when false.
+void DosBoxSession::WriteBatchAndConfig() {
+  std::string batch = Crlf("@echo off");
+  for (std::size_t i = 0; i < commands_.size(); ++i) {
+    std::string n = std::to_string(i);
+    std::string line = commands_[i];
+    if (redirected_[i]) line += " >OUT" + n + ".TXT";
+    batch += Crlf(line);
+    for (int code = kHighestExitCode; code >= 1; --code)
+      batch += Crlf("if errorlevel " + std::to_string(code) + " goto c" + n + "e" + std::to_string(code));
+    batch += Crlf("echo 0 >RC" + n + ".TXT");
+    batch += Crlf("goto c" + n + "done");
+    for (int code = kHighestExitCode; code >= 1; --code) {
+      batch += Crlf(":c" + n + "e" + std::to_string(code));
+      batch += Crlf("echo " + std::to_string(code) + " >RC" + n + ".TXT");
+      batch += Crlf("goto c" + n + "done");
+    }
+    batch += Crlf(":c" + n + "done");
+  }
+  Write("RUN.BAT", batch);
+
+  std::ofstream conf(config_);
+  conf << "[sdl]\nautolock=false\n"
+       << "[dosbox]\nmemsize=16\ncaptures=" << (drive_ / "CAPTURE").string() << "\n"
+       << "[render]\naspect=false\nscaler=normal2x\n"
+       << "[cpu]\ncore=normal\ncycles=fixed 10000\n"
+       << "[mixer]\nnosound=true\n"
+       << "[speaker]\npcspeaker=false\n"
+       << "[autoexec]\nmount c " << drive_.string() << "\nc:\ncall RUN.BAT\nexit\n";
+}
+
+std::vector<CommandResult> DosBoxSession::Collect() const {
+  std::vector<CommandResult> results(commands_.size());
+  for (std::size_t i = 0; i < commands_.size(); ++i) {
+    std::string n = std::to_string(i);
+    results[i].output = Read("OUT" + n + ".TXT");
+    std::string rc = Read("RC" + n + ".TXT");
+    if (!rc.empty()) results[i].exitCode = std::atoi(rc.c_str());
+  }
+  return results;
+}
+
+bool DosBoxSession::WaitForExit(std::chrono::seconds limit) {
+  bool ended = Reap(pid_, limit);
+  pid_ = -1;
+  seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  return ended;
+}
+
+std::vector<CommandResult> DosBoxSession::Run(std::chrono::seconds limit) {
+  WriteBatchAndConfig();
+  started_ = std::chrono::steady_clock::now();
+  pid_ = fork();
+  if (pid_ == 0) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execlp("dosbox", "dosbox", "-conf", config_.c_str(), "-noconsole", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  WaitForExit(limit);
+  return Collect();
+}
+
+void DosBoxSession::Start() {
+  WriteBatchAndConfig();
+  display_ = new Display();
+  started_ = std::chrono::steady_clock::now();
+  pid_ = fork();
+  if (pid_ == 0) {
+    setenv("DISPLAY", display_->Name().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execlp("dosbox", "dosbox", "-conf", config_.c_str(), "-noconsole", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+}
+
+int DosBoxSession::Xdotool(const std::string& args) {
+  std::string command = "DISPLAY=" + display_->Name() + " xdotool " + args + " >/dev/null 2>&1";
+  return std::system(command.c_str());
+}
+
+bool DosBoxSession::WaitForWindow(std::chrono::seconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    std::string command = "DISPLAY=" + display_->Name() + " xdotool search --name DOSBox 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    char buffer[64] = {};
+    if (p != nullptr) {
+      if (std::fgets(buffer, sizeof buffer, p) != nullptr) window_ = std::string(buffer);
+      pclose(p);
+    }
+    while (!window_.empty() && (window_.back() == '\n' || window_.back() == '\r')) window_.pop_back();
+    if (!window_.empty()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+// Keys go through XTEST to whatever has the focus: DOSBox ignores synthetic
+// events sent to its window.
+void DosBoxSession::Key(const std::string& keys) { Xdotool("key " + keys); }
+
+void DosBoxSession::MouseMove(int x, int y) {
+  Xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
+}
+
+void DosBoxSession::Click(int x, int y) {
+  MouseMove(x, y);
+  std::this_thread::sleep_for(150ms);
+  Xdotool("mousedown 1");
+  std::this_thread::sleep_for(150ms);
+  Xdotool("mouseup 1");
+}
+
+void DosBoxSession::CaptureScreen() { Xdotool("key ctrl+F5"); }
+
+std::vector<fs::path> DosBoxSession::Captures() const {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(drive_ / "CAPTURE")) found.push_back(e.path());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool DosBoxSession::Running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+std::vector<CommandResult> DosBoxSession::Finish(std::chrono::seconds limit) {
+  if (pid_ > 0) WaitForExit(limit);
+  return Collect();
+}
+
+}  // namespace dostest

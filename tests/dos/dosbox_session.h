@@ -1,0 +1,74 @@
+// Runs DOS programs in DOSBox for tests: a fresh folder becomes drive C:, a
+// batch file runs the commands one after another, each with its standard
+// output in OUTn.TXT and its exit code in RCn.TXT (DOSBox's own exit status
+// says nothing about the program's). Console sessions use SDL's dummy
+// drivers; a session with a display runs under its own Xvfb and can be
+// driven with xdotool while it runs.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace dostest {
+
+struct CommandResult {
+  int exitCode = -1;        // -1: the command never finished
+  std::string output;       // standard output, byte for byte
+};
+
+class Display;
+
+class DosBoxSession {
+ public:
+  DosBoxSession();
+  ~DosBoxSession();
+  DosBoxSession(const DosBoxSession&) = delete;
+  DosBoxSession& operator=(const DosBoxSession&) = delete;
+
+  const std::filesystem::path& Drive() const { return drive_; }
+  void CopyIn(const std::filesystem::path& from, const std::string& dosName);
+  void Write(const std::string& dosName, const std::string& bytes);
+  std::string Read(const std::string& dosName) const;
+  bool Exists(const std::string& dosName) const;
+
+  // Adds a command line of the batch file; its output goes to OUTn.TXT.
+  // With redirectOutput false the program writes to the DOSBox window.
+  void Add(const std::string& commandLine, bool redirectOutput = true);
+
+  // Runs the commands without a display; waits at most limit.
+  std::vector<CommandResult> Run(std::chrono::seconds limit = std::chrono::seconds(60));
+
+  // Starts the commands in a DOSBox window on a fresh Xvfb display and
+  // returns at once; Window() and the xdotool helpers act on it.
+  void Start();
+  bool WaitForWindow(std::chrono::seconds limit);
+  void Key(const std::string& keys);                 // xdotool key names
+  void MouseMove(int x, int y);                      // window pixels (640x400)
+  void Click(int x, int y);                          // left button down and up
+  void CaptureScreen();                              // Ctrl+F5
+  std::vector<std::filesystem::path> Captures() const;
+  bool Running();
+  std::vector<CommandResult> Finish(std::chrono::seconds limit);
+
+  double SecondsTaken() const { return seconds_; }
+
+ private:
+  void WriteBatchAndConfig();
+  std::vector<CommandResult> Collect() const;
+  bool WaitForExit(std::chrono::seconds limit);
+  int Xdotool(const std::string& args);
+
+  std::filesystem::path drive_;
+  std::filesystem::path config_;
+  std::vector<std::string> commands_;
+  std::vector<bool> redirected_;
+  int pid_ = -1;
+  Display* display_ = nullptr;
+  std::string window_;
+  std::chrono::steady_clock::time_point started_;
+  double seconds_ = 0;
+};
+
+}  // namespace dostest
