@@ -1,0 +1,153 @@
+// VRLSCR.EXE in DOSBox: its command line, its messages byte for byte, its
+// exit codes, and real exchanges with the keyboard controller (DOSBox answers
+// every byte written to port 0x60 with 0xFA, 0xEE included).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/dos/dosbox_session.h"
+
+namespace {
+
+const std::filesystem::path kScriptRunner = std::filesystem::path(VRL_DOS_DIR) / "VRLSCR.EXE";
+
+const char* const kBanner = "Vorrel Scripting Tool version 1.0 by Quennard.\r\n\r\n";
+
+const char* const kHelpPage =
+    "Vorrel Scripting Tool version 1.0 by Quennard.\r\n"
+    "\r\n"
+    "Syntax: VRLSCR [/?|/H] [/S] <ScriptFile>\r\n"
+    "\r\n"
+    "-[Switches]-------\r\n"
+    "/? = This help page.\r\n"
+    "/S = Silent mode.\r\n"
+    "\r\n"
+    "-[Script File Format]-------\r\n"
+    "Script files are regular text files with one command per line.\r\n"
+    "\r\n"
+    "Format of valid commands:\r\n"
+    "<Operation> <Code>\r\n"
+    "\r\n"
+    "Format of valid operations:\r\n"
+    "> = Send \"Code\" to the keyboard micro controller\r\n"
+    "< = Wait for \"Code\" from the on-board micro controller\r\n"
+    "\r\n"
+    "Format of valid codes:\r\n"
+    "Any byte in hex format XX where X = <0|1|2|3|4|5|6|7|8|9|A|B|C|D|E|F>\r\n"
+    "\r\n"
+    "-[Exit Codes]-------\r\n"
+    "0 = Sript executed with no errors.\r\n"
+    "1 = Program terminated with this help page.\r\n"
+    "2 = Unable to open script file.\r\n"
+    "3 = Operation timed out.\r\n"
+    "\r\n";
+
+class ScriptRunner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kScriptRunner)) GTEST_SKIP() << "VRLSCR.EXE not built";
+    dos.CopyIn(kScriptRunner, "VRLSCR.EXE");
+  }
+  dostest::DosBoxSession dos;
+};
+
+struct HelpCase {
+  const char* name;
+  const char* parameters;
+};
+
+class ScriptRunnerHelp : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(ScriptRunnerHelp, PrintsThePageAndEndsWithCode1) {
+  if (!std::filesystem::exists(kScriptRunner)) GTEST_SKIP() << "VRLSCR.EXE not built";
+  dostest::DosBoxSession dos;
+  dos.CopyIn(kScriptRunner, "VRLSCR.EXE");
+  dos.Add(std::string("VRLSCR") + GetParam().parameters);
+  auto r = dos.Run();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].output, kHelpPage);
+  EXPECT_EQ(r[0].exitCode, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, ScriptRunnerHelp,
+    ::testing::Values(HelpCase{"NoParameters", ""}, HelpCase{"Question", " /?"},
+                      HelpCase{"LowerH", " -h"},
+                      HelpCase{"AfterNameAndSilent", " NOFILE.SCR /S /H"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScriptRunner, MissingFileNamesItAndEndsWithCode2) {
+  dos.Add("VRLSCR NOFILE.SCR");
+  dos.Add("VRLSCR /S NOFILE.SCR");
+  auto r = dos.Run();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].output, std::string(kBanner) + "Unable to process script: \"NOFILE.SCR\"\r\n");
+  EXPECT_EQ(r[0].exitCode, 2);
+  EXPECT_EQ(r[1].output, "");
+  EXPECT_EQ(r[1].exitCode, 2);
+}
+
+TEST_F(ScriptRunner, EchoRequestIsAnsweredByTheController) {
+  dos.Write("ECHO.SCR", "> EE\r\n< FA\r\n");
+  dos.Add("VRLSCR ECHO.SCR");
+  dos.Add("VRLSCR /S ECHO.SCR");
+  auto r = dos.Run();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].output, std::string(kBanner) + "-> 0xEE\r\n<- 0xFA\r\n");
+  EXPECT_EQ(r[0].exitCode, 0);
+  EXPECT_EQ(r[1].output, "");
+  EXPECT_EQ(r[1].exitCode, 0);
+}
+
+// Every answer is printed as it is taken, the matching one ends the wait;
+// the keyboard stays usable for the next program (the vector came back).
+TEST_F(ScriptRunner, SeveralExchangesInOneScript) {
+  dos.Write("MANY.SCR", "> f2\r\n<fa\r\n  >  e  d  \r\n< FA\r\n>00\r\n<FA\r\n");
+  dos.Add("VRLSCR MANY.SCR");
+  dos.Add("VRLSCR MANY.SCR");
+  auto r = dos.Run();
+  ASSERT_EQ(r.size(), 2u);
+  const std::string expected =
+      std::string(kBanner) + "-> 0xF2\r\n<- 0xFA\r\n-> 0xED\r\n<- 0xFA\r\n-> 0x00\r\n<- 0xFA\r\n";
+  EXPECT_EQ(r[0].output, expected);
+  EXPECT_EQ(r[0].exitCode, 0);
+  EXPECT_EQ(r[1].output, expected);
+}
+
+TEST_F(ScriptRunner, ScriptFromRedirectedStandardInput) {
+  dos.Write("ECHO.SCR", "> EE\r\n< FA\r\n");
+  dos.Add("VRLSCR /S <ECHO.SCR");
+  auto r = dos.Run();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].exitCode, 0);
+  EXPECT_EQ(r[0].output, "");
+}
+
+// Nothing answers 0xC2 here: the wait runs out a little over 2 s after it
+// began. The time is taken against a run of an empty script, so DOSBox's own
+// start and end drop out.
+TEST_F(ScriptRunner, UnansweredWaitTimesOutAfterTwoSecondsWithCode3) {
+  dos.Write("EMPTY.SCR", "");
+  dos.Add("VRLSCR EMPTY.SCR");
+  auto base = dos.Run();
+  ASSERT_EQ(base.size(), 1u);
+  EXPECT_EQ(base[0].output, kBanner);
+  EXPECT_EQ(base[0].exitCode, 0);
+  double baseSeconds = dos.SecondsTaken();
+
+  dostest::DosBoxSession timed;
+  timed.CopyIn(kScriptRunner, "VRLSCR.EXE");
+  timed.Write("WAIT.SCR", "< C2\r\n");
+  timed.Add("VRLSCR WAIT.SCR");
+  auto r = timed.Run();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].output, std::string(kBanner) + "Timed out trying to get: 0xC2\r\n");
+  EXPECT_EQ(r[0].exitCode, 3);
+  double waited = timed.SecondsTaken() - baseSeconds;
+  EXPECT_GT(waited, 1.9);
+  EXPECT_LT(waited, 4.0);
+  std::printf("wait for 0xC2 took %.2f s beyond an empty script\n", waited);
+}
+
+}  // namespace
