@@ -1,0 +1,116 @@
+// The VRLSCR executable as users run it: real time, a terminal or a pipe as
+// standard input, and a keyboard line led to a test peer on a unix: socket
+// that records every byte the PC sends and answers as the test chooses.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/script/process.h"
+#include "tests/script/script_fixture.h"
+#include "tests/support/line_harness.h"
+
+namespace {
+
+using scripttest::kBanner;
+using scripttest::kHelpPage;
+using scripttest::ProcessResult;
+using scripttest::ProcessRun;
+using scripttest::RunProcess;
+using scripttest::StdIn;
+
+class VrlscrProcess : public ::testing::Test {
+ protected:
+  ProcessResult Run(ProcessRun run) {
+    run.dir = dir_.Path();
+    if (line_ != nullptr) run.env.push_back("VORREL_LINE=" + line_->LineSetting());
+    return RunProcess(VRLSCR_PATH, run);
+  }
+  ProcessResult RunScript(const std::string& bytes, std::vector<std::string> extra = {}) {
+    dir_.Write("S.TXT", bytes);
+    ProcessRun run;
+    run.args = std::move(extra);
+    run.args.push_back("S.TXT");
+    return Run(run);
+  }
+  scripttest::TempDir dir_;
+  linetest::LineHarness* line_ = nullptr;
+};
+
+TEST_F(VrlscrProcess, HelpPageAndExitCode1) {
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"/?"}, {"-h", "/S"}}) {
+    ProcessRun run;
+    run.args = args;
+    ProcessResult r = Run(run);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kHelpPage);
+  }
+}
+
+TEST_F(VrlscrProcess, TheInteractiveConsoleIsRefusedAsAScript) {
+  ProcessRun run;
+  run.args = {"/X"};
+  run.input = StdIn::Terminal;
+  ProcessResult r = Run(run);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, kBanner + "Unable to process script: \"CON\"\r\n");
+  run.args = {"/S"};
+  r = Run(run);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(VrlscrProcess, APipedScriptRuns) {
+  ProcessRun run;
+  run.args = {"/Q"};
+  run.input = StdIn::Bytes;
+  run.stdinBytes = ">EE\r\n<EE\r\n";
+  ProcessResult r = Run(run);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner + "-> 0xEE\r\n<- 0xEE\r\n");
+}
+
+TEST_F(VrlscrProcess, ATimedOutWaitEndsALittleOver2000MsAfterItStarts) {
+  ProcessResult empty = RunScript("");
+  EXPECT_EQ(empty.exitCode, 0);
+  EXPECT_GT(empty.wallMs, 100) << "the pause before the link is taken";
+  ProcessResult r = RunScript("<41\r\n");
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, kBanner + "Timed out trying to get: 0x41\r\n");
+  EXPECT_GT(r.wallMs - empty.wallMs, 1990);
+  EXPECT_LT(r.wallMs - empty.wallMs, 2100);
+  EXPECT_GT(r.wallMs, 2100);
+}
+
+TEST_F(VrlscrProcess, OnAUnixLineEveryScriptByteGoesOutAndAnswersComeBack) {
+  linetest::LineHarness line;
+  line.Answer(linetest::UnitProtocol());
+  line_ = &line;
+  ProcessResult r = RunScript(">C2\r\n<C2\r\n>05\r\n<C2\r\n>EE\r\n<EE\r\n>F4\r\n<FA\r\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner +
+                       "-> 0xC2\r\n<- 0xC2\r\n-> 0x05\r\n<- 0xC2\r\n"
+                       "-> 0xEE\r\n<- 0xEE\r\n-> 0xF4\r\n<- 0xFA\r\n");
+  EXPECT_EQ(line.Received(), (linetest::Bytes{0xC2, 0x05, 0xEE, 0xF4}));
+}
+
+TEST_F(VrlscrProcess, BytesFromTheLineBeforeTheLinkIsTakenAreNotSeen) {
+  linetest::LineHarness line;
+  line.AtConnect({0x41});                 // before the 100 ms pause ends
+  line.After(linetest::Millis(400), {0x1C, 0x41});
+  line_ = &line;
+  ProcessResult r = RunScript("<41\r\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner + "<- 0x1C\r\n<- 0x41\r\n");
+}
+
+TEST_F(VrlscrProcess, SilentStillSendsEveryByte) {
+  linetest::LineHarness line;
+  line.Answer(linetest::EchoEach());
+  line_ = &line;
+  ProcessResult r = RunScript(">01\r\n<01\r\n>FF\r\n>00\r\n<FF\r\n", {"/S"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(line.Received(), (linetest::Bytes{0x01, 0xFF, 0x00}));
+}
+
+}  // namespace
