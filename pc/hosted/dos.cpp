@@ -165,6 +165,18 @@ std::string Dos::HostPath(const char* name) {
   return out;
 }
 
+namespace {
+// ENOENT is "file not found" only when the folder is there.
+uint16_t MissingError(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return Code(Dos::Error::FileNotFound);
+  std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Code(Dos::Error::PathNotFound);
+  return Code(Dos::Error::FileNotFound);
+}
+}  // namespace
+
 uint16_t Dos::TakeHandle(int fd, uint16_t& handle) {
   for (uint16_t h = kFirstFileHandle; h < kHandles; ++h) {
     if (fds_[h] == kClosed) {
@@ -180,8 +192,9 @@ uint16_t Dos::TakeHandle(int fd, uint16_t& handle) {
 uint16_t Dos::Open(const char* name, pc::OpenMode mode, uint16_t& handle) {
   if (!name || !*name) return Code(Error::FileNotFound);
   int flags = mode == pc::OpenMode::Read ? O_RDONLY : mode == pc::OpenMode::Write ? O_WRONLY : O_RDWR;
-  int fd = open(HostPath(name).c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return ErrorOf(errno);
+  std::string path = HostPath(name);
+  int fd = open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? MissingError(path) : ErrorOf(errno);
   return TakeHandle(fd, handle);
 }
 
@@ -253,7 +266,7 @@ uint16_t Dos::Close(uint16_t handle) {
 uint16_t Dos::Rename(const char* from, const char* to) {
   std::string a = HostPath(from), b = HostPath(to);
   struct stat st;
-  if (lstat(a.c_str(), &st) != 0) return ErrorOf(errno);
+  if (lstat(a.c_str(), &st) != 0) return errno == ENOENT ? MissingError(a) : ErrorOf(errno);
   if (lstat(b.c_str(), &st) == 0) return Code(Error::AccessDenied);   // DOS does not replace
   if (rename(a.c_str(), b.c_str()) != 0) return errno == ENOENT ? Code(Error::PathNotFound) : ErrorOf(errno);
   return 0;
@@ -262,7 +275,7 @@ uint16_t Dos::Rename(const char* from, const char* to) {
 uint16_t Dos::Delete(const char* name) {
   std::string path = HostPath(name);
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return ErrorOf(errno);
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? MissingError(path) : ErrorOf(errno);
   if (S_ISDIR(st.st_mode)) return Code(Error::AccessDenied);
   if (unlink(path.c_str()) != 0) return ErrorOf(errno);
   return 0;

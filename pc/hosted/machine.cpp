@@ -116,16 +116,19 @@ void Machine::RemoveFrontEnd(FrontEnd* frontEnd) {
   frontEnds_.erase(std::remove(frontEnds_.begin(), frontEnds_.end(), frontEnd), frontEnds_.end());
 }
 
-void Machine::HostKeyBytes(const uint8_t* bytes, size_t count) {
+void Machine::HostKeyBytes(const uint8_t* bytes, size_t count, uint64_t notBefore) {
   for (size_t i = 0; i < count; ++i) {
-    uint64_t due = std::max(now_, lastHostKeyDue_ + kWireByteNs);
-    if (hostKeys_.empty() && lastHostKeyDue_ == 0) due = now_;
+    uint64_t earliest = std::max(now_, notBefore);
+    uint64_t due = hostKeys_.empty() && lastHostKeyDue_ == 0 ? earliest
+                                                             : std::max(earliest, lastHostKeyDue_ + kWireByteNs);
     hostKeys_.push_back(HostKey{bytes[i], due});
     lastHostKeyDue_ = due;
   }
 }
 
-void Machine::HostKeyBytes(std::initializer_list<uint8_t> bytes) { HostKeyBytes(bytes.begin(), bytes.size()); }
+void Machine::HostKeyBytes(std::initializer_list<uint8_t> bytes, uint64_t notBefore) {
+  HostKeyBytes(bytes.begin(), bytes.size(), notBefore);
+}
 
 // ---- ports ---------------------------------------------------------------------
 
@@ -234,7 +237,9 @@ void Machine::Idle() {
       Wait(kIdleWaitNs);
       next = std::min(next, now_ + kIdleWaitNs);
     }
-    if (next != UINT64_MAX && next > now_) now_ = next;
+    // As in real time, one idle waits at most kIdleWaitNs: the clock's
+    // readings move between events, so a time limit is seen as it passes.
+    if (next > now_) now_ = std::min(next, now_ + kIdleWaitNs);
   } else {
     uint64_t now = std::max(now_, HostNow());
     if (next > now) Wait(std::min(next - now, kIdleWaitNs));

@@ -88,8 +88,9 @@ class Machine {
   void RemoveFrontEnd(FrontEnd* frontEnd);
   // Bytes from the host's keyboard (set 1 codes), merged with the line's own,
   // each taking a byte's wire time after the one before.
-  void HostKeyBytes(const uint8_t* bytes, size_t count);
-  void HostKeyBytes(std::initializer_list<uint8_t> bytes);
+  // notBefore: machine time the first of them is typed at (a test's script).
+  void HostKeyBytes(const uint8_t* bytes, size_t count, uint64_t notBefore = 0);
+  void HostKeyBytes(std::initializer_list<uint8_t> bytes, uint64_t notBefore = 0);
   size_t HostKeysWaiting() const { return hostKeys_.size(); }
 
   // ---- time (ns since the machine was built) ----

@@ -11,15 +11,19 @@ constexpr uint8_t kModeAlias = 0x04;   // modes 6 and 7 are 2 and 3
 
 Pit8253::Pit8253(uint64_t now) : start_(now) {}
 
+// Clocks counted since the load, the loading clock included: a read just
+// after the write shows N-1, never N (an ISA write takes longer than one
+// input clock on a PC; host code can be faster than that).
 uint64_t Pit8253::Clocks(uint64_t now) const {
-  if (now <= start_) return 0;
+  if (now <= start_) return kLoadClocks;
   unsigned __int128 t = (unsigned __int128)(now - start_) * kInputHz;
-  return uint64_t(t / kNsPerSecond);
+  return uint64_t(t / kNsPerSecond) + kLoadClocks;
 }
 
 uint64_t Pit8253::TimeOfClock(uint64_t clocks) const {
-  // The first machine time at which at least `clocks` clocks have passed.
-  unsigned __int128 t = (unsigned __int128)clocks * kNsPerSecond;
+  // The first machine time at which Clocks() reaches `clocks`.
+  if (clocks <= kLoadClocks) return start_;
+  unsigned __int128 t = (unsigned __int128)(clocks - kLoadClocks) * kNsPerSecond;
   return start_ + uint64_t((t + kInputHz - 1) / kInputHz);
 }
 
@@ -89,19 +93,23 @@ void Pit8253::Out(uint16_t port, uint8_t value, uint64_t now) {
   } else {
     count = uint32_t(value) << 8;
   }
-  // Ticks already due under the old count still come; the new count starts now.
+  // The new count starts now; the counter has made its loading clock.
   periodsTaken_ = 0;
   reload = count ? count : 65536;
   start_ = now;
 }
 
+// A period's tick comes as the counter leaves the reload value, one input
+// clock after showing it, as a PC's interrupt comes only after the reload:
+// a latch never sees the fresh count together with the old tick count
+// changing under it.
 uint32_t Pit8253::TakeTicks(uint64_t now) {
-  uint64_t periods = Clocks(now) / reload;
+  uint64_t periods = (Clocks(now) - kLoadClocks) / reload;
   uint32_t ticks = uint32_t(periods - periodsTaken_);
   periodsTaken_ = periods;
   return ticks;
 }
 
-uint64_t Pit8253::NextTick() const { return TimeOfClock((periodsTaken_ + 1) * reload); }
+uint64_t Pit8253::NextTick() const { return TimeOfClock((periodsTaken_ + 1) * reload + kLoadClocks); }
 
 }  // namespace hosted

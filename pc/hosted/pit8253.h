@@ -4,7 +4,8 @@
 // low-then-high; modes 2 and 3; binary counting), the counter-latch command,
 // count loading and reading through port 0x40 with the low/high flip-flop,
 // and one IRQ 0 per period. The counter runs from machine time: it is loaded
-// when its last count byte is written and counts 1,193,182 clocks a second.
+// when its last count byte is written (taking one clock) and counts
+// 1,193,182 clocks a second; IRQ 0 comes one clock after the reload.
 // Mode 2 counts N, N-1 .. 1 and reloads; mode 3 counts down by two, twice per
 // period. Other modes are counted like mode 2. Left out: channels 1 and 2,
 // BCD, the gate, the read-back command and the OUT pin.
@@ -19,6 +20,7 @@ class Pit8253 {
  public:
   enum class Port : uint16_t { Channel0 = 0x40, Control = 0x43 };
   static constexpr uint64_t kInputHz = 1193182;
+  static constexpr uint64_t kLoadClocks = 1;   // the clock that loads a count
 
   // Fields of a control word.
   enum class Control : uint8_t {

@@ -8,7 +8,7 @@
 
 namespace hosted {
 
-StreamLine::StreamLine(int fd) : fd_(fd) {
+StreamLine::StreamLine(int fd) : fd_(fd), tty_(isatty(fd) != 0) {
   int flags = fcntl(fd_, F_GETFL);
   if (flags >= 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
 }
@@ -31,7 +31,8 @@ void StreamLine::Pump(uint64_t now) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    // EIO: a pty whose other side is gone.
+    // A raw tty reads 0 when nothing is there; its far end is gone at EIO.
+    if (n == 0 && tty_) return;
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) ended_ = true;
     return;
   }

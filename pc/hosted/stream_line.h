@@ -35,6 +35,7 @@ class StreamLine : public KeyboardLine {
   void Pump(uint64_t now);
 
   int fd_;
+  bool tty_;
   bool ended_ = false;
   std::deque<Byte> in_;
   uint64_t lastDue_ = 0;

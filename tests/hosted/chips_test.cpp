@@ -94,18 +94,21 @@ void Mode2(Pit8253& pit, uint64_t now) {
 TEST(Pit8253, Mode2CountsDownOnePerClockFromTheLoad) {
   Pit8253 pit;
   Mode2(pit, 0);
-  // Clocks = floor(t * 1,193,182 / 1e9); value = 65536 - clocks, 65536 read as 0.
+  // The load itself takes a clock, so a read at once shows N-1. Clocks since
+  // the load = floor(t * 1,193,182 / 1e9) + 1; value = 65536 - clocks mod
+  // 65536, and 65536 reads as 0.
   struct Case {
     uint64_t at;
     uint16_t count;
   };
   const Case cases[] = {
-      {0, 0x0000},
-      {1 * kUs, 0xFFFF},                  // 1.19 clocks
-      {10 * kMs, uint16_t(65536 - 11931)},
-      {54 * kMs, uint16_t(65536 - 64431)},
-      {54925 * kUs, 0x0001},              // 65535.5 clocks: the last count before the reload
-      {55 * kMs, uint16_t(65536 - 89)},                  // 65625 clocks: 89 into the next period
+      {0, 0xFFFF},
+      {1 * kUs, 0xFFFE},                     // 1.19 clocks
+      {10 * kMs, uint16_t(65536 - 11932)},
+      {54 * kMs, uint16_t(65536 - 64432)},
+      {54924 * kUs, 0x0001},                 // 65534.3: the last count before the reload
+      {54925 * kUs, 0x0000},                 // 65535.5: the reload value, for one clock
+      {55 * kMs, uint16_t(65536 - 90)},      // 65625: 90 into the next period
   };
   for (const Case& c : cases) EXPECT_EQ(pit.Count(c.at), c.count) << c.at;
 }
@@ -134,16 +137,17 @@ TEST(Pit8253, Mode3CountsByTwoTwicePerPeriod) {
   pit.Out(0x40, 0x00, 0);
   pit.Out(0x40, 0x00, 0);
   EXPECT_EQ(pit.mode, 3);
-  EXPECT_EQ(pit.Count(1 * kUs), uint16_t(65536 - 2));
-  // Half a period on (32768 clocks, 27.46 ms; 32776 clocks at 27.47 ms) the count starts again from the top.
-  EXPECT_EQ(pit.Count(27470 * kUs), uint16_t(65536 - 2 * 8));
+  EXPECT_EQ(pit.Count(1 * kUs), uint16_t(65536 - 4));   // two clocks
+  // Half a period on (32768 clocks, 27.46 ms; 32777 clocks at 27.47 ms) the count starts again from the top.
+  EXPECT_EQ(pit.Count(27470 * kUs), uint16_t(65536 - 2 * 9));
   EXPECT_EQ(pit.Count(27470 * kUs) % 2, 0);
 }
 
 TEST(Pit8253, OneTickPerPeriodOf65536Clocks) {
   Pit8253 pit;
   Mode2(pit, 0);
-  EXPECT_EQ(pit.TakeTicks(54924 * kUs), 0u);   // 65534.6 clocks
+  // The tick comes as the counter leaves the reload value, one clock after it.
+  EXPECT_EQ(pit.TakeTicks(54925 * kUs), 0u);   // 65536 clocks: the reload value shows
   EXPECT_EQ(pit.TakeTicks(54926 * kUs), 1u);   // 65537 clocks
   EXPECT_EQ(pit.TakeTicks(54926 * kUs), 0u);   // taken once
   // A second: 1,193,182 / 65536 = 18.2 periods.
@@ -161,7 +165,7 @@ TEST(Pit8253, AShorterCountGivesMoreTicks) {
   pit.Out(0x40, 0x00, 0);
   pit.Out(0x40, 0x10, 0);   // 0x1000: 16 times the PC's rate
   EXPECT_EQ(pit.TakeTicks(kSecond), 291u);   // 1,193,182 / 4096 = 291.3
-  EXPECT_EQ(pit.Count(0), 0x1000);
+  EXPECT_EQ(pit.Count(0), 0x0FFF);
 }
 
 // ---- 8042 -------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // nesting the 8259 allows, idling, host keys on the line, port traces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 #include "pc/hosted/machine.h"
@@ -15,7 +16,7 @@ using hosted::MachineOptions;
 using hosted::MachineScope;
 
 constexpr uint64_t kMs = 1000000;
-constexpr uint64_t kTickNs = 54925494;   // 65536 clocks at 1,193,182 Hz, rounded down
+constexpr uint64_t kTickNs = 54925402;   // the first tick: 65536 clocks at 1,193,182 Hz after the load
 constexpr pc::Far kTickCount{0x0040, 0x006C};
 
 MachineOptions Virtual(uint32_t startTick = 1000) {
@@ -82,9 +83,9 @@ class MachineTest : public ::testing::Test {
 
 TEST_F(MachineTest, TickCountFollowsIrq0OncePerPeriod) {
   EXPECT_EQ(pc::Peek32(kTickCount), 1000u);
-  machine.Advance(kTickNs - 2000);
+  machine.Advance(kTickNs - 5000);   // every call itself lets a microsecond pass
   EXPECT_EQ(pc::Peek32(kTickCount), 1000u);
-  machine.Advance(3000);
+  machine.Advance(10000);
   EXPECT_EQ(pc::Peek32(kTickCount), 1001u);
   machine.Advance(1000 * kMs);
   EXPECT_EQ(pc::Peek32(kTickCount), 1001u + 18u);
@@ -155,9 +156,9 @@ TEST_F(MachineTest, HandlerRunsWithInterruptsOffAndFlagComesBack) {
 
 TEST_F(MachineTest, OnlyTheTimerComesInDuringTheKeyboardHandler) {
   pc::DosSetVector(9, pc::HandlerAddress(SlowKeyboardHandler));
+  uint32_t ticks = pc::Peek32(kTickCount);
   line.bytes.push_back({0x10, 0});
   line.bytes.push_back({0x11, 0});   // waits behind the first: the 8042 holds one
-  uint32_t ticks = pc::Peek32(kTickCount);
   while (record.bytes.size() < 2) pc::Idle();
   EXPECT_EQ(record.events, std::vector<std::string>({"kbd in", "kbd out", "kbd in", "kbd out"}))
       << "the second keyboard IRQ never nests inside the first";
@@ -165,19 +166,29 @@ TEST_F(MachineTest, OnlyTheTimerComesInDuringTheKeyboardHandler) {
 }
 
 TEST_F(MachineTest, IdleJumpsToTheNextEvent) {
-  uint64_t before = machine.Now();
+  // Each idle lands on the next timer tick or retrace edge, whichever is
+  // first, but waits no more than a millisecond: the clock's readings move
+  // between ticks, so a time limit must be seen when it passes.
   uint32_t ticks = pc::Peek32(kTickCount);
-  pc::Idle();
+  int idles = 0;
+  while (pc::Peek32(kTickCount) == ticks) {
+    uint64_t atEntry = machine.Now() + Machine::kVirtualStepNs;
+    uint64_t expected = std::min({machine.pit.NextTick(), machine.vga.NextDue(atEntry),
+                                  atEntry + Machine::kIdleWaitNs});
+    pc::Idle();
+    ASSERT_EQ(machine.Now(), expected);
+    ASSERT_LT(++idles, 70) << "a tick takes a jump a millisecond, not a step a microsecond";
+  }
   EXPECT_EQ(pc::Peek32(kTickCount), ticks + 1);
   EXPECT_GE(machine.Now(), kTickNs);
-  EXPECT_LT(machine.Now(), kTickNs + 10000);
-  EXPECT_GT(machine.Now(), before);
-  // A byte due earlier than the next tick ends the jump there.
-  line.bytes.push_back({0x55, machine.Now() + 3 * kMs});
-  uint64_t t = machine.Now();
-  pc::Idle();
-  EXPECT_NEAR(double(machine.Now() - t), double(3 * kMs), 20000.0);
-  EXPECT_EQ(record.events.size(), 0u);
+  // A byte due before the next tick ends a jump at its time.
+  uint64_t due = machine.Now() + 3 * kMs;
+  line.bytes.push_back({0x55, due});
+  while (machine.bios.keys.empty()) {
+    pc::Idle();
+    ASSERT_LE(machine.Now(), due + 20000);
+  }
+  EXPECT_GE(machine.Now(), due);
   EXPECT_EQ(machine.bios.keys.back(), 0x55) << "the BIOS handler took it";
 }
 
@@ -212,8 +223,9 @@ TEST_F(MachineTest, HostKeysArePacedAtWireTimeAndMergedWithTheLine) {
   while (record.bytes.size() < 5) pc::Idle();
   EXPECT_EQ(record.bytes, std::vector<uint8_t>({0xFA, 0x1E, 0x9E, 0x30, 0xB0}))
       << "equal times: the line's byte first";
-  for (size_t i = 2; i < times.size(); ++i) {
-    EXPECT_GE(times[i] - times[i - 1], Machine::kWireByteNs - 2000) << i;
+  // From the second host byte on: the first came late, behind the line's byte.
+  for (size_t i = 3; i < times.size(); ++i) {
+    EXPECT_GE(times[i] - times[i - 1], Machine::kWireByteNs) << i;
     EXPECT_LE(times[i] - times[i - 1], Machine::kWireByteNs + 20000) << i;
   }
 }

@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <algorithm>
 #include <string>
 #include "pc/pc.h"
 #include "runtime/exit.h"
@@ -24,8 +25,12 @@ pc::Far savedVector;
 
 void Print(const std::string& text) {
   std::string line = text + "\r\n";
-  uint16_t done;
-  pc::DosWrite(pc::kStdOut, line.data(), uint16_t(line.size()), done);
+  for (size_t at = 0; at < line.size();) {   // one DOS write moves at most 64 KB
+    uint16_t done = 0;
+    uint16_t part = uint16_t(std::min<size_t>(line.size() - at, 0x8000));
+    if (pc::DosWrite(pc::kStdOut, line.data() + at, part, done) != 0 || done == 0) return;
+    at += done;
+  }
 }
 
 void PrintChain() {

@@ -45,7 +45,7 @@ TEST(RunHosted, StandardInputKinds) {
     o.stdinBytes = c.bytes;
     auto r = RunHosted(o);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.out.find(c.expected + "\r\n"), std::string::npos) << int(c.input);
+    EXPECT_NE(r.out.find(c.expected + "\r\n"), std::string::npos) << int(c.input) << " " << r.out.substr(0, 80);
   }
 }
 
@@ -97,7 +97,8 @@ TEST(RunHosted, SetupWiresALineAndHostKeys) {
   o.args = {"line"};
   o.setup = [](hosted::Machine& m) {
     m.SetLine(std::unique_ptr<hosted::KeyboardLine>(new Line()));
-    m.HostKeyBytes({0x1E, 0x9E, 0xFF});
+    // Typed once the program holds vector 9; earlier keys go to the BIOS.
+    m.HostKeyBytes({0x1E, 0x9E, 0xFF}, 10 * 1000000);
   };
   auto r = RunHosted(o);
   EXPECT_EQ(r.exitCode, 7);
