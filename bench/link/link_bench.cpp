@@ -1,0 +1,97 @@
+// Speed of the clock and the link on the hosted PC, in real time:
+// - the cost of one ClockNow;
+// - a 64-exchange send-and-wait script against the simulated unit, as a
+//   ratio to the time its bytes take on the wire;
+// - the CPU that VRLSCR uses while a 2000 ms wait times out, as a share of
+//   the wall time (the program run as a process).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "link/clock.h"
+#include "link/link.h"
+#include "pc/hosted/machine.h"
+#include "runtime/exit.h"
+#include "script/script.h"
+#include "tests/script/process.h"
+#include "tests/script/script_fixture.h"
+#include "unit/simulated_unit.h"
+
+namespace {
+
+hosted::MachineOptions RealTime() {
+  hosted::MachineOptions o;
+  o.time = hosted::TimeMode::Real;
+  o.startTick = 0x000C0000;
+  return o;
+}
+
+void BM_ClockNow(benchmark::State& state) {
+  hosted::Machine machine(RealTime());
+  hosted::MachineScope scope(machine);
+  ExitStepSet(nullptr);
+  ClockInit();
+  for (auto _ : state) benchmark::DoNotOptimize(ClockNow());
+  state.counters["ReadOverhead_ms"] = ReadOverhead;
+  ExitChainRun();
+}
+BENCHMARK(BM_ClockNow);
+
+// Each exchange is a send line and a wait line: two bytes on the wire, the
+// byte to the unit and its answer.
+void BM_ScriptExchanges(benchmark::State& state) {
+  constexpr int kExchanges = 64;
+  const double wireMs = kExchanges * 2 * double(unit::WireByteTime) / 1e6;
+  double ratio = 0;
+  for (auto _ : state) {
+    hosted::Machine machine(RealTime());
+    hosted::MachineScope scope(machine);
+    unit::SimulatedUnit unit;
+    machine.SetLine(&unit);
+    ExitStepSet(nullptr);
+    LinkInit();
+    ClockInit();
+    LinkOpen();
+    SilentMode = true;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kExchanges; ++i) {
+      ExecuteLine(StrFrom(">EE"));
+      ExecuteLine(StrFrom("<EE"));
+    }
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(ms / 1e3);
+    ratio = ms / wireMs;
+    ExitChainRun();
+    machine.SetLine(nullptr);
+  }
+  state.counters["wire_ms"] = wireMs;
+  state.counters["ratio_to_wire"] = ratio;
+}
+BENCHMARK(BM_ScriptExchanges)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_TimedOutWaitCpuShare(benchmark::State& state) {
+  scripttest::TempDir dir;
+  dir.Write("T.TXT", "<41\r\n");
+  scripttest::ProcessRun run;
+  run.args = {"/S", "T.TXT"};
+  run.dir = dir.Path();
+  double share = 0, wall = 0, cpu = 0;
+  for (auto _ : state) {
+    scripttest::ProcessResult r = scripttest::RunProcess(VRLSCR_PATH, run);
+    if (r.exitCode != 3) state.SkipWithError("VRLSCR did not time out");
+    state.SetIterationTime(r.wallMs / 1e3);
+    wall = r.wallMs;
+    cpu = r.cpuMs;
+    share = 100.0 * r.cpuMs / r.wallMs;
+  }
+  state.counters["wall_ms"] = wall;
+  state.counters["cpu_ms"] = cpu;
+  state.counters["cpu_percent"] = share;
+}
+BENCHMARK(BM_TimedOutWaitCpuShare)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
