@@ -7,8 +7,13 @@
 // (0x3C7) and data port (0x3C9) with 6-bit components and the index advancing
 // after every third data access; input status register 1 (0x3DA) with bit 3 set
 // during vertical retrace and bit 0 set during vertical blanking, on the
-// 640x400 70 Hz timing (31.46875 kHz lines, 449 lines a frame, retrace on lines
-// 412 and 413, blanking from line 400).
+// 640x400 70 Hz timing (31.46875 kHz lines, 449 lines a frame, retrace from
+// line 412, blanking from line 400).
+// One liberty: the real retrace bit falls again after two lines (64 us); here
+// it stays up to the end of the frame (1.2 ms), because the hosted program
+// runs on a host that may wake from a wait a little late, and a wait for the
+// retrace that missed it would lose a whole frame. The retrace still begins
+// where it does on the real card, and 70 times a second.
 // Leaves out: the sequencer, CRTC, graphics and attribute controllers, planar
 // modes, the pixel mask, horizontal retrace, the default palette a real BIOS
 // loads at a mode set (the DAC keeps what was written).
@@ -73,7 +78,7 @@ constexpr uint64_t kLinePs = 31777557;           // 1 / 31468.75 Hz
 constexpr uint64_t kLinesPerFrame = 449;
 constexpr uint64_t kBlankFirstLine = 400;
 constexpr uint64_t kRetraceFirstLine = 412;
-constexpr uint64_t kRetraceEndLine = 414;
+constexpr uint64_t kRetraceEndLine = kLinesPerFrame;   // the real bit: line 414
 
 constexpr uint64_t LineStartNs(uint64_t line) { return line * kLinePs / 1000; }
 

@@ -19,6 +19,9 @@ constexpr uint8_t kGraphics320x200 = 0x13;
 constexpr uint32_t kScreenMemory = 0xA0000;
 constexpr uint8_t kLeftButton = 0x01, kRightButton = 0x02;
 constexpr int kCaptureAttempts = 1000;
+// Host events are taken this often: quick enough for hands, and an idle
+// program does not spend its time asking the X server for nothing.
+constexpr uint64_t kEventsEveryNs = 4'000'000;
 
 uint8_t ButtonBit(uint8_t sdlButton) {
   switch (sdlButton) {
@@ -75,7 +78,10 @@ void Window::Restore() {
 
 void Window::Service(Machine& machine, uint64_t now) {
   if (!window_ || closing_) return;
-  TakeEvents(machine);
+  if (now >= nextEvents_) {
+    nextEvents_ = now + kEventsEveryNs;
+    TakeEvents(machine);
+  }
   if (closing_ || now < nextPresent_) return;
   nextPresent_ = now + Vga::FrameNs();
   if (exposed_ || PictureChanged(machine)) Present(machine);

@@ -61,6 +61,7 @@ class Window : public FrontEnd {
   bool exposed_ = true;         // the window needs drawing whatever changed
   bool captureKeyDown_ = false; // the F5 of Ctrl+F5 is not passed on
   uint64_t nextPresent_ = 0;
+  uint64_t nextEvents_ = 0;
 
   // What was put on the screen last, to see when something changed.
   struct Shown {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/hosted/machine.h"
+#include "pc/hosted/program_image.h"
 #include "pc/hosted/run_program.h"
 #include "pc/hosted/window.h"
 
@@ -31,6 +32,11 @@ hosted::WindowOptions TakeWindowOptions(int& argc, char** argv) {
   argv[argc] = nullptr;
   return options;
 }
+
+// The machine loads the program image from the program's image library.
+// Naming it here lets the linker take that library where the program lists
+// it (after this one), before it reaches the machine that needs it.
+__attribute__((used)) const auto kImage = &hosted::ProgramImage;
 
 }  // namespace
 

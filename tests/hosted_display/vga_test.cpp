@@ -109,11 +109,14 @@ TEST(VgaRetrace, BitThreeRisesSeventyTimesASecond) {
   EXPECT_NEAR(period, 1e9 / 70.086, 2000);
 }
 
-TEST(VgaRetrace, RetraceIsShortAndSeenByAMicrosecondPoll) {
+// The bit stays up from line 412 to the end of the 449-line frame: long
+// enough for a late waker, short enough that a whole-frame copy started at
+// its rise is the only thing that fits in it.
+TEST(VgaRetrace, RetraceLastsToTheEndOfTheFrame) {
   Vga vga;
   RetraceRun run = SampleRetrace(vga, 0, 100'000'000ull);
-  EXPECT_GE(run.longestHigh, 60'000u);   // two lines of 31.8 us
-  EXPECT_LE(run.longestHigh, 66'000u);
+  EXPECT_GE(run.longestHigh, 1'170'000u);   // 37 lines of 31.8 us
+  EXPECT_LE(run.longestHigh, 1'180'000u);
 }
 
 TEST(VgaRetrace, NextDueIsTheNextChangeOfTheStatus) {
