@@ -15,10 +15,9 @@
 namespace {
 
 constexpr uint64_t kMs = 1000000;   // machine time is in nanoseconds
-// In virtual time an idle jumps to the machine's next event (a timer tick or
-// a retrace edge, at most one retrace period of about 14.3 ms away), so a
-// wait for a time limit ends at the first event after it.
-constexpr double kIdleJumpMs = 15.0;
+// One idle lets at most about a millisecond of machine time pass, so a wait
+// for a time limit ends within that of the limit.
+constexpr double kIdleJumpMs = 2.0;
 
 // Answers each byte as a keyboard does (0xEE with 0xEE, anything else with
 // 0xFA), one wire time after it went out.

@@ -77,7 +77,7 @@ TEST_F(Vrlscr, AnEmptyScriptPausesAndEndsWithExitCode0) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, kBanner);
   EXPECT_GT(r.machineMs, 100);
-  EXPECT_LT(r.machineMs, 100 + 15 + 20) << "the pause, calibration and the end";
+  EXPECT_LT(r.machineMs, 100 + 25) << "the pause, calibration and the end";
 }
 
 TEST_F(Vrlscr, SendsAndWaitsForTheUnitsAnswers) {
@@ -88,17 +88,15 @@ TEST_F(Vrlscr, SendsAndWaitsForTheUnitsAnswers) {
 }
 
 // The start-up (calibration, the 100 ms pause) is measured by an empty
-// script; what a timed-out wait adds to it is the wait. In virtual time an
-// idle jumps to the machine's next event (at most a retrace period, about
-// 14.3 ms, away), so a wait ends at the first event after its limit; the
-// real-time runs of the program pin the limit closer.
+// script; what a timed-out wait adds to it is the wait (one idle lets at
+// most about a millisecond pass).
 TEST_F(Vrlscr, AWaitThatGetsNothingTimesOutALittleOver2000Ms) {
   double startUp = RunScript("").machineMs;
   RunResult r = RunScript("<41\r\n>EE\r\n");
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.out, kBanner + "Timed out trying to get: 0x41\r\n");
   EXPECT_GT(r.machineMs - startUp, 2000);
-  EXPECT_LT(r.machineMs - startUp, 2000 + 15);
+  EXPECT_LT(r.machineMs - startUp, 2003);
 }
 
 TEST_F(Vrlscr, BytesThatDoNotMatchArePrintedAndDoNotRenewTheLimit) {
@@ -107,7 +105,7 @@ TEST_F(Vrlscr, BytesThatDoNotMatchArePrintedAndDoNotRenewTheLimit) {
   RunResult r = RunScript(">F4\r\n<EE\r\n");
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.out, kBanner + "-> 0xF4\r\n<- 0xFA\r\nTimed out trying to get: 0xEE\r\n");
-  EXPECT_LT(r.machineMs - startUp, 2000 + 15);
+  EXPECT_LT(r.machineMs - startUp, 2003);
 }
 
 TEST_F(Vrlscr, SilentModeLeavesOnlyTheExitCode) {
