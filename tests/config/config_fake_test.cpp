@@ -51,6 +51,8 @@ struct LoadCase {
   Changes expected;   // against DefaultConfig
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class LoadConfigCases : public FakeFiles, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LoadConfigCases, GivesRecord) {
