@@ -40,6 +40,8 @@ TerminalFrontEnd::TerminalFrontEnd(int fd, bool ownFd, const termios& saved)
   raw.c_lflag &= tcflag_t(~(ICANON | ECHO | ECHONL | IEXTEN));
   raw.c_lflag |= ISIG;
   raw.c_iflag &= tcflag_t(~(ICRNL | INLCR | IGNCR | IXON));
+  // The programs end their lines with CR LF themselves: output goes out as written.
+  raw.c_oflag &= tcflag_t(~OPOST);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   tcsetattr(fd_, TCSANOW, &raw);

@@ -6,7 +6,9 @@
 //             through its own vector 9 handler; 0xFF ends with code 7,
 //             5 seconds of silence with code 9
 //   wait      idle for ever (an end must come from outside)
+//   crash     a fault (SIGSEGV raised) after printing "crashing"
 // Every end runs its exit step, which prints "chain".
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -100,6 +102,10 @@ void WaitInputEmpty() {
       if (b == 0xFF) ExitProgram(7);
       quietSince = pc::Peek32(kTicks);
     }
+  }
+  if (mode == "crash") {
+    Print("crashing");
+    raise(SIGSEGV);
   }
   if (mode == "wait") {
     Print("waiting");

@@ -7,10 +7,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <chrono>
 #include <string>
@@ -124,6 +126,116 @@ TEST(ConsoleProgram, SignalsEndThroughTheExitChain) {
     EXPECT_EQ(child.Wait(), c.code) << c.signal;
     EXPECT_EQ(child.out, "tail=[ wait]\r\nwaiting\r\nchain\r\n");
   }
+}
+
+TEST(ConsoleProgram, FaultRunsTheChainAndEndsWithTheSignal) {
+  Child child({"crash"}, "");
+  EXPECT_EQ(child.Wait(), 128 + SIGSEGV);
+  EXPECT_EQ(child.out, "tail=[ crash]\r\ncrashing\r\nchain\r\n");
+}
+
+// The probe on a pty as its terminal: keys typed there reach the line as
+// make and break codes, and the terminal's settings come back at the end.
+class OnTerminal : public ::testing::Test {
+ protected:
+  void Start(const std::vector<std::string>& args) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    std::string slave = ptsname(master_);
+    slave_ = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      int tty = open(slave.c_str(), O_RDWR);   // becomes the controlling terminal
+      ioctl(tty, TIOCSCTTY, 0);
+      dup2(tty, 0);
+      dup2(tty, 1);
+      dup2(tty, 2);
+      unsetenv("VORREL_LINE");
+      std::vector<char*> argv{const_cast<char*>(PROBE_PATH)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(PROBE_PATH, argv.data());
+      _exit(127);
+    }
+  }
+  ~OnTerminal() override {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  bool WaitFor(const std::string& text) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char b[512];
+      ssize_t n = read(master_, b, sizeof b);
+      if (n > 0) out.append(b, size_t(n));
+    }
+    return out.find(text) != std::string::npos;
+  }
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    ended_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  bool Raw() {
+    termios now;
+    tcgetattr(slave_, &now);
+    return !(now.c_lflag & ICANON) && !(now.c_lflag & ECHO);
+  }
+  bool AsBefore() {
+    termios now;
+    tcgetattr(slave_, &now);
+    return now.c_lflag == before_.c_lflag && now.c_iflag == before_.c_iflag &&
+           now.c_cc[VMIN] == before_.c_cc[VMIN];
+  }
+  void Type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+
+  int master_ = -1, slave_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  termios before_{};
+  std::string out;
+};
+
+TEST_F(OnTerminal, TypedKeysReachTheLineAsMakeAndBreak) {
+  Start({"line"});
+  ASSERT_TRUE(WaitFor("got EE\r\n")) << out;
+  EXPECT_TRUE(Raw());
+  Type("aZ\x1b[A");
+  ASSERT_TRUE(WaitFor("got C8\r\n")) << out;
+  size_t at = out.find("got 1E");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(out.substr(at), "got 1E\r\ngot 9E\r\ngot 2A\r\ngot 2C\r\ngot AC\r\ngot AA\r\n"
+                            "got E0\r\ngot 48\r\ngot E0\r\ngot C8\r\n");
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(Wait(), 128 + SIGTERM);
+  EXPECT_TRUE(AsBefore()) << "terminal given back at a forced end";
+}
+
+TEST_F(OnTerminal, CtrlCEndsThroughTheExitChainAndRestores) {
+  Start({"wait"});
+  ASSERT_TRUE(WaitFor("waiting\r\n")) << out;
+  Type("\x03");   // the terminal turns it into SIGINT: signal keys stay on
+  EXPECT_EQ(Wait(), 128 + SIGINT);
+  EXPECT_TRUE(WaitFor("chain\r\n")) << out;
+  EXPECT_TRUE(AsBefore());
+}
+
+TEST_F(OnTerminal, NormalEndRestoresTheTerminal) {
+  Start({"exit", "4"});
+  EXPECT_EQ(Wait(), 4);
+  EXPECT_TRUE(AsBefore());
 }
 
 TEST(ConsoleProgram, UnixLinePeerPlaysTheUnit) {
