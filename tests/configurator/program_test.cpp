@@ -430,14 +430,15 @@ TEST_F(ProgramTest, AFailedSaveAtTheEndIsReportedInTextModeWithExitCode2) {
 TEST_F(ProgramTest, ClosingTheWindowKeepsChangedSettings) {
   struct Case {
     const char* what;
-    bool change, blocked;
+    bool change, blocked, duringCapture;
     int exitCode;
     const char* out;
   };
   const Case cases[] = {
-      {"no change", false, false, 0, ""},
-      {"changed", true, false, 0, ""},
-      {"changed, save fails", true, true, 2, "Unable to save VRLGUI.CFG.\r\n"},
+      {"no change", false, false, false, 0, ""},
+      {"changed", true, false, false, 0, ""},
+      {"changed, save fails", true, true, false, 2, "Unable to save VRLGUI.CFG.\r\n"},
+      {"changed, closed while a key capture holds the link", true, false, true, 0, ""},
   };
   for (const Case& k : cases) {
     std::system(("rm -rf '" + dir + "'/*").c_str());
@@ -450,8 +451,17 @@ TEST_F(ProgramTest, ClosingTheWindowKeepsChangedSettings) {
                [](hosted::Machine& m) { m.HostKeyBytes({0x10, 0x90}); }, 5 * kMs);
         c[1] = 17;
       }
+      if (k.duringCapture) {
+        u.ClickWhen("cell 2", expect::MainScreen(c), kLeft, Cell(2).x, Cell(2).y);
+        u.When("prompt", expect::Dialog("PRESS ANY KEY TO ASSIGN...", false), [](hosted::Machine& m) {
+          Note("closed.vector9bios", std::to_string(KeyboardVectorIsTheBios(m)));
+          ExitForced(0);
+        }, 50 * kMs);
+        return;
+      }
       u.When("main", expect::MainScreen(c), [](hosted::Machine&) { ExitForced(0); }, 50 * kMs);
     });
+    if (k.duringCapture) EXPECT_EQ(probe.One("closed.vector9bios"), "0") << k.what;
     EXPECT_EQ(r.exitCode, k.exitCode) << k.what << ": " << probe.One("stuck");
     EXPECT_EQ(r.out, k.out) << k.what;
     Config want = Defaults();
