@@ -6,6 +6,7 @@
 
 #include <SDL2/SDL.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "pc/hosted/machine.h"
@@ -31,6 +32,17 @@ uint8_t ButtonBit(uint8_t sdlButton) {
   }
 }
 
+// SDL falls back to drivers that draw into memory when it finds no screen
+// (no X or Wayland display). Such a window shows nobody anything, so it
+// counts as a display only when the user asked for that driver by name.
+bool OnAScreen() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver) return false;
+  bool headless = strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0;
+  const char* asked = getenv("SDL_VIDEODRIVER");
+  return !headless || (asked && strcmp(asked, driver) == 0);
+}
+
 }  // namespace
 
 Window::Window(WindowOptions options) : options_(std::move(options)) {}
@@ -46,6 +58,10 @@ bool Window::Open() {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
   sdlStarted_ = true;
+  if (!OnAScreen()) {
+    Restore();
+    return false;
+  }
 
   SDL_Rect usable{0, 0, 1024, 768};
   SDL_GetDisplayUsableBounds(0, &usable);

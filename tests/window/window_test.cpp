@@ -245,7 +245,7 @@ class WindowTest : public ::testing::Test {
     return Shell("DISPLAY=" + display->Name() + " xdotool " + args + " 2>/dev/null");
   }
 
-  void Start() {
+  void Start(const char* option = nullptr) {
     pid = fork();
     if (pid == 0) {
       if (chdir(dir.c_str()) != 0) _exit(126);
@@ -256,7 +256,7 @@ class WindowTest : public ::testing::Test {
       dup2(null, 0);
       dup2(out, 1);
       dup2(out, 2);
-      execl(VRLGUI_PATH, "VRLGUI", (char*)nullptr);
+      execl(VRLGUI_PATH, "VRLGUI", option, (char*)nullptr);
       _exit(127);
     }
     auto until = Clock::now() + std::chrono::seconds(10);
@@ -275,8 +275,9 @@ class WindowTest : public ::testing::Test {
 
   // Picture coordinates to the middle of the window pixels that show them.
   void MoveTo(int x, int y) {
+    int wy = aspect ? (y * 240 + 120) * kScale / 200 : y * kScale + 1;
     Xdo("mousemove --window " + std::to_string(window) + " " + std::to_string(x * kScale + 1) + " " +
-        std::to_string(y * kScale + 1));
+        std::to_string(wy));
     std::this_thread::sleep_for(milliseconds(50));
   }
   void Click(int x, int y, int button = 1) {
@@ -372,6 +373,7 @@ class WindowTest : public ::testing::Test {
   }
 
   Assets assets;
+  bool aspect = false;   // the window shows 200 lines as 240
   std::string lastCapture;
   std::string dir;
   pid_t pid = -1;
@@ -421,6 +423,18 @@ TEST_F(WindowTest, ALeftClickOnACellAndAKeyStoreTheKey) {
   Key("Home");
   p = CaptureUntil([&](const Picture& p) { return ShowsNumber(p, assets, ButtonBox(3), "80"); });
   EXPECT_TRUE(ShowsNumber(p, assets, ButtonBox(3), "80")) << "Home is key number 80";
+}
+
+TEST_F(WindowTest, AspectWindowIsFourByThreeAndClicksLandOnTheirCells) {
+  aspect = true;
+  Start("--aspect");
+  EXPECT_NE(Xdo("getwindowgeometry " + std::to_string(window)).find("960x720"), std::string::npos);
+  ASSERT_TRUE(WaitMainScreen().Valid());   // captures stay 320x200
+  ClickCode(64);
+  std::this_thread::sleep_for(milliseconds(700));
+  Key("F1");
+  Picture p = CaptureUntil([&](const Picture& p) { return ShowsNumber(p, assets, ButtonBox(64), "112"); });
+  EXPECT_TRUE(ShowsNumber(p, assets, ButtonBox(64), "112"));
 }
 
 TEST_F(WindowTest, ARightClickShowsADialogAndAClickTakesItAway) {
@@ -482,6 +496,18 @@ TEST_F(WindowTest, CapturesNeverReplaceAnEarlierOne) {
   EXPECT_EQ(lastCapture, want2);
   std::vector<uint8_t> kept = ReadFile(dir + "/" + earlier);
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier file");
+}
+
+// Without a display the window cannot open: the program finds no VGA, says
+// so on standard output and ends with exit code 1.
+TEST(WindowWithoutDisplay, ProgramReportsNoVga) {
+  char t[] = "/tmp/vrl_window_XXXXXX";
+  std::string dir = mkdtemp(t);
+  std::string out = Shell("cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u VORREL_LINE '" VRLGUI_PATH
+                          "' </dev/null 2>/dev/null; echo \"rc=$?\"");
+  EXPECT_EQ(out, "This application requires a VGA-adaptor\r\nrc=1\n");
+  EXPECT_NE(access((dir + "/VRLGUI.CFG").c_str(), F_OK), 0);
+  Shell("rm -rf '" + dir + "'");
 }
 
 }  // namespace
