@@ -38,43 +38,45 @@ bool Reap(int pid, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-// A private X server for one session: Xvfb picks a free display number
-// itself and tells it through a pipe.
-class Display {
- public:
-  Display() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+Display::Display() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
     close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
+    std::string fd = std::to_string(fds[1]);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+           "tcp", static_cast<char*>(nullptr));
+    _exit(127);
   }
-  ~Display() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      Reap(pid_, 3000ms);
-    }
-  }
-  const std::string& Name() const { return name_; }
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (!number.empty()) name_ = ":" + number;
+}
 
- private:
-  int pid_ = -1;
-  std::string name_;
-};
+Display::~Display() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    Reap(pid_, 3000ms);
+  }
+}
+
+std::string Xdotool(const Display& display, const std::string& args) {
+  std::string command = "DISPLAY=" + display.Name() + " xdotool " + args + " 2>/dev/null";
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+    pclose(p);
+  }
+  return out;
+}
 
 DosBoxSession::DosBoxSession() {
   char pattern[] = "/tmp/vrl-dosbox-XXXXXX";
@@ -202,23 +204,15 @@ void DosBoxSession::Start() {
   }
 }
 
-int DosBoxSession::Xdotool(const std::string& args) {
-  std::string command = "DISPLAY=" + display_->Name() + " xdotool " + args + " >/dev/null 2>&1";
-  return std::system(command.c_str());
-}
 
 bool DosBoxSession::WaitForWindow(std::chrono::seconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
-    std::string command = "DISPLAY=" + display_->Name() + " xdotool search --name DOSBox 2>/dev/null";
-    FILE* p = popen(command.c_str(), "r");
-    char buffer[64] = {};
-    if (p != nullptr) {
-      if (std::fgets(buffer, sizeof buffer, p) != nullptr) window_ = std::string(buffer);
-      pclose(p);
+    std::string found = Xdotool(*display_, "search --name DOSBox");
+    if (!found.empty()) {
+      window_ = found.substr(0, found.find('\n'));
+      return true;
     }
-    while (!window_.empty() && (window_.back() == '\n' || window_.back() == '\r')) window_.pop_back();
-    if (!window_.empty()) return true;
     std::this_thread::sleep_for(100ms);
   }
   return false;
@@ -226,21 +220,21 @@ bool DosBoxSession::WaitForWindow(std::chrono::seconds limit) {
 
 // Keys go through XTEST to whatever has the focus: DOSBox ignores synthetic
 // events sent to its window.
-void DosBoxSession::Key(const std::string& keys) { Xdotool("key " + keys); }
+void DosBoxSession::Key(const std::string& keys) { Xdotool(*display_, "key " + keys); }
 
 void DosBoxSession::MouseMove(int x, int y) {
-  Xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
+  Xdotool(*display_, "mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
 }
 
 void DosBoxSession::Click(int x, int y) {
   MouseMove(x, y);
   std::this_thread::sleep_for(150ms);
-  Xdotool("mousedown 1");
+  Xdotool(*display_, "mousedown 1");
   std::this_thread::sleep_for(150ms);
-  Xdotool("mouseup 1");
+  Xdotool(*display_, "mouseup 1");
 }
 
-void DosBoxSession::CaptureScreen() { Xdotool("key ctrl+F5"); }
+void DosBoxSession::CaptureScreen() { Xdotool(*display_, "key ctrl+F5"); }
 
 std::vector<fs::path> DosBoxSession::Captures() const {
   std::vector<fs::path> found;

@@ -18,7 +18,23 @@ struct CommandResult {
   std::string output;       // standard output, byte for byte
 };
 
-class Display;
+// A private X server: Xvfb picks a free display number itself and tells it
+// through a pipe.
+class Display {
+ public:
+  Display();
+  ~Display();
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
+  const std::string& Name() const { return name_; }
+
+ private:
+  int pid_ = -1;
+  std::string name_;
+};
+
+// Runs xdotool on a display; returns its standard output.
+std::string Xdotool(const Display& display, const std::string& args);
 
 class DosBoxSession {
  public:
@@ -53,12 +69,12 @@ class DosBoxSession {
   std::vector<CommandResult> Finish(std::chrono::seconds limit);
 
   double SecondsTaken() const { return seconds_; }
+  const Display* Screen() const { return display_; }
 
  private:
   void WriteBatchAndConfig();
   std::vector<CommandResult> Collect() const;
   bool WaitForExit(std::chrono::seconds limit);
-  int Xdotool(const std::string& args);
 
   std::filesystem::path drive_;
   std::filesystem::path config_;

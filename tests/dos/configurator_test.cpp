@@ -1,0 +1,359 @@
+// VRLGUI.EXE in DOSBox under Xvfb, held against the hosted build of the same
+// program: the same screens pixel for pixel (DOSBox draws its mouse pointer
+// into the picture, so one pointer-sized box may differ) and the same
+// settings file after the same clicks and keys.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/dos/dosbox_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kDosProgram = fs::path(VRL_DOS_DIR) / "VRLGUI.EXE";
+const fs::path kHostedProgram = fs::path(VRL_BINARY_DIR) / "bin" / "VRLGUI";
+const fs::path kHotspotMap = fs::path(VRL_BINARY_DIR) / "assets" / "HotspotMap.raw";
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 200;
+constexpr int kPointerBox = 16;
+constexpr int kHostedScale = 3;          // the hosted window's default scale
+constexpr uint8_t kProgramCode = 0x45;
+constexpr uint8_t kExitCode = 0x46;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// A picture point inside the hot spot of code: the one nearest the middle
+// of all its pixels.
+bool HotSpot(uint8_t code, int& x, int& y) {
+  std::string map = ReadAll(kHotspotMap);
+  if (map.size() != static_cast<size_t>(kWidth * kHeight)) return false;
+  long sx = 0, sy = 0, n = 0;
+  for (int i = 0; i < kWidth * kHeight; ++i)
+    if (static_cast<uint8_t>(map[i]) == code) sx += i % kWidth, sy += i / kWidth, ++n;
+  if (n == 0) return false;
+  long best = -1;
+  for (int i = 0; i < kWidth * kHeight; ++i) {
+    if (static_cast<uint8_t>(map[i]) != code) continue;
+    long dx = i % kWidth - sx / n, dy = i / kWidth - sy / n, d = dx * dx + dy * dy;
+    if (best < 0 || d < best) best = d, x = i % kWidth, y = i / kWidth;
+  }
+  return true;
+}
+
+// 320x200 RGB, decoded by ImageMagick; empty when the file is not (yet) a
+// whole picture.
+std::string Decode(const fs::path& png) {
+  std::string rgb = Shell("convert '" + png.string() + "' -depth 8 rgb:- 2>/dev/null");
+  return rgb.size() == static_cast<size_t>(kWidth * kHeight * 3) ? rgb : std::string();
+}
+
+// The box around every pixel that differs; true when there is none or it is
+// no larger than the pointer.
+bool SameBesidesPointer(const std::string& a, const std::string& b, std::string& why) {
+  if (a.size() != b.size() || a.empty()) {
+    why = "pictures missing";
+    return false;
+  }
+  int left = kWidth, top = kHeight, right = -1, bottom = -1;
+  for (int i = 0; i < kWidth * kHeight; ++i) {
+    if (a.compare(i * 3, 3, b, i * 3, 3) == 0) continue;
+    left = std::min(left, i % kWidth), right = std::max(right, i % kWidth);
+    top = std::min(top, i / kWidth), bottom = std::max(bottom, i / kWidth);
+  }
+  if (right < 0) return true;
+  why = "differences within x " + std::to_string(left) + ".." + std::to_string(right) + ", y " +
+        std::to_string(top) + ".." + std::to_string(bottom);
+  return right - left < kPointerBox && bottom - top < kPointerBox;
+}
+
+// Keeps two pictures that should have matched, for a look afterwards.
+std::string Keep(const std::string& name, const std::string& rgb) {
+  fs::path path = fs::temp_directory_path() / ("vrl-dos-" + name + ".rgb");
+  std::ofstream(path, std::ios::binary) << rgb;
+  return " (kept in " + path.string() + ")";
+}
+
+std::vector<fs::path> PngsIn(const fs::path& dir) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".png") found.push_back(e.path());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Waits for a new PNG in dir beyond the known ones and decodes it.
+std::string NewCapture(const fs::path& dir, std::vector<fs::path>& known) {
+  auto end = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(150ms);
+    for (const fs::path& p : PngsIn(dir)) {
+      if (std::find(known.begin(), known.end(), p) != known.end()) continue;
+      std::string rgb = Decode(p);
+      if (rgb.empty()) continue;
+      known.push_back(p);
+      return rgb;
+    }
+  }
+  return std::string();
+}
+
+// A keyboard line that takes every byte and never answers.
+class SilentLine {
+ public:
+  explicit SilentLine(const fs::path& path) : path_(path) {
+    listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 1);
+    thread_ = std::thread([this] {
+      int c = accept(listener_, nullptr, nullptr);
+      if (c < 0) return;
+      char buffer[64];
+      while (read(c, buffer, sizeof buffer) > 0) {
+      }
+      close(c);
+    });
+  }
+  ~SilentLine() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+    fs::remove(path_);
+  }
+
+ private:
+  fs::path path_;
+  int listener_ = -1;
+  std::thread thread_;
+};
+
+// The hosted program in its window on a display of its own, in a folder of
+// its own (its captures and settings file land there).
+class HostedRun {
+ public:
+  explicit HostedRun(const std::string& line = "") {
+    char pattern[] = "/tmp/vrl-hosted-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      setenv("DISPLAY", display_.Name().c_str(), 1);
+      if (line.empty()) unsetenv("VORREL_LINE");
+      else setenv("VORREL_LINE", line.c_str(), 1);
+      std::freopen("/dev/null", "r", stdin);
+      std::freopen("stdout.txt", "w", stdout);
+      execl(kHostedProgram.c_str(), "VRLGUI", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (window_.empty() && std::chrono::steady_clock::now() < end) {
+      std::string found = dostest::Xdotool(display_, "search --name '^VRLGUI$'");
+      window_ = found.substr(0, found.find('\n'));
+      std::this_thread::sleep_for(100ms);
+    }
+    dostest::Xdotool(display_, "windowfocus " + window_);
+    // The window opens before the first picture: wait until a capture shows one.
+    auto pictureEnd = std::chrono::steady_clock::now() + 20s;
+    while (!window_.empty() && std::chrono::steady_clock::now() < pictureEnd) {
+      std::string first = Capture();
+      if (first.find_first_not_of('\0') != std::string::npos) break;
+      std::this_thread::sleep_for(300ms);
+    }
+    std::this_thread::sleep_for(300ms);
+  }
+  ~HostedRun() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  bool Open() const { return !window_.empty(); }
+  const fs::path& Dir() const { return dir_; }
+  void Click(int x, int y) {
+    dostest::Xdotool(display_, "mousemove --window " + window_ + " " +
+                                   std::to_string(x * kHostedScale + 1) + " " +
+                                   std::to_string(y * kHostedScale + 1));
+    std::this_thread::sleep_for(100ms);
+    dostest::Xdotool(display_, "mousedown 1");
+    std::this_thread::sleep_for(100ms);
+    dostest::Xdotool(display_, "mouseup 1");
+    std::this_thread::sleep_for(100ms);
+  }
+  void Key(const std::string& key) {
+    dostest::Xdotool(display_, "key " + key);
+    std::this_thread::sleep_for(150ms);
+  }
+  std::string Capture() {
+    Key("ctrl+F5");
+    return NewCapture(dir_, known_);
+  }
+  int Wait(std::chrono::seconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return -1;
+  }
+
+ private:
+  dostest::Display display_;
+  fs::path dir_;
+  std::string window_;
+  pid_t pid_ = -1;
+  std::vector<fs::path> known_;
+};
+
+class Configurator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kDosProgram)) GTEST_SKIP() << "VRLGUI.EXE not built";
+    if (!fs::exists(kHostedProgram)) GTEST_SKIP() << "hosted VRLGUI not built";
+    dos.CopyIn(kDosProgram, "VRLGUI.EXE");
+    dos.Add("VRLGUI");
+    dos.Start();
+    ASSERT_TRUE(dos.WaitForWindow(20s));
+    std::this_thread::sleep_for(2500ms);   // start-up and the first picture
+    // The pointer goes where it hides the least: the bottom right corner.
+    dos.MouseMove(638, 398);
+    std::this_thread::sleep_for(300ms);
+  }
+
+  // Picture coordinates to DOSBox's 640x400 window.
+  void DosClick(int x, int y) {
+    dos.Click(2 * x + 1, 2 * y + 1);
+    std::this_thread::sleep_for(200ms);
+  }
+  void DosClickCode(uint8_t code) {
+    int x = 0, y = 0;
+    ASSERT_TRUE(HotSpot(code, x, y)) << "no hot spot " << int(code);
+    DosClick(x, y);
+  }
+  std::string DosCapture() {
+    dos.CaptureScreen();
+    return NewCapture(dos.Drive() / "CAPTURE", dosKnown);
+  }
+
+  dostest::DosBoxSession dos;
+  std::vector<fs::path> dosKnown;
+};
+
+TEST_F(Configurator, MainScreenIsTheHostedBuildsPicture) {
+  std::string dosPicture = DosCapture();
+  HostedRun hosted;
+  ASSERT_TRUE(hosted.Open());
+  std::string hostedPicture = hosted.Capture();
+  std::string why;
+  EXPECT_TRUE(SameBesidesPointer(dosPicture, hostedPicture, why))
+      << why << Keep("main-dos", dosPicture) << Keep("main-hosted", hostedPicture);
+}
+
+// DOSBox's controller answers 0xC2 with 0xFA, never with the echo, so the
+// first exchange runs out after 2000 ms; the hosted build shows the same
+// dialog on a line that never answers.
+TEST_F(Configurator, ProgramOnASilentLineShowsTheTimeOutAfterTwoSeconds) {
+  std::string before = DosCapture();
+  auto clicked = std::chrono::steady_clock::now();
+  DosClickCode(kProgramCode);
+  std::this_thread::sleep_until(clicked + 700ms);
+  std::string during = DosCapture();
+  std::this_thread::sleep_until(clicked + 1600ms);
+  std::string stillDuring = DosCapture();
+  std::this_thread::sleep_until(clicked + 3200ms);
+  std::string after = DosCapture();
+
+  fs::path socketPath = fs::temp_directory_path() / ("vrl-silent-" + std::to_string(getpid()));
+  SilentLine line(socketPath);
+  HostedRun hosted("unix:" + socketPath.string());
+  ASSERT_TRUE(hosted.Open());
+  int x = 0, y = 0;
+  ASSERT_TRUE(HotSpot(kProgramCode, x, y));
+  hosted.Click(x, y);
+  // The hosted window's own timing is not what is tested here: its picture
+  // is taken once it has left the programming dialog.
+  std::string hostedAfter;
+  std::string why;
+  auto end = std::chrono::steady_clock::now() + 40s;
+  do {
+    std::this_thread::sleep_for(1s);
+    hostedAfter = hosted.Capture();
+  } while (std::chrono::steady_clock::now() < end && SameBesidesPointer(during, hostedAfter, why));
+
+  EXPECT_FALSE(SameBesidesPointer(before, during, why)) << "no dialog while programming";
+  EXPECT_TRUE(SameBesidesPointer(during, stillDuring, why)) << "the wait ended before 1.6 s: " << why;
+  EXPECT_FALSE(SameBesidesPointer(during, after, why)) << "the dialog did not change by 3.2 s";
+  EXPECT_TRUE(SameBesidesPointer(after, hostedAfter, why))
+      << why << Keep("timeout-dos", after) << Keep("timeout-hosted", hostedAfter);
+}
+
+// A click on button 1's cell and F1 store key 112; Exit writes the settings
+// file, byte for byte what the hosted build writes after the same steps.
+TEST_F(Configurator, AKeyStoredInACellIsSavedAtExitAsTheHostedBuildSavesIt) {
+  int cx = 0, cy = 0, ex = 0, ey = 0;
+  ASSERT_TRUE(HotSpot(1, cx, cy));
+  ASSERT_TRUE(HotSpot(kExitCode, ex, ey));
+  DosClick(cx, cy);
+  std::this_thread::sleep_for(500ms);
+  dos.Key("F1");
+  std::this_thread::sleep_for(700ms);
+  DosClick(ex, ey);
+  auto results = dos.Finish(30s);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].exitCode, 0);
+  std::string dosFile = dos.Read("VRLGUI.CFG");
+
+  HostedRun hosted;
+  ASSERT_TRUE(hosted.Open());
+  hosted.Click(cx, cy);
+  std::this_thread::sleep_for(300ms);
+  hosted.Key("F1");
+  std::this_thread::sleep_for(500ms);
+  hosted.Click(ex, ey);
+  EXPECT_EQ(hosted.Wait(60s), 0);
+  std::string hostedFile = ReadAll(hosted.Dir() / "VRLGUI.CFG");
+
+  ASSERT_FALSE(dosFile.empty());
+  EXPECT_EQ(dosFile.substr(0, 5), "112\r\n");
+  EXPECT_EQ(dosFile, hostedFile);
+}
+
+}  // namespace
