@@ -344,12 +344,18 @@ TEST_F(Configurator, AKeyStoredInACellIsSavedAtExitAsTheHostedBuildSavesIt) {
   HostedRun hosted;
   ASSERT_TRUE(hosted.Open());
   hosted.Click(cx, cy);
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(1s);
+  std::string prompt = hosted.Capture();
   hosted.Key("F1");
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(1s);
+  std::string stored = hosted.Capture();
   hosted.Click(ex, ey);
   EXPECT_EQ(hosted.Wait(60s), 0);
   std::string hostedFile = ReadAll(hosted.Dir() / "VRLGUI.CFG");
+  if (hostedFile.empty()) {
+    ADD_FAILURE() << "the hosted build wrote no settings file" << Keep("prompt-hosted", prompt)
+                  << Keep("stored-hosted", stored);
+  }
 
   ASSERT_FALSE(dosFile.empty());
   EXPECT_EQ(dosFile.substr(0, 5), "112\r\n");
