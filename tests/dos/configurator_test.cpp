@@ -345,7 +345,8 @@ TEST_F(Configurator, AKeyStoredInACellIsSavedAtExitAsTheHostedBuildSavesIt) {
   ASSERT_TRUE(hosted.Open());
   hosted.Click(cx, cy);
   std::this_thread::sleep_for(1s);
-  std::string prompt = hosted.Capture();
+  // No capture while the prompt waits: the Control of Ctrl+F5 is a key too,
+  // and its release would be the key assigned.
   hosted.Key("F1");
   std::this_thread::sleep_for(1s);
   std::string stored = hosted.Capture();
@@ -353,8 +354,7 @@ TEST_F(Configurator, AKeyStoredInACellIsSavedAtExitAsTheHostedBuildSavesIt) {
   EXPECT_EQ(hosted.Wait(60s), 0);
   std::string hostedFile = ReadAll(hosted.Dir() / "VRLGUI.CFG");
   if (hostedFile.empty()) {
-    ADD_FAILURE() << "the hosted build wrote no settings file" << Keep("prompt-hosted", prompt)
-                  << Keep("stored-hosted", stored);
+    ADD_FAILURE() << "the hosted build wrote no settings file" << Keep("stored-hosted", stored);
   }
 
   ASSERT_FALSE(dosFile.empty());
