@@ -1,0 +1,251 @@
+// CPU that the hosted programs use while they wait, as a share of one core,
+// measured on the real executables in real time:
+//   gui  VRLGUI's main screen in a window on an Xvfb display, waiting for a
+//        click that never comes (sampled over --seconds of wall time);
+//   scr  VRLSCR waiting 2000 ms for a byte that never comes, timing out
+//        (the wait alone, sampled inside it, and the whole process).
+// CPU time is read from the kernel's per-thread run-time counters
+// (/proc/PID/task/*/schedstat, nanoseconds), summed over the threads.
+// Each figure is printed per run, then the median of the runs.
+//
+//   bench_idle_cpu [gui|scr|all] [--runs=N] [--seconds=S]
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+double WallSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+void SleepSeconds(double s) {
+  timespec ts{time_t(s), long((s - double(time_t(s))) * 1e9)};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+// Seconds on a CPU of all threads of pid so far, or -1 when it is gone.
+double CpuSeconds(pid_t pid) {
+  std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return -1;
+  double total = 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    FILE* f = fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
+    if (!f) continue;
+    unsigned long long ns = 0;
+    if (fscanf(f, "%llu", &ns) == 1) total += double(ns) * 1e-9;
+    fclose(f);
+  }
+  closedir(d);
+  return total;
+}
+
+bool OnPath(const char* tool) {
+  return system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string TempDir() {
+  char t[] = "/tmp/vrl_idle_XXXXXX";
+  return mkdtemp(t) ? t : "";
+}
+
+void RemoveDir(const std::string& dir) {
+  if (!dir.empty()) system(("rm -rf '" + dir + "'").c_str());
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A child in dir with stdout and stderr to a file there.
+pid_t Spawn(const std::string& dir, const std::vector<std::string>& args,
+            const std::vector<std::string>& env) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  for (const std::string& e : env) putenv(strdup(e.c_str()));
+  unsetenv("VORREL_LINE");
+  int out = open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int null = open("/dev/null", O_RDONLY);
+  dup2(null, 0);
+  dup2(out, 1);
+  dup2(out, 2);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+class Xvfb {
+ public:
+  bool Start() {
+    for (int n = 60 + getpid() % 200; n < 400; n++) {
+      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (access(lock.c_str(), F_OK) == 0 || access(sock.c_str(), F_OK) == 0) continue;
+      pid_ = fork();
+      if (pid_ == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string name = ":" + std::to_string(n);
+        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               (char*)nullptr);
+        _exit(127);
+      }
+      name_ = ":" + std::to_string(n);
+      for (int i = 0; i < 100; i++) {
+        if (access(sock.c_str(), F_OK) == 0) return true;
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;   // lost the race for n
+        SleepSeconds(0.05);
+      }
+      Stop();
+    }
+    return false;
+  }
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  ~Xvfb() { Stop(); }
+  const std::string& Name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+bool WindowShown(const std::string& display) {
+  std::string command = "DISPLAY=" + display + " xdotool search --name '^VRLGUI$' >/dev/null 2>&1";
+  return system(command.c_str()) == 0;
+}
+
+// One run of VRLGUI: the share over `seconds` once its window is up.
+double GuiRun(const Xvfb& x, double seconds) {
+  std::string dir = TempDir();
+  pid_t pid = Spawn(dir, {VRLGUI_PATH}, {"DISPLAY=" + x.Name()});
+  double until = WallSeconds() + 10;
+  while (!WindowShown(x.Name()) && WallSeconds() < until) SleepSeconds(0.1);
+  SleepSeconds(1.0);   // the main screen drawn, start-up over
+  double cpu0 = CpuSeconds(pid), wall0 = WallSeconds();
+  SleepSeconds(seconds);
+  double cpu1 = CpuSeconds(pid), wall1 = WallSeconds();
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  RemoveDir(dir);
+  if (cpu0 < 0 || cpu1 < 0) return -1;
+  return 100.0 * (cpu1 - cpu0) / (wall1 - wall0);
+}
+
+struct ScrFigures {
+  double waitShare = -1, processShare = -1, wallMs = 0;
+  int exitCode = -1;
+};
+
+// One run of VRLSCR on a script that waits for 0x41 on a silent line. The
+// wait is sampled from 0.3 s to 1.9 s after the start, well inside the 2 s.
+ScrFigures ScrRun() {
+  ScrFigures f;
+  std::string dir = TempDir();
+  FILE* script = fopen((dir + "/T.TXT").c_str(), "w");
+  fputs("<41\r\n", script);
+  fclose(script);
+  double start = WallSeconds();
+  pid_t pid = Spawn(dir, {VRLSCR_PATH, "/S", "T.TXT"}, {});
+  SleepSeconds(std::max(0.0, start + 0.3 - WallSeconds()));
+  double cpu0 = CpuSeconds(pid), wall0 = WallSeconds();
+  SleepSeconds(std::max(0.0, start + 1.9 - WallSeconds()));
+  double cpu1 = CpuSeconds(pid), wall1 = WallSeconds();
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  double end = WallSeconds();
+  RemoveDir(dir);
+  f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  f.wallMs = (end - start) * 1e3;
+  double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  f.processShare = 100.0 * cpu / (end - start);
+  if (cpu0 >= 0 && cpu1 >= 0) f.waitShare = 100.0 * (cpu1 - cpu0) / (wall1 - wall0);
+  return f;
+}
+
+int Gui(int runs, double seconds) {
+  if (!OnPath("Xvfb") || !OnPath("xdotool")) {
+    printf("gui: Xvfb or xdotool missing, not measured\n");
+    return 0;
+  }
+  Xvfb x;
+  if (!x.Start()) {
+    printf("gui: Xvfb did not start\n");
+    return 1;
+  }
+  std::vector<double> shares;
+  for (int i = 0; i < runs; i++) {
+    double s = GuiRun(x, seconds);
+    printf("gui run %d: VRLGUI main screen idle %.2f %% of a core over %.0f s\n", i + 1, s, seconds);
+    fflush(stdout);
+    if (s >= 0) shares.push_back(s);
+  }
+  printf("gui median: %.2f %% of a core\n", Median(shares));
+  return shares.empty() ? 1 : 0;
+}
+
+int Scr(int runs) {
+  std::vector<double> wait, process;
+  bool ok = true;
+  for (int i = 0; i < runs; i++) {
+    ScrFigures f = ScrRun();
+    printf("scr run %d: during the wait %.2f %%, whole process %.2f %% of %.0f ms, exit code %d\n", i + 1,
+           f.waitShare, f.processShare, f.wallMs, f.exitCode);
+    fflush(stdout);
+    ok = ok && f.exitCode == 3;
+    if (f.waitShare >= 0) wait.push_back(f.waitShare);
+    process.push_back(f.processShare);
+  }
+  printf("scr median: during the wait %.2f %%, whole process %.2f %% of a core\n", Median(wait),
+         Median(process));
+  if (!ok) printf("scr: VRLSCR did not always end with the time-out's exit code 3\n");
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string what = "all";
+  int runs = 5;
+  double seconds = 10;
+  for (int i = 1; i < argc; i++) {
+    if (strncmp(argv[i], "--runs=", 7) == 0) runs = std::max(1, atoi(argv[i] + 7));
+    else if (strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::max(1.0, atof(argv[i] + 10));
+    else what = argv[i];
+  }
+  int rc = 0;
+  if (what == "gui" || what == "all") rc |= Gui(runs, seconds);
+  if (what == "scr" || what == "all") rc |= Scr(runs);
+  return rc;
+}
