@@ -164,12 +164,15 @@ void ExecuteLine(const Str& text) {
 // first read comes before the pause and the link, so a name that opens but
 // cannot be read (a directory) ends like a missing file, and a read error
 // later on ends the same way instead of passing for the end of the script.
-// The interactive console is refused as a script: once the link holds the
-// keyboard no keystroke would reach it.
+// The interactive console is refused as a script, whether it comes as
+// standard input or by a name of its own (CON): once the link holds the
+// keyboard no keystroke would reach it, and the runner could never end.
 void RunScript() {
   static TextFile script;
-  if (ScriptName.length == 0 && pc::DosIsConsoleInput(pc::kStdIn)) CannotProcess(StrFrom(kConsoleName));
   if (TextOpen(script, ScriptName) != 0) CannotProcess(ScriptName);
+  if (pc::DosIsConsoleInput(script.handle)) {
+    CannotProcess(ScriptName.length == 0 ? StrFrom(kConsoleName) : ScriptName);
+  }
   TextAtEnd(script);
   if (script.error != 0) CannotProcess(ScriptName);
   ClockDelay(kLinkPauseMs);

@@ -190,7 +190,11 @@ uint16_t DosClose(uint16_t handle) {
 
 uint16_t DosRename(const char*, const char*) { return fake::kAccessDenied; }
 uint16_t DosDelete(const char*) { return fake::kAccessDenied; }
-bool DosIsConsoleInput(uint16_t handle) { return handle == kStdIn && Get().consoleInput; }
+bool DosIsConsoleInput(uint16_t handle) {
+  if (handle == kStdIn) return Get().consoleInput;
+  auto it = fake::openFiles.find(handle);
+  return it != fake::openFiles.end() && Get().files[it->second.name].console;
+}
 
 const char* CommandTail() {
   fake::tail = Get().commandTail;

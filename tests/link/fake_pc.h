@@ -29,6 +29,7 @@ struct File {
   std::string bytes;
   bool unreadable = false;   // opens, but every read fails (a directory on Linux)
   int failReadAfter = -1;    // reads that succeed before the first failing one; -1: never
+  bool console = false;      // the name opens the console device (CON)
 };
 
 struct Pc {

@@ -20,7 +20,19 @@ ProcessResult RunProcess(const std::string& program, const ProcessRun& run) {
   int in[2] = {-1, -1};
   int master = -1, slave = -1;
   if (run.input == StdIn::Bytes && pipe(in) != 0) return result;
-  if (run.input == StdIn::Terminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return result;
+  char terminal[256] = "";
+  if (run.input == StdIn::Terminal && openpty(&master, &slave, terminal, nullptr, nullptr) != 0) return result;
+  std::vector<std::string> args = run.args;
+  for (auto& a : args) {
+    if (a != kTerminalArg) continue;
+    char* here = realpath(run.dir.empty() ? "." : run.dir.c_str(), nullptr);
+    a.clear();
+    for (const char* c = here; c != nullptr && *c != '\0'; ++c) {
+      if (*c == '/') a += "../";
+    }
+    a += terminal + 1;   // without its leading slash
+    free(here);
+  }
 
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
@@ -39,7 +51,7 @@ ProcessResult RunProcess(const std::string& program, const ProcessRun& run) {
     for (const auto& e : run.env) putenv(strdup(e.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);

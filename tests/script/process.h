@@ -12,6 +12,10 @@ namespace scripttest {
 
 enum class StdIn { Null, Bytes, Terminal };
 
+// An argument that names the pseudo-terminal of StdIn::Terminal, as a path
+// relative to the run's folder (a leading slash would make it a switch).
+inline const std::string kTerminalArg = "{terminal}";
+
 struct ProcessRun {
   std::vector<std::string> args;
   std::vector<std::string> env;   // "NAME=value", added to the test's own

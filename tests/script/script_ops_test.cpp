@@ -216,11 +216,14 @@ TEST_F(ScriptOnFakePc, RunScriptRefusesWhatItCannotOpenOrRead) {
       {"the whole name is quoted", longName, false, 2, "Unable to process script: \"" + longName + "\"\r\n"},
       {"the interactive console", "", false, 2, "Unable to process script: \"CON\"\r\n"},
       {"the interactive console, silent", "", true, 2, ""},
+      {"the console by its device name", "con", false, 2, "Unable to process script: \"con\"\r\n"},
+      {"the console by its device name, silent", "con", true, 2, ""},
   };
   for (const auto& c : cases) {
     fake::Reset();
     pc_ = &fake::Get();
     pc_->files["DIR"].unreadable = true;
+    pc_->files["con"].console = true;
     pc_->consoleInput = true;
     LinkInit();
     ScriptName = S(c.name);

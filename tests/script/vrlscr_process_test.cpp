@@ -59,6 +59,19 @@ TEST_F(VrlscrProcess, TheInteractiveConsoleIsRefusedAsAScript) {
   EXPECT_EQ(r.out, "");
 }
 
+TEST_F(VrlscrProcess, AScriptNamedAsTheTerminalIsRefusedToo) {
+  ProcessRun run;
+  run.args = {scripttest::kTerminalArg};
+  run.input = StdIn::Terminal;
+  run.killAfterMs = 5000;
+  ProcessResult r = Run(run);
+  ASSERT_EQ(r.out.substr(0, kBanner.size()), kBanner);
+  const std::string message = r.out.substr(kBanner.size());
+  EXPECT_EQ(message.substr(0, 27), "Unable to process script: \"") << message;
+  EXPECT_NE(message.find("dev/pts/"), std::string::npos) << "the name as given: " << message;
+  EXPECT_EQ(r.exitCode, 2);
+}
+
 TEST_F(VrlscrProcess, APipedScriptRuns) {
   ProcessRun run;
   run.args = {"/Q"};
