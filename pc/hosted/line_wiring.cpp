@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,13 +18,21 @@ namespace {
 constexpr const char kSettingName[] = "VORREL_LINE";
 constexpr const char kUnixPrefix[] = "unix:";
 
-LineWiring Failed(const std::string& what, int error) {
+LineWiring Failed(const std::string& what, const std::string& reason) {
   LineWiring w;
-  w.error = std::string(kSettingName) + ": cannot open " + what + ": " + strerror(error);
+  w.error = std::string(kSettingName) + ": cannot open " + what + ": " + reason;
   return w;
 }
 
+LineWiring Failed(const std::string& what, int error) { return Failed(what, strerror(error)); }
+
+bool IsSocket(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 LineWiring ConnectSocket(const std::string& path) {
+  if (path.empty()) return Failed(kUnixPrefix, "no socket path after unix:");
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof addr.sun_path) return Failed(kUnixPrefix + path, ENAMETOOLONG);
@@ -33,6 +42,11 @@ LineWiring ConnectSocket(const std::string& path) {
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     int e = errno;
     close(fd);
+    // Linux refuses a connection to a path that is no socket at all.
+    struct stat st;
+    if (e == ECONNREFUSED && stat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+      return Failed(kUnixPrefix + path, "not a socket");
+    }
     return Failed(kUnixPrefix + path, e);
   }
   LineWiring w;
@@ -42,7 +56,17 @@ LineWiring ConnectSocket(const std::string& path) {
 
 LineWiring OpenDevice(const std::string& path) {
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Failed(path, errno);
+  if (fd < 0) {
+    if (errno == ENXIO && IsSocket(path)) return Failed(path, "a socket; name it as unix:" + path);
+    return Failed(path, errno);
+  }
+  // Only a device is a line: bytes sent to a plain file or a FIFO would be
+  // written into it, and what it holds read back as the unit's answers.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+    close(fd);
+    return Failed(path, "not a character device or pty");
+  }
   if (isatty(fd)) {
     termios t;
     if (tcgetattr(fd, &t) == 0) {

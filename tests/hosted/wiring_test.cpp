@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
@@ -164,23 +165,59 @@ TEST(LineWiring, PtyIsUsedAsARawDevice) {
 }
 
 TEST(LineWiring, LineThatCannotBeOpenedGivesOneClearMessage) {
+  // Things a user may name by mistake, beside paths that do not exist.
+  char dir[] = "/tmp/wiring_bad_XXXXXX";
+  std::string d = mkdtemp(dir);
+  std::string file = d + "/notes.txt", fifo = d + "/fifo", sock = d + "/unit";
+  const std::string kept = "kept as it was\n";
+  {
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_EQ(write(fd, kept.data(), kept.size()), ssize_t(kept.size()));
+    close(fd);
+  }
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  strcpy(addr.sun_path, sock.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+
   struct Case {
     std::string setting;
     std::string error;
   };
+  const std::string v = "VORREL_LINE: cannot open ";
   const Case cases[] = {
-      {"/nonexistent/serio_raw0", "VORREL_LINE: cannot open /nonexistent/serio_raw0: No such file or directory"},
-      {"unix:/nonexistent/line", "VORREL_LINE: cannot open unix:/nonexistent/line: No such file or directory"},
-      {"unix:/tmp", "VORREL_LINE: cannot open unix:/tmp: Connection refused"},
+      {"/nonexistent/serio_raw0", v + "/nonexistent/serio_raw0: No such file or directory"},
+      {"unix:/nonexistent/line", v + "unix:/nonexistent/line: No such file or directory"},
+      {"unix:/tmp", v + "unix:/tmp: not a socket"},
+      {"unix:" + file, v + "unix:" + file + ": not a socket"},
+      {"unix:", v + "unix:: no socket path after unix:"},
+      {file, v + file + ": not a character device or pty"},
+      {fifo, v + fifo + ": not a character device or pty"},
+      {d, v + d + ": Is a directory"},
+      {sock, v + sock + ": a socket; name it as unix:" + sock},
   };
   for (const Case& c : cases) {
     hosted::LineWiring w = hosted::WireLine(c.setting.c_str());
     EXPECT_FALSE(w.line) << c.setting;
     EXPECT_EQ(w.error, c.error);
   }
+  char back[64] = {};
+  int fd = open(file.c_str(), O_RDONLY);
+  ASSERT_EQ(read(fd, back, sizeof back), ssize_t(kept.size()));
+  close(fd);
+  EXPECT_EQ(std::string(back), kept) << "a file named as the line is left alone";
+
   hosted::LineWiring unit = hosted::WireLine("");
   EXPECT_TRUE(unit.line) << "empty: the simulated unit";
   EXPECT_EQ(unit.error, "");
+  close(listener);
+  unlink(sock.c_str());
+  unlink(fifo.c_str());
+  unlink(file.c_str());
+  rmdir(d.c_str());
 }
 
 }  // namespace
