@@ -15,7 +15,6 @@ Str ScriptName = {0, {}};
 bool SilentMode = false;
 
 namespace {
-constexpr char kBanner[] = "Vorrel Scripting Tool version 1.0 by Quennard.";
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char kSendOperation = '>';
 constexpr char kWaitOperation = '<';
@@ -24,7 +23,7 @@ constexpr char kQuote = '"';
 constexpr char kConsoleName[] = "CON";   // the interactive console as a script
 
 const char* const kHelpPage[] = {
-    kBanner,
+    kScriptBanner,
     "",
     "Syntax: VRLSCR [/?|/H] [/S] <ScriptFile>",
     "",

@@ -14,6 +14,9 @@ enum class ScriptExit : uint8_t {
   TimedOut = 3,    // a wait ran past its limit
 };
 
+// The first line of every run that is not silent, and of the help page.
+constexpr char kScriptBanner[] = "Vorrel Scripting Tool version 1.0 by Quennard.";
+
 constexpr int32_t kLinkPauseMs = 100;    // before the link is taken
 constexpr int32_t kWaitLimitMs = 2000;   // of one wait, from its start
 

@@ -11,7 +11,7 @@ void ProgramMain() {
   ScriptName.length = 0;
   SilentMode = false;
   ParseCommandLine();
-  PrintUnlessSilent("Vorrel Scripting Tool version 1.0 by Quennard.");
+  PrintUnlessSilent(kScriptBanner);
   PrintUnlessSilent("");
   RunScript();
   ExitProgram(static_cast<uint8_t>(ScriptExit::Done));
