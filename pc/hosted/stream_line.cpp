@@ -3,12 +3,21 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 
 namespace hosted {
 
-StreamLine::StreamLine(int fd) : fd_(fd), tty_(isatty(fd) != 0) {
+namespace {
+bool IsSocket(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+}  // namespace
+
+StreamLine::StreamLine(int fd) : fd_(fd), tty_(isatty(fd) != 0), socket_(IsSocket(fd)) {
   int flags = fcntl(fd_, F_GETFL);
   if (flags >= 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
 }
@@ -41,7 +50,8 @@ void StreamLine::Pump(uint64_t now) {
 void StreamLine::Send(uint8_t byte, uint64_t) {
   if (fd_ < 0) return;
   for (;;) {
-    ssize_t n = write(fd_, &byte, 1);
+    // A peer that went away must not end the program with SIGPIPE.
+    ssize_t n = socket_ ? send(fd_, &byte, 1, MSG_NOSIGNAL) : write(fd_, &byte, 1);
     if (n == 1) return;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

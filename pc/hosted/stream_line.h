@@ -36,6 +36,7 @@ class StreamLine : public KeyboardLine {
 
   int fd_;
   bool tty_;
+  bool socket_;
   bool ended_ = false;
   std::deque<Byte> in_;
   uint64_t lastDue_ = 0;

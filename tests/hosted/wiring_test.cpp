@@ -145,6 +145,22 @@ TEST(LineWiring, BytesArriveOnePerWireTime) {
   EXPECT_EQ(line.WaitDescriptor(), -1) << "a closed far end is not waited on";
 }
 
+TEST(LineWiring, BytesSentAfterThePeerLeftAreLostWithoutEndingTheProgram) {
+  EXPECT_EXIT(
+      {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) exit(2);
+        hosted::StreamLine line(pair[0]);
+        close(pair[1]);
+        line.Send(0xEE, 0);
+        line.Send(0xC1, 0);
+        uint8_t b;
+        line.Receive(0, b);
+        exit(line.Ended() ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(LineWiring, PtyIsUsedAsARawDevice) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
