@@ -11,6 +11,7 @@ namespace {
 // What a signal handler needs to give the terminal back.
 volatile int signalFd = -1;
 termios signalSaved;
+termios signalRaw;
 }  // namespace
 
 TerminalFrontEnd* TerminalFrontEnd::Open() {
@@ -44,6 +45,7 @@ TerminalFrontEnd::TerminalFrontEnd(int fd, bool ownFd, const termios& saved)
   raw.c_oflag &= tcflag_t(~OPOST);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
+  signalRaw = raw;
   tcsetattr(fd_, TCSANOW, &raw);
 }
 
@@ -62,6 +64,11 @@ void TerminalFrontEnd::Restore() {
 void TerminalFrontEnd::RestoreFromSignal() {
   int fd = signalFd;
   if (fd >= 0) tcsetattr(fd, TCSANOW, &signalSaved);
+}
+
+void TerminalFrontEnd::RawFromSignal() {
+  int fd = signalFd;
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &signalRaw);
 }
 
 void TerminalFrontEnd::Service(Machine& machine, uint64_t now) {

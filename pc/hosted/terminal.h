@@ -4,7 +4,8 @@
 // The terminal is put into non-canonical mode without echo; signal keys stay
 // on (ISIG), so Ctrl-C still ends the program through its exit chain. The
 // saved settings are given back at every end: Restore, the destructor, and
-// the forced-end paths of signals.cpp. Output needs nothing here: the
+// the forced-end paths of signals.cpp; also while the program is stopped
+// (Ctrl-Z), taking the terminal again when it continues. Output needs nothing here: the
 // programs write to standard output themselves.
 #pragma once
 
@@ -27,8 +28,10 @@ class TerminalFrontEnd : public FrontEnd {
   int WaitDescriptor() const override { return fd_; }
   void Restore() override;
 
-  // The settings to give back from a signal handler (async-signal-safe use).
+  // From a signal handler (async-signal-safe): give the saved settings back,
+  // or take the terminal again after the program was stopped and continued.
   static void RestoreFromSignal();
+  static void RawFromSignal();
 
  private:
   TerminalFrontEnd(int fd, bool ownFd, const termios& saved);

@@ -3,6 +3,7 @@
 // idle program leaving the processor alone.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -119,7 +120,9 @@ TEST(ConsoleProgram, SignalsEndThroughTheExitChain) {
     int signal;
     int code;
   };
-  for (Case c : {Case{SIGTERM, 128 + SIGTERM}, Case{SIGINT, 128 + SIGINT}, Case{SIGHUP, 128 + SIGHUP}}) {
+  const Case cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGINT, 128 + SIGINT}, {SIGHUP, 128 + SIGHUP},
+                        {SIGQUIT, 128 + SIGQUIT}, {SIGPIPE, 128 + SIGPIPE}};
+  for (Case c : cases) {
     Child child({"wait"}, "");
     ASSERT_TRUE(child.WaitFor("waiting\r\n")) << child.out;
     child.Signal(c.signal);
@@ -138,7 +141,13 @@ TEST(ConsoleProgram, FaultRunsTheChainAndEndsWithTheSignal) {
 // make and break codes, and the terminal's settings come back at the end.
 class OnTerminal : public ::testing::Test {
  protected:
-  void Start(const std::vector<std::string>& args) {
+  // How the probe's output and process group are set up.
+  enum class Setup {
+    Plain,        // the terminal is standard input and output
+    OutputPipe,   // standard output is a pipe the test reads (output_)
+    JobControl,   // the probe in a process group of its own, as a shell starts it
+  };
+  void Start(const std::vector<std::string>& args, Setup setup = Setup::Plain) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master_, 0);
     ASSERT_EQ(grantpt(master_), 0);
@@ -147,20 +156,48 @@ class OnTerminal : public ::testing::Test {
     slave_ = open(slave.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave_, 0);
     ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+    int out[2] = {-1, -1};
+    if (setup == Setup::OutputPipe) {
+      ASSERT_EQ(pipe(out), 0);
+    }
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
       int tty = open(slave.c_str(), O_RDWR);   // becomes the controlling terminal
       ioctl(tty, TIOCSCTTY, 0);
       dup2(tty, 0);
-      dup2(tty, 1);
+      dup2(setup == Setup::OutputPipe ? out[1] : tty, 1);
       dup2(tty, 2);
+      if (out[0] >= 0) close(out[0]);
       unsetenv("VORREL_LINE");
       std::vector<char*> argv{const_cast<char*>(PROBE_PATH)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
+      if (setup == Setup::JobControl) {
+        // Like a shell: the probe in the foreground group, this process
+        // its parent in another group, so a stop from the terminal works.
+        signal(SIGTTOU, SIG_IGN);
+        pid_t probe = fork();
+        if (probe == 0) {
+          setpgid(0, 0);
+          tcsetpgrp(tty, getpid());
+          signal(SIGTTOU, SIG_DFL);
+          execv(PROBE_PATH, argv.data());
+          _exit(127);
+        }
+        setpgid(probe, probe);
+        tcsetpgrp(tty, probe);
+        int status = 0;
+        while (waitpid(probe, &status, 0) < 0 && errno == EINTR) {
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      }
       execv(PROBE_PATH, argv.data());
       _exit(127);
+    }
+    if (setup == Setup::OutputPipe) {
+      close(out[1]);
+      output_ = out[0];
     }
   }
   ~OnTerminal() override {
@@ -170,14 +207,16 @@ class OnTerminal : public ::testing::Test {
     }
     if (slave_ >= 0) close(slave_);
     if (master_ >= 0) close(master_);
+    if (output_ >= 0) close(output_);
   }
   bool WaitFor(const std::string& text) {
+    int from = output_ >= 0 ? output_ : master_;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
-      pollfd p{master_, POLLIN, 0};
+      pollfd p{from, POLLIN, 0};
       if (poll(&p, 1, 50) <= 0) continue;
       char b[512];
-      ssize_t n = read(master_, b, sizeof b);
+      ssize_t n = read(from, b, sizeof b);
       if (n > 0) out.append(b, size_t(n));
     }
     return out.find(text) != std::string::npos;
@@ -200,8 +239,18 @@ class OnTerminal : public ::testing::Test {
            now.c_cc[VMIN] == before_.c_cc[VMIN];
   }
   void Type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  // Polls a condition on the terminal for up to two seconds.
+  template <typename F>
+  bool Becomes(F condition) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      usleep(10000);
+    }
+    return true;
+  }
 
-  int master_ = -1, slave_ = -1;
+  int master_ = -1, slave_ = -1, output_ = -1;
   pid_t pid_ = -1;
   bool ended_ = false;
   termios before_{};
@@ -235,6 +284,34 @@ TEST_F(OnTerminal, CtrlCEndsThroughTheExitChainAndRestores) {
 TEST_F(OnTerminal, NormalEndRestoresTheTerminal) {
   Start({"exit", "4"});
   EXPECT_EQ(Wait(), 4);
+  EXPECT_TRUE(AsBefore());
+}
+
+TEST_F(OnTerminal, OutputClosedByItsReaderEndsThroughTheExitChainAndRestores) {
+  Start({"line"}, Setup::OutputPipe);   // as in: VRLDBG | head
+  ASSERT_TRUE(WaitFor("got EE\r\n")) << out;
+  ASSERT_TRUE(Raw());
+  close(output_);
+  output_ = -1;
+  Type("a");   // the next line printed meets the closed pipe
+  EXPECT_EQ(Wait(), 128 + SIGPIPE);
+  EXPECT_TRUE(AsBefore());
+}
+
+TEST_F(OnTerminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  Start({"line"}, Setup::JobControl);
+  ASSERT_TRUE(WaitFor("got EE\r\n")) << out;
+  ASSERT_TRUE(Raw());
+  pid_t group = tcgetpgrp(master_);
+  ASSERT_GT(group, 0);
+  Type("\x1a");   // Ctrl-Z: the terminal stops the foreground group
+  EXPECT_TRUE(Becomes([&] { return AsBefore(); })) << "the shell gets a usable terminal";
+  kill(-group, SIGCONT);   // fg
+  EXPECT_TRUE(Becomes([&] { return Raw(); })) << "keys go to the program again";
+  Type("a");
+  EXPECT_TRUE(WaitFor("got 9E\r\n")) << out;
+  Type("\x03");
+  EXPECT_EQ(Wait(), 128 + SIGINT);
   EXPECT_TRUE(AsBefore());
 }
 
