@@ -174,6 +174,14 @@ std::string SavedForm(const Config& c) {
   return s + std::to_string(c[0]) + "\r\n";
 }
 
+// The same record as a save would never write it (spaces, leading zeros), so
+// a test sees any save, even one that writes the same values.
+std::string HandWrittenForm(const Config& c) {
+  std::string s;
+  for (int i = 1; i <= 64; ++i) s += "  0" + std::to_string(c[i]) + "\r\n";
+  return s + "+" + std::to_string(c[0]) + "\r\n";
+}
+
 Config Defaults() { return DefaultConfig; }
 
 // Clicks Exit on the main screen showing config, and lets the credits run out.
@@ -228,7 +236,7 @@ TEST_F(ProgramTest, RightClicksShowTheKeyOfAButtonOrTheVersion) {
   };
   Config c = Defaults();
   c[40] = 0;
-  Write("VRLGUI.CFG", SavedForm(c));
+  Write("VRLGUI.CFG", HandWrittenForm(c));
   hostedtest::RunResult r = Run([cases, c](hosted::Machine&, User& u) {
     for (const Case& k : cases) {
       u.ClickWhen(k.message, expect::MainScreen(c), kRight, k.at.x, k.at.y);
@@ -237,7 +245,7 @@ TEST_F(ProgramTest, RightClicksShowTheKeyOfAButtonOrTheVersion) {
     LeaveThroughExit(u, c);
   });
   EXPECT_EQ(r.exitCode, 0) << probe.One("stuck");
-  EXPECT_EQ(Read("VRLGUI.CFG"), SavedForm(c));   // nothing changed, nothing written
+  EXPECT_EQ(Read("VRLGUI.CFG"), HandWrittenForm(c));   // nothing changed, nothing written
 }
 
 TEST_F(ProgramTest, LeftClicksWithoutAnActionDoNotRedraw) {
@@ -322,7 +330,7 @@ TEST_F(ProgramTest, ProgrammingRunsBothExchangesOrStopsAtTheFirstTimeOut) {
     Config c = Defaults();
     c[0] = 42;
     c[30] = 200;
-    Write("VRLGUI.CFG", SavedForm(c));
+    Write("VRLGUI.CFG", HandWrittenForm(c));
     unlink(Path(kProbeFile).c_str());
     hostedtest::RunResult r = Run([k, c](hosted::Machine& m, User& u) {
       auto* unit = new unit::SimulatedUnit();
@@ -353,9 +361,11 @@ TEST_F(ProgramTest, ProgrammingRunsBothExchangesOrStopsAtTheFirstTimeOut) {
     EXPECT_EQ(probe.One("unit.key30"), k.answered == SIZE_MAX ? "200" : std::to_string(Defaults()[30]))
         << k.what;
     EXPECT_EQ(probe.One("result.vector9bios"), "1") << k.what;
-    if (k.answered != SIZE_MAX) EXPECT_GE(probe.Number("result.after.ms"), 2000) << k.what;
+    if (k.answered != SIZE_MAX) {
+      EXPECT_GE(probe.Number("result.after.ms"), 2000) << k.what;
+    }
     // Programming writes no settings.
-    EXPECT_EQ(Read("VRLGUI.CFG"), SavedForm(c)) << k.what;
+    EXPECT_EQ(Read("VRLGUI.CFG"), HandWrittenForm(c)) << k.what;
   }
 }
 
@@ -461,14 +471,18 @@ TEST_F(ProgramTest, ClosingTheWindowKeepsChangedSettings) {
       }
       u.When("main", expect::MainScreen(c), [](hosted::Machine&) { ExitForced(0); }, 50 * kMs);
     });
-    if (k.duringCapture) EXPECT_EQ(probe.One("closed.vector9bios"), "0") << k.what;
+    if (k.duringCapture) {
+      EXPECT_EQ(probe.One("closed.vector9bios"), "0") << k.what;
+    }
     EXPECT_EQ(r.exitCode, k.exitCode) << k.what << ": " << probe.One("stuck");
     EXPECT_EQ(r.out, k.out) << k.what;
     Config want = Defaults();
     want[1] = 17;
     EXPECT_EQ(Read("VRLGUI.CFG"), k.change && !k.blocked ? SavedForm(want) : "(missing)") << k.what;
     EXPECT_EQ(probe.One("end.vector9bios"), "1") << k.what;
-    if (k.blocked) EXPECT_EQ(probe.One("end.mode"), "3") << k.what;
+    if (k.blocked) {
+      EXPECT_EQ(probe.One("end.mode"), "3") << k.what;
+    }
   }
 }
 

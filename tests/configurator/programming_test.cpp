@@ -203,6 +203,7 @@ TEST_F(ProgrammingTest, CaptureKeyStoresTheKeyWhoseBreakCodeComesFirst) {
       {"keypad Enter", {0xE0, 0x1C, 0xE0, 0x9C}, 108},
       {"held key: makes repeat, the release counts", {0x1E, 0x1E, 0x1E, 0x9E}, 31},
       {"prefix cleared by a make", {0xE0, 0x1D, 0x9D}, 58},
+      {"prefix cleared by a break naming no key", {0xE0, 0xFA, 0x9C}, 43},
       {"acknowledgement and Print Screen pass over", {0xFA, 0xE0, 0x2A, 0xE0, 0xB7, 0xE0, 0xAA, 0x9C}, 43},
       {"Pause: each 0xE1 is a break code naming no key, then 9D", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, 58},
       {"the key the button already had", {0x48 | 0x80}, 96},
@@ -221,8 +222,11 @@ TEST_F(ProgrammingTest, CaptureKeyStoresTheKeyWhoseBreakCodeComesFirst) {
     machine.RemoveFrontEnd(&fe);
     EXPECT_EQ(CurrentConfig[button], c.stored) << c.what;
     EXPECT_TRUE(ConfigChanged) << c.what;
-    for (int i = 0; i < 64; ++i)
-      if (i != button) ASSERT_EQ(CurrentConfig[i], DefaultConfig[i]) << c.what;
+    for (int i = 0; i < 64; ++i) {
+      if (i != button) {
+        ASSERT_EQ(CurrentConfig[i], DefaultConfig[i]) << c.what;
+      }
+    }
     EXPECT_FALSE(LinkHeld) << c.what;
     EXPECT_TRUE(KeyboardVectorIsTheBios()) << c.what;
     const uint8_t* p = machine.memory.At(kScreenMemory);
