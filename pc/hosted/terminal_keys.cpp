@@ -13,6 +13,7 @@ enum class Scan : uint8_t {
   Enter = 0x1C,
   LeftCtrl = 0x1D,
   LeftShift = 0x2A,
+  LeftAlt = 0x38,
   Space = 0x39,
   F1 = 0x3B,
   F2 = 0x3C,
@@ -140,19 +141,26 @@ bool TerminalKeys::Complete() const {
   if (pending_.size() < 2) return false;
   char second = pending_[1];
   if (second == 'O') return pending_.size() >= 3;
-  if (second != '[') return true;   // ESC and some other byte: Alt+key, taken as the two keys
+  if (second != '[') return true;   // ESC and some other byte: Alt+key
   if (pending_.size() < 3) return false;
   char last = pending_.back();
   return last >= 0x40 && last <= 0x7E && pending_.size() >= 3;
 }
 
+namespace {
+// A terminal sends Alt+key as ESC and the key's character.
+void AltChar(uint8_t c, std::vector<uint8_t>& codes) {
+  codes.push_back(uint8_t(Scan::LeftAlt));
+  TerminalKeys::CodesOfChar(c, codes);
+  codes.push_back(uint8_t(uint8_t(Scan::LeftAlt) | kBreak));
+}
+}  // namespace
+
 void TerminalKeys::Sequence(std::vector<uint8_t>& codes) {
   char second = pending_[1];
   if (second != '[' && second != 'O') {
-    Press(uint8_t(Scan::Escape), false, codes);
-    std::string rest = pending_.substr(1);
     pending_.clear();
-    for (char c : rest) CodesOfChar(uint8_t(c), codes);
+    AltChar(uint8_t(second), codes);
     return;
   }
   char final = pending_.back();
@@ -204,10 +212,11 @@ void TerminalKeys::Flush(uint64_t now, std::vector<uint8_t>& codes) {
   if (pending_.size() == 1) {
     Press(uint8_t(Scan::Escape), false, codes);
   } else {
-    // An unfinished sequence: the keys as typed.
+    // Nothing completed the sequence: Alt with its second byte ("ESC [" is
+    // Alt+[), then the rest as typed.
     std::string typed = pending_;
-    Press(uint8_t(Scan::Escape), false, codes);
-    for (size_t i = 1; i < typed.size(); ++i) CodesOfChar(uint8_t(typed[i]), codes);
+    AltChar(uint8_t(typed[1]), codes);
+    for (size_t i = 2; i < typed.size(); ++i) CodesOfChar(uint8_t(typed[i]), codes);
   }
   pending_.clear();
 }

@@ -2,8 +2,9 @@
 // releases, so every key gives its make code and then its break code; a
 // shifted character is wrapped in Left Shift make/break, a control character
 // in Left Ctrl. Escape sequences (CSI and SS3) give the extended keys with
-// their 0xE0 prefixes; a lone ESC is the Escape key once nothing has followed
-// it for kEscapeWaitNs.
+// their 0xE0 prefixes; ESC with a character right behind it is that key with
+// Left Alt; a lone ESC is the Escape key once nothing has followed it for
+// kEscapeWaitNs.
 #pragma once
 
 #include <stdint.h>

@@ -54,7 +54,11 @@ TEST(TerminalKeys, KeysGiveMakeThenBreak) {
       {"keypad enter", "\x1BOM", {0xE0, 0x1C, 0xE0, 0x9C}},
       {"two keys", "ab", {0x1E, 0x9E, 0x30, 0xB0}},
       {"escape escape", "\x1B\x1B", {0x01, 0x81, 0x01, 0x81}},
-      {"alt letter", "\x1Bx", {0x01, 0x81, 0x2D, 0xAD}},
+      // Alt+key must not pass for Escape: its release would end VRLDBG.
+      {"alt letter", "\x1Bx", {0x38, 0x2D, 0xAD, 0xB8}},
+      {"alt shifted letter", "\x1BX", {0x38, 0x2A, 0x2D, 0xAD, 0xAA, 0xB8}},
+      {"alt bracket, nothing after it", "\x1B[", {0x38, 0x1A, 0x9A, 0xB8}},
+      {"alt O, nothing after it", "\x1BO", {0x38, 0x2A, 0x18, 0x98, 0xAA, 0xB8}},
       {"unknown sequence", "\x1B[99~", {}},
       {"no key for it", "\xE9", {}},
   };
