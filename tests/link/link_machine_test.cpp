@@ -140,6 +140,32 @@ TEST_F(LinkOnMachine, AnAnswerArrivesThroughTheHandlerIntoTheQueue) {
   EXPECT_EQ(line_.sent, (std::vector<uint8_t>{0xEE, 0xF4}));
 }
 
+// The handler's own controller accesses while an answer comes in: the
+// interface is switched off, the byte taken from port 0x60 without a status
+// read first, the interface switched on again, and only then the end of
+// interrupt; the BIOS never sees the byte.
+TEST_F(LinkOnMachine, TheHandlerTakesTheByteWhileTheInterfaceIsOffThenEndsTheInterrupt) {
+  LinkInit();
+  LinkOpen();
+  LinkSend(0xF4);
+  machine_.trace = &trace_;
+  uint8_t b = 0;
+  for (int i = 0; i < 100 && !LinkReceive(b); ++i) pc::Idle();
+  machine_.trace = nullptr;
+  ASSERT_EQ(b, 0xFA);
+  std::vector<hosted::PortAccess> seen;
+  for (const auto& a : trace_) {
+    bool command = a.write && a.port == 0x64;
+    bool endOfInterrupt = a.write && a.port == 0x20;
+    bool dataRead = !a.write && a.port == 0x60;
+    if (command || endOfInterrupt || dataRead) seen.push_back(a);
+  }
+  const hosted::PortAccess dataRead = {0, 0x60, 0xFA, false};
+  EXPECT_EQ(seen, (std::vector<hosted::PortAccess>{W(0x64, 0xAD), dataRead, W(0x64, 0xAE), W(0x20, 0x20)}));
+  EXPECT_EQ(machine_.delivered[1], 1u);
+  EXPECT_TRUE(machine_.bios.keys.empty()) << "the earlier handler is never called";
+}
+
 TEST_F(LinkOnMachine, ClockInitSetsMode2AndCalibratesToZeroOnAFastMachine) {
   LinkInit();
   ClockInit();
