@@ -19,8 +19,8 @@ TerminalFrontEnd* TerminalFrontEnd::Open() {
   bool own = false;
   if (!isatty(fd)) {
     // Input redirected: the keys still come from the terminal the user
-    // watches, if output goes to one.
-    if (!isatty(STDOUT_FILENO)) return nullptr;
+    // watches, if output or the error stream goes to one (as under "| tee").
+    if (!isatty(STDOUT_FILENO) && !isatty(STDERR_FILENO)) return nullptr;
     fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     own = true;

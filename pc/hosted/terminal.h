@@ -19,7 +19,7 @@ namespace hosted {
 class TerminalFrontEnd : public FrontEnd {
  public:
   // Takes standard input when it is a terminal, else /dev/tty when standard
-  // output is one. Null when no user sits at a terminal.
+  // output or standard error is one. Null when no user sits at a terminal.
   static TerminalFrontEnd* Open();
   ~TerminalFrontEnd() override;
 

@@ -146,6 +146,7 @@ class OnTerminal : public ::testing::Test {
     Plain,        // the terminal is standard input and output
     OutputPipe,   // standard output is a pipe the test reads (output_)
     JobControl,   // the probe in a process group of its own, as a shell starts it
+    OnlyErrors,   // input from /dev/null, output a pipe: only standard error on the terminal
   };
   void Start(const std::vector<std::string>& args, Setup setup = Setup::Plain) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
@@ -157,7 +158,8 @@ class OnTerminal : public ::testing::Test {
     ASSERT_GE(slave_, 0);
     ASSERT_EQ(tcgetattr(slave_, &before_), 0);
     int out[2] = {-1, -1};
-    if (setup == Setup::OutputPipe) {
+    bool piped = setup == Setup::OutputPipe || setup == Setup::OnlyErrors;
+    if (piped) {
       ASSERT_EQ(pipe(out), 0);
     }
     pid_ = fork();
@@ -165,8 +167,8 @@ class OnTerminal : public ::testing::Test {
       setsid();
       int tty = open(slave.c_str(), O_RDWR);   // becomes the controlling terminal
       ioctl(tty, TIOCSCTTY, 0);
-      dup2(tty, 0);
-      dup2(setup == Setup::OutputPipe ? out[1] : tty, 1);
+      dup2(setup == Setup::OnlyErrors ? open("/dev/null", O_RDONLY) : tty, 0);
+      dup2(piped ? out[1] : tty, 1);
       dup2(tty, 2);
       if (out[0] >= 0) close(out[0]);
       unsetenv("VORREL_LINE");
@@ -195,7 +197,7 @@ class OnTerminal : public ::testing::Test {
       execv(PROBE_PATH, argv.data());
       _exit(127);
     }
-    if (setup == Setup::OutputPipe) {
+    if (piped) {
       close(out[1]);
       output_ = out[0];
     }
@@ -295,6 +297,17 @@ TEST_F(OnTerminal, OutputClosedByItsReaderEndsThroughTheExitChainAndRestores) {
   output_ = -1;
   Type("a");   // the next line printed meets the closed pipe
   EXPECT_EQ(Wait(), 128 + SIGPIPE);
+  EXPECT_TRUE(AsBefore());
+}
+
+TEST_F(OnTerminal, KeysComeFromTheTerminalWhenOnlyTheErrorStreamGoesThere) {
+  Start({"line"}, Setup::OnlyErrors);   // as in: VRLSCR /S <script | tee log
+  ASSERT_TRUE(WaitFor("got EE\r\n")) << out;
+  EXPECT_TRUE(Becomes([&] { return Raw(); }));
+  Type("a");
+  EXPECT_TRUE(WaitFor("got 9E\r\n")) << out;
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(Wait(), 128 + SIGTERM);
   EXPECT_TRUE(AsBefore());
 }
 
