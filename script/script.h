@@ -10,7 +10,7 @@
 enum class ScriptExit : uint8_t {
   Done = 0,        // the end of the script was reached
   Help = 1,        // the help page was printed
-  CannotOpen = 2,  // the script cannot be opened (or read)
+  CannotOpen = 2,  // the script cannot be opened or read, or is the console
   TimedOut = 3,    // a wait ran past its limit
 };
 
