@@ -74,6 +74,7 @@ std::string ConsoleHelp() {
          "  release N   release button N\n"
          "  tap N       press button N, hold it a little longer than the key bounce, release\n"
          "  show        print the key bounce and the key table\n"
+         "  help        this list\n"
          "  quit        stop the unit\n";
 }
 

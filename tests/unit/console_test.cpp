@@ -44,6 +44,13 @@ TEST(VrlunitConsole, ParsesCommandsAndNamesErrors) {
   }
 }
 
+TEST(VrlunitConsole, HelpNamesEveryCommand) {
+  const std::string help = unit::ConsoleHelp();
+  for (const char* verb : {"press", "release", "tap", "show", "help", "quit"}) {
+    EXPECT_NE(help.find(std::string("\n  ") + verb + " "), std::string::npos) << verb << " missing from:\n" << help;
+  }
+}
+
 TEST(VrlunitConsole, ShowListsEightButtonsARow) {
   unit::UnitSettings s = unit::FactorySettings();
   s.keyBounce = 127;
