@@ -24,7 +24,8 @@ bool BreakFlag = false;
 KeyNumber LastKey = 0;
 bool QuitFlag = false;
 
-// A byte in decimal, without leading blanks or zeros.
+// A byte in decimal, without leading blanks or zeros. Written here because
+// this program does not carry the key names, where NumberText lives.
 void AppendDecimal(Str& line, uint8_t value) {
   if (value >= 100) StrAppendChar(line, char('0' + value / 100));
   if (value >= 10) StrAppendChar(line, char('0' + value / 10 % 10));
