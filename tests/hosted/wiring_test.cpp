@@ -180,6 +180,58 @@ TEST(LineWiring, PtyIsUsedAsARawDevice) {
   close(master);
 }
 
+// In every wiring the host's keyboard stays on the line beside the far end:
+// both kinds of byte reach the handler, each in its own order.
+TEST(LineWiring, HostKeysStayOnTheLineInEveryWiring) {
+  char dir[] = "/tmp/wiring_keys_XXXXXX";
+  std::string path = std::string(mkdtemp(dir)) + "/line";
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  strcpy(addr.sun_path, path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+
+  struct Case {
+    const char* name;
+    std::string setting;
+    uint8_t farByte;   // what the far end answers to 0xEE
+  };
+  const Case cases[] = {
+      {"simulated unit", "", 0xEE},
+      {"unix socket", "unix:" + path, 0x41},
+      {"pty", ptsname(master), 0x42},
+  };
+  const std::vector<uint8_t> keys = {0x1E, 0x9E, 0x1C, 0x9C};
+  for (const Case& c : cases) {
+    Wired pc1(c.setting);
+    ASSERT_EQ(pc1.error, "") << c.name;
+    int peer = c.setting.rfind("unix:", 0) == 0 ? accept(listener, nullptr, nullptr)
+               : c.setting.empty()              ? -1
+                                                : master;
+    pc1.Send(0xEE);
+    pc1.machine.HostKeyBytes(keys.data(), keys.size());
+    if (peer >= 0) {
+      EXPECT_EQ(ReadFrom(peer, 1), std::vector<uint8_t>({0xEE})) << c.name;
+      WriteAll(peer, {c.farByte});
+    }
+    pc1.TakeUntil(keys.size() + 1);
+    std::vector<uint8_t> host, far;
+    for (uint8_t b : pc1.bytes) (b == c.farByte ? far : host).push_back(b);
+    EXPECT_EQ(host, keys) << c.name;
+    EXPECT_EQ(far, std::vector<uint8_t>({c.farByte})) << c.name;
+    if (peer >= 0 && peer != master) close(peer);
+  }
+  close(master);
+  close(listener);
+  unlink(path.c_str());
+  rmdir(dir);
+}
+
 TEST(LineWiring, LineThatCannotBeOpenedGivesOneClearMessage) {
   // Things a user may name by mistake, beside paths that do not exist.
   char dir[] = "/tmp/wiring_bad_XXXXXX";
