@@ -77,6 +77,11 @@ constexpr SequenceKey kLetterKeys[] = {
     {'R', uint8_t(Scan::F3), false}, {'S', uint8_t(Scan::F4), false},
     {'M', uint8_t(Scan::Enter), true},  // SS3 M: keypad Enter
 };
+// The Linux console's F1..F5: "ESC [ [" and a letter.
+constexpr SequenceKey kConsoleKeys[] = {
+    {'A', uint8_t(Scan::F1), false}, {'B', uint8_t(Scan::F2), false}, {'C', uint8_t(Scan::F3), false},
+    {'D', uint8_t(Scan::F4), false}, {'E', uint8_t(Scan::F5), false},
+};
 struct NumberKey {
   int number;
   uint8_t scan;
@@ -143,8 +148,9 @@ bool TerminalKeys::Complete() const {
   if (second == 'O') return pending_.size() >= 3;
   if (second != '[') return true;   // ESC and some other byte: Alt+key
   if (pending_.size() < 3) return false;
+  if (pending_[2] == '[') return pending_.size() >= 4;   // the Linux console's "ESC [ [ A"
   char last = pending_.back();
-  return last >= 0x40 && last <= 0x7E && pending_.size() >= 3;
+  return last >= 0x40 && last <= 0x7E;
 }
 
 namespace {
@@ -164,8 +170,15 @@ void TerminalKeys::Sequence(std::vector<uint8_t>& codes) {
     return;
   }
   char final = pending_.back();
+  bool console = pending_.size() == 4 && pending_[2] == '[';
   std::string params = pending_.substr(2, pending_.size() - 3);
   pending_.clear();
+  if (console) {
+    for (const SequenceKey& k : kConsoleKeys) {
+      if (k.final == final) Press(k.scan, k.extended, codes);
+    }
+    return;
+  }
   if (final == '~') {
     int number = std::atoi(params.c_str());   // "3;5" (with modifiers) counts as 3
     for (const NumberKey& k : kNumberKeys) {

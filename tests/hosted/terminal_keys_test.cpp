@@ -52,6 +52,8 @@ TEST(TerminalKeys, KeysGiveMakeThenBreak) {
       {"F10", "\x1B[21~", {0x44, 0xC4}},
       {"F12", "\x1B[24~", {0x58, 0xD8}},
       {"keypad enter", "\x1BOM", {0xE0, 0x1C, 0xE0, 0x9C}},
+      {"F1 on the Linux console", "\x1B[[A", {0x3B, 0xBB}},
+      {"F5 on the Linux console", "\x1B[[E", {0x3F, 0xBF}},
       {"two keys", "ab", {0x1E, 0x9E, 0x30, 0xB0}},
       {"escape escape", "\x1B\x1B", {0x01, 0x81, 0x01, 0x81}},
       // Alt+key must not pass for Escape: its release would end VRLDBG.
