@@ -56,7 +56,10 @@ pc::Regs MouseDriver::Int33(pc::Regs in, uint8_t videoMode) {
       showCount--;
       break;
     case Function::Status:
-      out.bx = buttons & kButtonBits;
+      out.bx = (buttons | unseen_) & kButtonBits;
+      for (int b = 0; b < 2; ++b) {
+        if ((unseen_ & (1 << b)) && ++unseenReads_[b] >= kSeenReads) unseen_ &= ~(1 << b);
+      }
       out.cx = uint16_t(videoMode == kGraphics320x200 ? x & ~1 : x);
       out.dx = uint16_t(y);
       break;
@@ -69,6 +72,16 @@ void MouseDriver::MoveTo(int toX, int toY) {
   y = Clamp(toY, 0, kMaxY);
 }
 
-void MouseDriver::SetButtons(uint8_t bits) { buttons = bits & kButtonBits; }
+void MouseDriver::SetButtons(uint8_t bits) {
+  bits &= kButtonBits;
+  for (int b = 0; b < 2; ++b) {
+    const uint8_t bit = uint8_t(1 << b);
+    if ((bits & bit) && !(buttons & bit)) {   // pressed: not yet seen
+      unseen_ |= bit;
+      unseenReads_[b] = 0;
+    }
+  }
+  buttons = bits;
+}
 
 }  // namespace hosted

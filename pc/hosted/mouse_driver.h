@@ -20,6 +20,15 @@ class MouseDriver {
   int x = 0, y = 0;
   uint8_t buttons = 0;
   int showCount = -1;                     // pointer shown while >= 0
+
+ private:
+  // A press released before the program looked: the host can deliver a
+  // click's press and release together (a touchpad tap), which a physical
+  // button never does. Each such button still reads as down until it has
+  // been seen by kSeenReads status calls.
+  static constexpr int kSeenReads = 2;
+  uint8_t unseen_ = 0;
+  int unseenReads_[2] = {0, 0};
 };
 
 }  // namespace hosted

@@ -83,5 +83,27 @@ TEST(MouseDriver, StatusReportsTheButtonsInBx) {
   }
 }
 
+// A press and its release delivered together still reach a program that
+// checks the left and then the right button, as WaitClick does.
+TEST(MouseDriver, APressReleasedBeforeAnyReadIsStillSeen) {
+  for (uint8_t bit : {uint8_t(1), uint8_t(2)}) {
+    MouseDriver m;
+    m.SetButtons(bit);
+    m.SetButtons(0);
+    EXPECT_EQ(Call(m, 3).bx & bit, bit) << int(bit);   // the left check
+    EXPECT_EQ(Call(m, 3).bx & bit, bit) << int(bit);   // the right check
+    EXPECT_EQ(Call(m, 3).bx, 0) << int(bit);           // then it is up
+  }
+}
+
+TEST(MouseDriver, AHeldButtonReadsUpAtOnceWhenReleasedAfterBeingSeen) {
+  MouseDriver m;
+  m.SetButtons(1);
+  EXPECT_EQ(Call(m, 3).bx, 1);
+  EXPECT_EQ(Call(m, 3).bx, 1);
+  m.SetButtons(0);
+  EXPECT_EQ(Call(m, 3).bx, 0);
+}
+
 }  // namespace
 }  // namespace hosted
