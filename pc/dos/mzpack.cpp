@@ -12,18 +12,23 @@
 // load segment, IP = 0, SP = the segment's end.
 //
 // --lock-first: g++ emits locked read-modify-writes (the receive queue's
-// count) as 67 F0 ..., the address-size prefix before LOCK. Real processors
-// take prefixes in any order; DOSBox 0.74 executes LOCK as an instruction of
-// its own, which throws away the address-size prefix before it and runs the
-// rest with 16-bit addressing, writing to the wrong bytes. The packer finds
-// every such instruction in the program's disassembly and moves LOCK to the
-// front of its prefixes, which means the same to every processor.
+// count) with LOCK after the size prefixes: 67 F0 ..., 67 66 F0 ...,
+// 66 F0 .... Real processors take prefixes in any order; DOSBox 0.74 runs
+// LOCK as an instruction of its own, which throws away every prefix before
+// it: the rest runs with 16-bit addressing or a 16-bit operand and changes
+// the wrong bytes. The packer finds each such instruction in the program's
+// disassembly (objdump, one line per instruction) and moves LOCK to the front
+// of its prefixes, which means the same to every processor and keeps every
+// instruction's length and address. It stops instead of guessing: when
+// objdump cannot be run or fails, when a line is not a whole instruction,
+// when a site lies in the layout record, or when the image's bytes are not
+// the prefixes the disassembly showed.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <regex>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -93,53 +98,88 @@ void PutMz(std::vector<std::uint8_t>& header, Mz field, std::uint32_t v) {
   Put16(header, static_cast<std::size_t>(field), v);
 }
 
-enum class Prefix : std::uint8_t {
-  OperandSize = 0x66,
-  AddressSize = 0x67,
-  Lock = 0xF0,
-};
+constexpr std::uint8_t kLock = 0xF0;
+constexpr std::size_t kLayoutBytes = 24;   // sizeof(dos::ImageLayout)
+constexpr std::size_t kLongestInstruction = 15;
 
-// Addresses (offsets in the image) of instructions whose prefixes hold an
-// address-size prefix before LOCK, and the number of prefix bytes before LOCK.
+// The prefixes that may stand before LOCK: operand and address size, the
+// segment overrides, REP/REPNE.
+bool IsPrefix(std::uint8_t b) {
+  switch (b) {
+    case 0x66: case 0x67:
+    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:
+    case 0xF2: case 0xF3:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An instruction whose prefixes hold LOCK behind others: its address (an
+// offset in the image) and its prefix bytes up to and including LOCK.
 struct LockSite {
   std::size_t at;
-  std::size_t before;
+  std::vector<std::uint8_t> prefixes;
 };
+
+// One line of objdump's disassembly: "  addr:<TAB>bytes<spaces><TAB>mnemonic".
+// False for lines that are no instruction (headers, labels, "...").
+bool ParseInstruction(const std::string& text, std::size_t& at, std::vector<std::uint8_t>& bytes,
+                      bool& whole) {
+  static const std::regex line(R"(^\s*([0-9a-f]+):\t((?:[0-9a-f]{2} )+)\s*(\S?))");
+  std::smatch m;
+  if (!std::regex_search(text, m, line)) return false;
+  at = std::stoul(m[1].str(), nullptr, 16);
+  bytes.clear();
+  std::string hex = m[2].str();
+  for (std::size_t i = 0; i + 2 <= hex.size(); i += 3)
+    bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  whole = m[3].length() != 0;   // a wrapped instruction's tail has no mnemonic
+  return true;
+}
 
 bool FindLockSites(const std::string& objdump, const std::string& elf,
                    std::vector<LockSite>& sites) {
-  std::string command = objdump + " -d -m i8086 " + elf;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return Fail("cannot run " + command);
-  const std::regex line(R"(^\s*([0-9a-f]+):\t((?:[0-9a-f]{2} )+))");
-  char text[512];
-  while (std::fgets(text, sizeof text, pipe.get()) != nullptr) {
-    std::cmatch m;
-    if (!std::regex_search(text, m, line)) continue;
-    std::size_t at = std::stoul(m[1].str(), nullptr, 16);
-    std::string bytes = m[2].str();
-    std::size_t before = 0;
-    bool addressSize = false;
-    for (std::size_t i = 0; i + 2 <= bytes.size(); i += 3, ++before) {
-      auto b = static_cast<std::uint8_t>(std::stoul(bytes.substr(i, 2), nullptr, 16));
-      if (b == static_cast<std::uint8_t>(Prefix::Lock)) {
-        if (addressSize) sites.push_back({at, before});
-        break;
-      }
-      if (b == static_cast<std::uint8_t>(Prefix::AddressSize)) addressSize = true;
-      else if (b != static_cast<std::uint8_t>(Prefix::OperandSize)) break;
+  std::string command = "'" + objdump + "' -d -m i8086 --insn-width=" +
+                        std::to_string(kLongestInstruction) + " '" + elf + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return Fail("cannot run " + command);
+  std::string text;
+  std::size_t instructions = 0;
+  std::string problem;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    text = buffer;
+    std::size_t at = 0;
+    std::vector<std::uint8_t> bytes;
+    bool whole = false;
+    if (!problem.empty() || !ParseInstruction(text, at, bytes, whole)) continue;
+    if (!whole) {
+      problem = "an instruction split over lines at " + text;
+      continue;
     }
+    ++instructions;
+    std::size_t n = 0;
+    while (n < bytes.size() && IsPrefix(bytes[n])) ++n;
+    if (n == 0 || n == bytes.size() || bytes[n] != kLock) continue;
+    if (at < kLayoutOffset + kLayoutBytes && at + n >= kLayoutOffset)
+      problem = "a locked instruction in the layout record at " + text;
+    sites.push_back({at, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + n + 1)});
   }
+  int status = pclose(pipe);
+  if (status != 0) return Fail(command + " failed: " + text);
+  if (!problem.empty()) return Fail(problem);
+  if (instructions == 0) return Fail(command + " showed no instructions");
   return true;
 }
 
 bool MoveLocksFirst(std::vector<std::uint8_t>& image, const std::vector<LockSite>& sites) {
   for (const LockSite& s : sites) {
-    if (s.at + s.before >= image.size() ||
-        image[s.at + s.before] != static_cast<std::uint8_t>(Prefix::Lock))
-      return Fail("disassembly and image disagree");
-    for (std::size_t i = s.at + s.before; i > s.at; --i) image[i] = image[i - 1];
-    image[s.at] = static_cast<std::uint8_t>(Prefix::Lock);
+    if (s.at + s.prefixes.size() > image.size() ||
+        !std::equal(s.prefixes.begin(), s.prefixes.end(), image.begin() + s.at))
+      return Fail("disassembly and image disagree at " + std::to_string(s.at));
+    std::rotate(image.begin() + s.at, image.begin() + s.at + s.prefixes.size() - 1,
+                image.begin() + s.at + s.prefixes.size());
   }
   return true;
 }

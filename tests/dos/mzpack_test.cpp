@@ -1,9 +1,12 @@
 // The MZ packer on small made-up images: header fields, the minimum
 // allocation that stands for zeroed data and stack, blocks at paragraph
-// boundaries, LOCK moved before the address-size prefix, refusals.
+// boundaries, LOCK moved to the front of the prefixes the disassembly shows,
+// refusals.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,5 +133,118 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"SegmentEndedBeforeTheData", 0x200, 0x100, false, 0},
                       Refusal{"FileLongerThanItsRecordSays", 64, 0x100, false, 16}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A stand-in for objdump: prints the given disassembly whatever it is asked,
+// and ends with the given status.
+fs::path FakeObjdump(const fs::path& dir, const std::string& listing, int status = 0) {
+  fs::path listingPath = dir / "listing.txt";
+  std::ofstream(listingPath, std::ios::binary) << listing;
+  fs::path script = dir / "objdump";
+  std::ofstream(script) << "#!/bin/sh\ncat '" << listingPath.string() << "'\nexit " << status
+                        << "\n";
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+// objdump's line for one instruction at a hex address.
+std::string Line(const char* address, const char* bytes, const char* mnemonic) {
+  return std::string("  ") + address + ":\t" + bytes + "\t" + mnemonic + "\n";
+}
+
+struct LockCase {
+  const char* name;
+  Bytes code;       // placed at offset 0x40
+  Bytes expected;   // what stands there in the executable
+};
+
+class PackerLocks : public Packer, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(PackerLocks, LockGoesInFrontOfThePrefixes) {
+  const LockCase& c = GetParam();
+  Bytes image = Image(0x80, 0x100);
+  std::copy(c.code.begin(), c.code.end(), image.begin() + 0x40);
+  std::string hex;
+  for (uint8_t b : c.code) {
+    char two[4];
+    std::snprintf(two, sizeof two, "%02x ", b);
+    hex += two;
+  }
+  fs::path objdump = FakeObjdump(dir, "\nP.elf:     file format elf32-i386\n\n" +
+                                          Line("3e", "eb 00 ", "jmp 40") +
+                                          Line("40", hex.c_str(), "lock ...") +
+                                          Line("48", "90 ", "nop"));
+  fs::path in = Write("p.bin", image);
+  ASSERT_EQ(Pack("--lock-first " + objdump.string() + " P.elf " + in.string() + " " +
+                 (dir / "P.EXE").string()),
+            0);
+  Bytes exe = Read("P.EXE");
+  ASSERT_GE(exe.size(), 32u + 0x40 + c.expected.size());
+  EXPECT_EQ(Bytes(exe.begin() + 32 + 0x40, exe.begin() + 32 + 0x40 + c.expected.size()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prefixes, PackerLocks,
+    ::testing::Values(
+        LockCase{"AddressSize", {0x67, 0xF0, 0xFE, 0x80, 0x02, 0x01, 0x00, 0x00},
+                 {0xF0, 0x67, 0xFE, 0x80, 0x02, 0x01, 0x00, 0x00}},
+        LockCase{"AddressAndOperandSize", {0x67, 0x66, 0xF0, 0xFF, 0x08},
+                 {0xF0, 0x67, 0x66, 0xFF, 0x08}},
+        // A 32-bit count at a 16-bit address: DOSBox would drop the 66 and
+        // increment only the low word.
+        LockCase{"OperandSizeOnly", {0x66, 0xF0, 0xFF, 0x06, 0x00, 0x00},
+                 {0xF0, 0x66, 0xFF, 0x06, 0x00, 0x00}},
+        LockCase{"AlreadyFirst", {0xF0, 0x67, 0xFE, 0x00}, {0xF0, 0x67, 0xFE, 0x00}},
+        // 67 F0 inside an immediate is no prefix pair.
+        LockCase{"PairInsideAnImmediate", {0xB8, 0x67, 0xF0}, {0xB8, 0x67, 0xF0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LockRefusal {
+  const char* name;
+  std::string listing;
+  int status;
+};
+
+class PackerLockRefuses : public Packer, public ::testing::WithParamInterface<LockRefusal> {};
+
+// The image holds 67 F0 FE 00 at 0x40, the same bytes in the layout record's
+// first block paragraph (0x14), and 0x90 (nops) at 0x50.
+TEST_P(PackerLockRefuses, StopsRatherThanGuess) {
+  const LockRefusal& r = GetParam();
+  Bytes image = Image(0x80, 0x100);
+  image[0x40] = 0x67;
+  image[0x41] = 0xF0;
+  image[0x42] = 0xFE;
+  image[0x43] = 0x00;
+  std::copy(image.begin() + 0x40, image.begin() + 0x44, image.begin() + 0x14);
+  fs::path objdump = FakeObjdump(dir, r.listing, r.status);
+  fs::path in = Write("p.bin", image);
+  EXPECT_NE(Pack("--lock-first " + objdump.string() + " P.elf " + in.string() + " " +
+                 (dir / "P.EXE").string()),
+            0);
+  EXPECT_FALSE(fs::exists(dir / "P.EXE"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disassembly, PackerLockRefuses,
+    ::testing::Values(
+        LockRefusal{"ObjdumpFails", Line("40", "67 f0 fe 00 ", "lock incb (%bx,%si)"), 1},
+        LockRefusal{"NoInstructions", "P.elf: file format not recognized\n", 0},
+        LockRefusal{"ImageDisagrees", Line("50", "67 f0 fe 00 ", "lock incb (%bx,%si)"), 0},
+        // A wrapped instruction's tail could start with 67 F0 of an immediate.
+        LockRefusal{"InstructionSplitOverLines",
+                    Line("39", "67 66 c7 80 00 01 00 ", "movl $0xf067,0x100(%eax)") +
+                        "  40:\t67 f0 00 00 \n",
+                    0},
+        LockRefusal{"LockInTheLayoutRecord", Line("14", "67 f0 fe 00 ", "lock incb (%bx,%si)"),
+                    0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Packer, MissingObjdumpStopsThePacking) {
+  fs::path in = Write("p.bin", Image(0x80, 0x100));
+  EXPECT_NE(Pack("--lock-first " + (dir / "no-objdump").string() + " P.elf " + in.string() + " " +
+                 (dir / "P.EXE").string()),
+            0);
+  EXPECT_FALSE(fs::exists(dir / "P.EXE"));
+}
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The DOS platform itself, checked piece by piece by the probe program in
 // DOSBox: start-up, far memory, the blocks after the image, files, the
-// interrupt entry, the keyboard link and the forced end.
+// interrupt entry, locked instructions, the keyboard link and the forced end.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,7 +32,8 @@ TEST_P(ProbeCheck, EveryStepHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Platform, ProbeCheck,
                          ::testing::Values(ProbeCase{"FAR"}, ProbeCase{"BLOCKS"}, ProbeCase{"FILES"},
-                                           ProbeCase{"ISR"}, ProbeCase{"LINK"}),
+                                           ProbeCase{"ISR"}, ProbeCase{"LINK"},
+                                           ProbeCase{"ATOMIC"}),
                          [](const auto& info) { return std::string(info.param.check); });
 
 TEST(ProbeStart, CommandTailKeepsBlanksAndDropsTheRedirection) {

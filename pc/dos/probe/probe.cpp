@@ -13,7 +13,11 @@
 //   VECTORS      prints vectors 0x00, 0x1B, 0x23 as seg:off
 //   CLOCK        ClockNow calls per 500 ms of clock time, ReadOverhead
 //   LINK         the keyboard link: 0xEE sent, the controller's answer queued
+//   ATOMIC       locked read-modify-writes of 8, 16 and 32 bits
+//   TICKS        prints the BIOS tick count at 0040:006C
 #include <stdint.h>
+
+#include <atomic>
 
 #include "link/clock.h"
 #include "link/link.h"
@@ -280,6 +284,42 @@ void CheckLink() {
   Check(StrEquals(StrFrom("intact"), "intact"), "data intact after the handler ran");
 }
 
+// Locked changes in each form g++ gives them: a 32-bit count at a fixed
+// address carries only the operand-size prefix, one reached through a
+// pointer the address-size prefix too. A processor (or emulator) that lost a
+// prefix changes the wrong width or the wrong bytes.
+std::atomic<uint32_t> wideCount;
+std::atomic<uint16_t> wordCount;
+
+void Increment(std::atomic<uint32_t>* count) { count->fetch_add(1); }
+
+void CheckAtomic() {
+  wideCount.store(0xFFFF);
+  wideCount.fetch_add(1);
+  Check(wideCount.load() == 0x10000u, "32-bit count carries into its high half");
+  wideCount.fetch_sub(1);
+  Check(wideCount.load() == 0xFFFFu, "32-bit count borrows from its high half");
+  std::atomic<uint32_t>* volatile through = &wideCount;
+  Increment(through);
+  Check(wideCount.load() == 0x10000u, "32-bit count through a pointer");
+  wordCount.store(0x00FF);
+  wordCount.fetch_add(1);
+  Check(wordCount.load() == 0x0100, "16-bit count carries into its high byte");
+  LinkQueue.count.store(0xFF);
+  LinkQueue.count.fetch_add(1);
+  bool wrapped = LinkQueue.count.load() == 0;
+  LinkQueue.count.fetch_sub(1);
+  Check(wrapped && LinkQueue.count.load() == 0xFF && LinkQueue.readIndex == 0,
+        "the receive queue's count");
+  LinkQueue.count.store(0);
+}
+
+void PrintTicks() {
+  Str line = StrFrom("ticks ");
+  AppendNumber(line, pc::Peek32({0x0040, 0x006C}));
+  ConsoleWriteLine(line);
+}
+
 uint8_t NumberOf(const Str& s) {
   uint32_t v = 0;
   for (uint8_t i = 0; i < s.length; ++i) v = v * 10 + static_cast<uint8_t>(s.chars[i] - '0');
@@ -300,6 +340,8 @@ void ProgramMain() {
   else if (StrEquals(what, "VECTORS")) PrintVectors();
   else if (StrEquals(what, "CLOCK")) MeasureClock();
   else if (StrEquals(what, "LINK")) CheckLink();
+  else if (StrEquals(what, "ATOMIC")) CheckAtomic();
+  else if (StrEquals(what, "TICKS")) PrintTicks();
   else Check(false, "known check");
   ExitProgram(allHeld ? 0 : 1);
 }
