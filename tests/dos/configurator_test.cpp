@@ -167,8 +167,10 @@ class HostedRun {
   explicit HostedRun(const std::string& line = "") {
     char pattern[] = "/tmp/vrl-hosted-XXXXXX";
     dir_ = mkdtemp(pattern);
+    pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      dostest::DieWithParent(parent);
       if (chdir(dir_.c_str()) != 0) _exit(126);
       setenv("DISPLAY", display_.Name().c_str(), 1);
       if (line.empty()) unsetenv("VORREL_LINE");
@@ -249,24 +251,29 @@ class Configurator : public ::testing::Test {
     if (!fs::exists(kDosProgram)) GTEST_SKIP() << "VRLGUI.EXE not built";
     if (!fs::exists(kHostedProgram)) GTEST_SKIP() << "hosted VRLGUI not built";
     dos.CopyIn(kDosProgram, "VRLGUI.EXE");
+    dos.Mark("STARTED.TXT");
     dos.Add("VRLGUI");
     dos.Start();
     ASSERT_TRUE(dos.WaitForWindow(20s));
-    std::this_thread::sleep_for(2500ms);   // start-up and the first picture
+    ASSERT_TRUE(dos.WaitForFile("STARTED.TXT", 30s));
+    std::this_thread::sleep_for(2s);   // start-up and the first picture
     // The pointer goes where it hides the least: the bottom right corner.
     dos.MouseMove(638, 398);
     std::this_thread::sleep_for(300ms);
   }
 
-  // Picture coordinates to DOSBox's 640x400 window.
-  void DosClick(int x, int y) {
+  // Picture coordinates to DOSBox's 640x400 window. Returns the time the
+  // button went up, when the program acts on the click.
+  std::chrono::steady_clock::time_point DosClick(int x, int y) {
     dos.Click(2 * x + 1, 2 * y + 1);
+    auto released = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(200ms);
+    return released;
   }
-  void DosClickCode(uint8_t code) {
+  std::chrono::steady_clock::time_point DosClickCode(uint8_t code) {
     int x = 0, y = 0;
-    ASSERT_TRUE(HotSpot(code, x, y)) << "no hot spot " << int(code);
-    DosClick(x, y);
+    if (!HotSpot(code, x, y)) ADD_FAILURE() << "no hot spot " << int(code);
+    return DosClick(x, y);
   }
   std::string DosCapture() {
     dos.CaptureScreen();
@@ -289,17 +296,24 @@ TEST_F(Configurator, MainScreenIsTheHostedBuildsPicture) {
 
 // DOSBox's controller answers 0xC2 with 0xFA, never with the echo, so the
 // first exchange runs out after 2000 ms; the hosted build shows the same
-// dialog on a line that never answers.
+// dialog on a line that never answers. DOSBox's clock never runs ahead of
+// the host's, only behind it on a busy host: the dialog must still stand at
+// 1.6 s, and its end is looked for until well after 2 s.
 TEST_F(Configurator, ProgramOnASilentLineShowsTheTimeOutAfterTwoSeconds) {
   std::string before = DosCapture();
-  auto clicked = std::chrono::steady_clock::now();
-  DosClickCode(kProgramCode);
+  auto clicked = DosClickCode(kProgramCode);
   std::this_thread::sleep_until(clicked + 700ms);
   std::string during = DosCapture();
   std::this_thread::sleep_until(clicked + 1600ms);
   std::string stillDuring = DosCapture();
-  std::this_thread::sleep_until(clicked + 3200ms);
-  std::string after = DosCapture();
+  std::string after, why;
+  double endSeen = 0;
+  std::this_thread::sleep_until(clicked + 2000ms);
+  do {
+    after = DosCapture();
+    endSeen = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
+  } while (endSeen < 8.0 && SameBesidesPointer(during, after, why));
+  std::printf("programming dialog left %.1f s after the click (seen by capture)\n", endSeen);
 
   fs::path socketPath = fs::temp_directory_path() / ("vrl-silent-" + std::to_string(getpid()));
   SilentLine line(socketPath);
@@ -311,7 +325,6 @@ TEST_F(Configurator, ProgramOnASilentLineShowsTheTimeOutAfterTwoSeconds) {
   // The hosted window's own timing is not what is tested here: its picture
   // is taken once it has left the programming dialog.
   std::string hostedAfter;
-  std::string why;
   auto end = std::chrono::steady_clock::now() + 40s;
   do {
     std::this_thread::sleep_for(1s);
@@ -320,7 +333,7 @@ TEST_F(Configurator, ProgramOnASilentLineShowsTheTimeOutAfterTwoSeconds) {
 
   EXPECT_FALSE(SameBesidesPointer(before, during, why)) << "no dialog while programming";
   EXPECT_TRUE(SameBesidesPointer(during, stillDuring, why)) << "the wait ended before 1.6 s: " << why;
-  EXPECT_FALSE(SameBesidesPointer(during, after, why)) << "the dialog did not change by 3.2 s";
+  EXPECT_FALSE(SameBesidesPointer(during, after, why)) << "the dialog did not change by 8 s";
   EXPECT_TRUE(SameBesidesPointer(after, hostedAfter, why))
       << why << Keep("timeout-dos", after) << Keep("timeout-hosted", hostedAfter);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,11 +39,18 @@ bool Reap(int pid, std::chrono::milliseconds limit) {
 
 }  // namespace
 
+void DieWithParent(int parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(126);
+}
+
 Display::Display() {
   int fds[2];
   if (pipe(fds) != 0) return;
+  pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
+    DieWithParent(parent);
     close(fds[0]);
     std::string fd = std::to_string(fds[1]);
     int devnull = open("/dev/null", O_WRONLY);
@@ -116,8 +124,20 @@ bool DosBoxSession::Exists(const std::string& dosName) const {
 }
 
 void DosBoxSession::Add(const std::string& commandLine, bool redirectOutput) {
-  commands_.push_back(commandLine);
-  redirected_.push_back(redirectOutput);
+  lines_.push_back({commandLine, redirectOutput, true});
+}
+
+void DosBoxSession::Mark(const std::string& dosName) {
+  lines_.push_back({"echo ready >" + dosName, false, false});
+}
+
+bool DosBoxSession::WaitForFile(const std::string& dosName, std::chrono::seconds limit) const {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (Exists(dosName)) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return Exists(dosName);
 }
 
 // Exit codes through a descending errorlevel chain: DOS sets up a
@@ -125,10 +145,15 @@ void DosBoxSession::Add(const std::string& commandLine, bool redirectOutput) {
 // would empty the file even when false.
 void DosBoxSession::WriteBatchAndConfig() {
   std::string batch = Crlf("@echo off");
-  for (std::size_t i = 0; i < commands_.size(); ++i) {
-    std::string n = std::to_string(i);
-    std::string line = commands_[i];
-    if (redirected_[i]) line += " >OUT" + n + ".TXT";
+  std::size_t i = 0;
+  for (const Line& entry : lines_) {
+    if (!entry.command) {
+      batch += Crlf(entry.text);
+      continue;
+    }
+    std::string n = std::to_string(i++);
+    std::string line = entry.text;
+    if (entry.redirected) line += " >OUT" + n + ".TXT";
     batch += Crlf(line);
     for (int code = kHighestExitCode; code >= 1; --code)
       batch += Crlf("if errorlevel " + std::to_string(code) + " goto c" + n + "e" + std::to_string(code));
@@ -154,8 +179,10 @@ void DosBoxSession::WriteBatchAndConfig() {
 }
 
 std::vector<CommandResult> DosBoxSession::Collect() const {
-  std::vector<CommandResult> results(commands_.size());
-  for (std::size_t i = 0; i < commands_.size(); ++i) {
+  std::size_t commands = 0;
+  for (const Line& entry : lines_) commands += entry.command ? 1 : 0;
+  std::vector<CommandResult> results(commands);
+  for (std::size_t i = 0; i < commands; ++i) {
     std::string n = std::to_string(i);
     results[i].output = Read("OUT" + n + ".TXT");
     std::string rc = Read("RC" + n + ".TXT");
@@ -174,8 +201,10 @@ bool DosBoxSession::WaitForExit(std::chrono::seconds limit) {
 std::vector<CommandResult> DosBoxSession::Run(std::chrono::seconds limit) {
   WriteBatchAndConfig();
   started_ = std::chrono::steady_clock::now();
+  pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
+    DieWithParent(parent);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     int devnull = open("/dev/null", O_WRONLY);
@@ -192,8 +221,10 @@ void DosBoxSession::Start() {
   WriteBatchAndConfig();
   display_ = new Display();
   started_ = std::chrono::steady_clock::now();
+  pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
+    DieWithParent(parent);
     setenv("DISPLAY", display_->Name().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     int devnull = open("/dev/null", O_WRONLY);
@@ -203,7 +234,6 @@ void DosBoxSession::Start() {
     _exit(127);
   }
 }
-
 
 bool DosBoxSession::WaitForWindow(std::chrono::seconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;

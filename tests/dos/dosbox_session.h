@@ -18,6 +18,11 @@ struct CommandResult {
   std::string output;       // standard output, byte for byte
 };
 
+// In a child just forked from parent: the child is killed when the test
+// process ends, also when it is killed itself (a ctest time-out), so no
+// DOSBox, Xvfb or program is left behind.
+void DieWithParent(int parent);
+
 // A private X server: Xvfb picks a free display number itself and tells it
 // through a pipe.
 class Display {
@@ -53,6 +58,12 @@ class DosBoxSession {
   // With redirectOutput false the program writes to the DOSBox window.
   void Add(const std::string& commandLine, bool redirectOutput = true);
 
+  // Adds a batch line that creates the file dosName: the batch has got
+  // there. A program's own redirected output shows nothing until it ends, so
+  // this is how a test learns that the next command is starting.
+  void Mark(const std::string& dosName);
+  bool WaitForFile(const std::string& dosName, std::chrono::seconds limit) const;
+
   // Runs the commands without a display; waits at most limit.
   std::vector<CommandResult> Run(std::chrono::seconds limit = std::chrono::seconds(60));
 
@@ -78,8 +89,12 @@ class DosBoxSession {
 
   std::filesystem::path drive_;
   std::filesystem::path config_;
-  std::vector<std::string> commands_;
-  std::vector<bool> redirected_;
+  struct Line {
+    std::string text;
+    bool redirected;   // output into OUTn.TXT
+    bool command;      // a program with an exit code and output of its own
+  };
+  std::vector<Line> lines_;
   int pid_ = -1;
   Display* display_ = nullptr;
   std::string window_;

@@ -25,12 +25,15 @@ TEST(ScanMonitor, KeysGiveScanMakeAndBreakLinesUntilEscapeIsReleased) {
   if (!std::filesystem::exists(kMonitor)) GTEST_SKIP() << "VRLDBG.EXE not built";
   dostest::DosBoxSession dos;
   dos.CopyIn(kMonitor, "VRLDBG.EXE");
+  dos.Mark("STARTED.TXT");
   dos.Add("VRLDBG");
   dos.Start();
   ASSERT_TRUE(dos.WaitForWindow(20s));
   // The program takes the keyboard 100 ms after its start; DOSBox keeps a
-  // file's bytes until it is closed, so only time tells that it got there.
-  std::this_thread::sleep_for(2s);
+  // file's bytes until it is closed, so the mark before it and time tell
+  // that it got there.
+  ASSERT_TRUE(dos.WaitForFile("STARTED.TXT", 30s));
+  std::this_thread::sleep_for(1500ms);
   dos.Key("a");
   dos.Key("Right");
   dos.Key("KP_Enter");

@@ -3,6 +3,8 @@
 // every byte written to port 0x60 with 0xFA, 0xEE included).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -124,30 +126,39 @@ TEST_F(ScriptRunner, ScriptFromRedirectedStandardInput) {
   EXPECT_EQ(r[0].output, "");
 }
 
-// Nothing answers 0xC2 here: the wait runs out a little over 2 s after it
-// began. The time is taken against a run of an empty script, so DOSBox's own
-// start and end drop out.
-TEST_F(ScriptRunner, UnansweredWaitTimesOutAfterTwoSecondsWithCode3) {
-  dos.Write("EMPTY.SCR", "");
-  dos.Add("VRLSCR EMPTY.SCR");
-  auto base = dos.Run();
-  ASSERT_EQ(base.size(), 1u);
-  EXPECT_EQ(base[0].output, kBanner);
-  EXPECT_EQ(base[0].exitCode, 0);
-  double baseSeconds = dos.SecondsTaken();
+// The BIOS tick count at the end of a probe run's output ("ticks N").
+long TicksOf(const dostest::CommandResult& r) {
+  auto at = r.output.find("ticks ");
+  return at == std::string::npos ? -1 : std::atol(r.output.c_str() + at + 6);
+}
 
-  dostest::DosBoxSession timed;
-  timed.CopyIn(kScriptRunner, "VRLSCR.EXE");
-  timed.Write("WAIT.SCR", "< C2\r\n");
-  timed.Add("VRLSCR WAIT.SCR");
-  auto r = timed.Run();
-  ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0].output, std::string(kBanner) + "Timed out trying to get: 0xC2\r\n");
-  EXPECT_EQ(r[0].exitCode, 3);
-  double waited = timed.SecondsTaken() - baseSeconds;
-  EXPECT_GT(waited, 1.9);
-  EXPECT_LT(waited, 4.0);
-  std::printf("wait for 0xC2 took %.2f s beyond an empty script\n", waited);
+// Nothing answers 0xC2 here: the wait runs out a little over 2 s after it
+// began (the 100 ms before the link opens included). The time is read from
+// the BIOS tick count in DOS just before and after the program, so neither
+// DOSBox's own start nor a busy host, which slows DOSBox's clock together
+// with the program, moves it.
+TEST_F(ScriptRunner, UnansweredWaitTimesOutAfterTwoSecondsWithCode3) {
+  const std::filesystem::path probe = std::filesystem::path(VRL_DOS_DIR) / "VRLPROBE.EXE";
+  dos.CopyIn(probe, "VRLPROBE.EXE");
+  dos.Write("WAIT.SCR", "< C2\r\n");
+  dos.Add("VRLPROBE TICKS");
+  dos.Add("VRLSCR WAIT.SCR");
+  dos.Add("VRLPROBE TICKS");
+  auto r = dos.Run();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[1].output, std::string(kBanner) + "Timed out trying to get: 0xC2\r\n");
+  EXPECT_EQ(r[1].exitCode, 3);
+  long before = TicksOf(r[0]), after = TicksOf(r[2]);
+  ASSERT_GE(before, 0) << r[0].output;
+  ASSERT_GE(after, 0) << r[2].output;
+  constexpr long kTicksPerDay = 0x1800B0;
+  long ticks = (after - before + kTicksPerDay) % kTicksPerDay;
+  double ms = ticks * 65536.0 * 1000.0 / 1193182.0;
+  // One tick (55 ms) of reading slack on each side.
+  EXPECT_GE(ms, 2000.0 - 55.0);
+  EXPECT_LE(ms, 2100.0 + 300.0);
+  std::printf("wait for 0xC2 took %.0f ms of DOS time (%ld ticks), %.2f s of wall time in all\n",
+              ms, ticks, dos.SecondsTaken());
 }
 
 }  // namespace
