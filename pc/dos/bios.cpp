@@ -4,6 +4,10 @@
 
 #include "pc/pc.h"
 
+namespace {
+constexpr uint8_t kMouseVector = 0x33;
+}  // namespace
+
 namespace pc {
 
 Regs Int10(Regs in) {
@@ -19,7 +23,12 @@ Regs Int10(Regs in) {
   return in;
 }
 
+// Without a mouse driver the vector may be 0000:0000 (nothing has set it);
+// a call would run the vector table as code. Every register 0 is what an
+// absent driver answers to the reset: AX = 0, not installed.
 Regs Int33(Regs in) {
+  Far driver = DosGetVector(kMouseVector);
+  if (driver.segment == 0 && driver.offset == 0) return {0, 0, 0, 0};
   asm volatile(
       "pushl %%ebp\n\t"
       "pushw %%es\n\t"

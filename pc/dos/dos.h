@@ -26,7 +26,8 @@ extern "C" const ImageLayout vrl_image_layout;
 uint16_t ProgramSegment();
 
 // Vectors the platform takes for itself at start (divide error, Ctrl-Break,
-// Ctrl-C) so the exit chain runs at a forced end too; given back at exit.
+// Ctrl-C, DOS's critical error) so the exit chain runs at a forced end too
+// and a disk error comes back as an error code; given back at exit.
 void TakeEndVectors();
 void GiveBackEndVectors();
 pc::Far EndVectorBefore(uint8_t vector);   // the owner before TakeEndVectors

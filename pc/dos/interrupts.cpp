@@ -16,7 +16,7 @@
 
 namespace {
 constexpr int kSlots = 8;
-constexpr uint16_t kForeignStackBytes = 1024;
+constexpr uint16_t kForeignStackBytes = 1024;   // the entry stub's "vrl_isr_stack+1024"
 }  // namespace
 
 extern "C" {
@@ -32,6 +32,7 @@ void vrl_isr_4();
 void vrl_isr_5();
 void vrl_isr_6();
 void vrl_isr_7();
+void vrl_critical_error();
 }
 
 // Stack layout at vrl_isr_common after its pushes: ES, DS (2 bytes each),
@@ -89,6 +90,15 @@ vrl_isr_common:
     popal
     addw $2, %sp
     iret
+
+# DOS's critical-error call (a disk not ready, a write-protected disk): the
+# answer is "fail", so the DOS call returns its error to the program, which
+# reports it and ends through the exit chain. DOS's own "Abort" would end the
+# program without it and leave the vectors above pointing into freed memory.
+    .globl vrl_critical_error
+vrl_critical_error:
+    movb $3, %al
+    iret
     .code16gcc
     .text
 )");
@@ -102,6 +112,7 @@ enum class Vector : uint8_t {
   DivideError = 0x00,
   BiosBreak = 0x1B,   // the BIOS keyboard handler's Ctrl-Break call
   DosBreak = 0x23,    // DOS's Ctrl-C exit
+  CriticalError = 0x24,   // DOS's "Abort, Retry, Fail?"
 };
 
 struct HeldVector {
@@ -110,7 +121,8 @@ struct HeldVector {
 };
 HeldVector held[] = {{Vector::DivideError, {0, 0}},
                      {Vector::BiosBreak, {0, 0}},
-                     {Vector::DosBreak, {0, 0}}};
+                     {Vector::DosBreak, {0, 0}},
+                     {Vector::CriticalError, {0, 0}}};
 bool endVectorsHeld = false;
 
 // A divide error points back at the failing instruction; there is no way on.
@@ -137,11 +149,14 @@ namespace dos {
 volatile bool BreakRequested = false;
 
 void TakeEndVectors() {
-  pc::Handler handlers[] = {OnDivideError, OnBiosBreak, OnDosBreak};
+  pc::Far mine[] = {pc::HandlerAddress(OnDivideError), pc::HandlerAddress(OnBiosBreak),
+                    pc::HandlerAddress(OnDosBreak),
+                    {ProgramSegment(), static_cast<uint16_t>(reinterpret_cast<uintptr_t>(
+                                           vrl_critical_error))}};
   for (unsigned i = 0; i < sizeof held / sizeof held[0]; ++i) {
     uint8_t n = static_cast<uint8_t>(held[i].vector);
     held[i].saved = pc::DosGetVector(n);
-    pc::DosSetVector(n, pc::HandlerAddress(handlers[i]));
+    pc::DosSetVector(n, mine[i]);
   }
   endVectorsHeld = true;
 }

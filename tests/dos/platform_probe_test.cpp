@@ -33,7 +33,7 @@ TEST_P(ProbeCheck, EveryStepHolds) {
 INSTANTIATE_TEST_SUITE_P(Platform, ProbeCheck,
                          ::testing::Values(ProbeCase{"FAR"}, ProbeCase{"BLOCKS"}, ProbeCase{"FILES"},
                                            ProbeCase{"ISR"}, ProbeCase{"LINK"},
-                                           ProbeCase{"ATOMIC"}),
+                                           ProbeCase{"ATOMIC"}, ProbeCase{"MOUSE"}),
                          [](const auto& info) { return std::string(info.param.check); });
 
 TEST(ProbeStart, CommandTailKeepsBlanksAndDropsTheRedirection) {

@@ -10,7 +10,8 @@
 //   FILES        create, write, read, rename, delete, error codes
 //   ISR          a handler entered through a software interrupt
 //   DIVIDE       a divide error runs the exit chain (exit code 200)
-//   VECTORS      prints vectors 0x00, 0x1B, 0x23 as seg:off
+//   VECTORS      prints vectors 0x00, 0x1B, 0x23, 0x24 as seg:off
+//   MOUSE        the mouse call with no driver behind the vector
 //   CLOCK        ClockNow calls per 500 ms of clock time, ReadOverhead
 //   LINK         the keyboard link: 0xEE sent, the controller's answer queued
 //   ATOMIC       locked read-modify-writes of 8, 16 and 32 bits
@@ -159,6 +160,19 @@ void ProbeHandler() {
   handlerSeenFlags = pc::PushFlags();
 }
 
+// DOS's critical-error call is answered "fail" (AL = 3), every other
+// register as it was.
+void CheckCriticalError() {
+  pc::Far now = pc::DosGetVector(0x24);
+  Check(now.segment == dos::ProgramSegment() &&
+            (dos::EndVectorBefore(0x24).segment != now.segment ||
+             dos::EndVectorBefore(0x24).offset != now.offset),
+        "critical-error vector held");
+  uint16_t ax = 0x1A00, bx = 0x1234, dx = 0x5678;
+  asm volatile("int $0x24" : "+a"(ax), "+b"(bx), "+d"(dx) : : "memory", "cc");
+  Check((ax & 0xFF) == 3 && bx == 0x1234 && dx == 0x5678, "critical error answered fail");
+}
+
 void CheckIsr() {
   pc::Far saved = pc::DosGetVector(kProbeVector);
   pc::Far mine = pc::HandlerAddress(ProbeHandler);
@@ -197,12 +211,13 @@ void CheckIsr() {
   pc::PopFlags(f);
   Check((pc::PushFlags() & pc::kInterruptFlag) == (f & pc::kInterruptFlag), "flags restored");
   pc::DosSetVector(kProbeVector, saved);
+  CheckCriticalError();
 }
 
 // The vectors as they were before the probe took them: a run after one that
 // did not give them back shows the stubs of that run here.
 void PrintVectors() {
-  const uint8_t vectors[] = {0x00, 0x1B, 0x23};
+  const uint8_t vectors[] = {0x00, 0x1B, 0x23, 0x24};
   for (uint8_t v : vectors) {
     pc::Far f = dos::EndVectorBefore(v);
     Str line = StrFrom("vector ");
@@ -320,6 +335,18 @@ void PrintTicks() {
   ConsoleWriteLine(line);
 }
 
+// A mouse call while the vector is 0000:0000, as without a driver on an old
+// DOS: answered "no driver" instead of running the vector table.
+void CheckMouseWithoutDriver() {
+  pc::Far saved = pc::DosGetVector(0x33);
+  pc::DosSetVector(0x33, {0, 0});
+  pc::Regs r = pc::Int33({0x0000, 0x1111, 0x2222, 0x3333});
+  pc::DosSetVector(0x33, saved);
+  Check(r.ax == 0, "reset without a driver: AX 0");
+  pc::Regs real = pc::Int33({0x0000, 0, 0, 0});
+  Check(real.ax == 0xFFFF, "reset with DOSBox's driver: AX FFFF");
+}
+
 uint8_t NumberOf(const Str& s) {
   uint32_t v = 0;
   for (uint8_t i = 0; i < s.length; ++i) v = v * 10 + static_cast<uint8_t>(s.chars[i] - '0');
@@ -342,6 +369,7 @@ void ProgramMain() {
   else if (StrEquals(what, "LINK")) CheckLink();
   else if (StrEquals(what, "ATOMIC")) CheckAtomic();
   else if (StrEquals(what, "TICKS")) PrintTicks();
+  else if (StrEquals(what, "MOUSE")) CheckMouseWithoutDriver();
   else Check(false, "known check");
   ExitProgram(allHeld ? 0 : 1);
 }
