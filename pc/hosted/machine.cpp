@@ -145,6 +145,8 @@ uint8_t Machine::PortIn(uint16_t port) {
   } else if (port >= Vga::kPortFirst && port <= Vga::kPortLast) {
     value = vga.In(port, now_);
   }
+  if (Pit8253::ReadChangesWithTime(port)) timerCountReadAt_ = idleCalls;
+  if (Vga::ReadChangesWithTime(port)) retraceReadAt_ = idleCalls;
   ++readCounts_[port];
   PortAccess access{now_, port, value, false};
   if (trace) trace->push_back(access);
@@ -206,15 +208,20 @@ void Machine::Enter() {
   DeliverInterrupts();
 }
 
+bool Machine::Watching(uint64_t readAtIdle) const {
+  return readAtIdle != kNeverRead && idleCalls - readAtIdle < kWatchIdles;
+}
+
 uint64_t Machine::NextEvent() const {
   uint64_t next = std::min(pit.NextTick(), kbc.NextDue(now_));
   if (!kbc.OutputFull() && kbc.KeyboardEnabled()) next = std::min(next, merged_->NextDue());
-  next = std::min(next, vga.NextDue(now_));
+  if (Watching(retraceReadAt_)) next = std::min(next, vga.NextDue(now_));
   for (FrontEnd* f : frontEnds_) next = std::min(next, f->NextDue());
   return next;
 }
 
-void Machine::Wait(uint64_t ns) {
+// True when a descriptor became readable (host input is waiting).
+bool Machine::Wait(uint64_t ns) {
   pollfd fds[8];
   nfds_t n = 0;
   if (line_->WaitDescriptor() >= 0) fds[n++] = pollfd{line_->WaitDescriptor(), POLLIN, 0};
@@ -222,29 +229,45 @@ void Machine::Wait(uint64_t ns) {
     if (n < 8 && f->WaitDescriptor() >= 0) fds[n++] = pollfd{f->WaitDescriptor(), POLLIN, 0};
   }
   timespec ts{time_t(ns / 1000000000ull), long(ns % 1000000000ull)};
-  ppoll(fds, n, &ts, nullptr);   // EINTR: a signal ends the wait early, which is fine
+  return ppoll(fds, n, &ts, nullptr) > 0;   // EINTR: a signal ends the wait early, which is fine
 }
 
+// An idle waits for the next event: a timer tick, a byte due on the line,
+// the 8042's input buffer emptying, a front end's next service, host input
+// on a descriptor. Between two idles a polling program reads the same things
+// again, and what it reads changes only at those events, except two readings
+// that follow time itself: the timer's count (port 0x40, which the
+// millisecond clock reads) and the retrace bit (port 0x3DA). So while the
+// program has read the timer's count within the last kWatchIdles idles, one
+// idle waits at most kIdleWaitNs and a time limit is seen as it passes; and
+// the retrace bit's edges end a wait only while the program reads that bit.
+// A program waiting for a click or a byte, reading neither, sleeps until its
+// input or the next tick; nothing it looks at can change before that, so its
+// wait keeps its meaning, and the host is woken 18 times a second instead of
+// a thousand.
 void Machine::Idle() {
   ++idleCalls;
   Service();
+  // A request raised just now is taken before the wait, as it ends a HLT:
+  // its handler empties the 8042, which lets the line's next byte count.
+  DeliverInterrupts();
+  uint64_t longest = Watching(timerCountReadAt_) ? kIdleWaitNs : kIdleWaitUnwatchedNs;
   uint64_t next = NextEvent();
+  bool input = false;
   if (timeMode_ == TimeMode::Virtual) {
     // Bytes from outside the process come in real time: let a little real
     // time pass for them, and virtual time no faster than that.
-    bool outside = line_->WaitDescriptor() >= 0;
-    if (outside) {
-      Wait(kIdleWaitNs);
-      next = std::min(next, now_ + kIdleWaitNs);
+    if (line_->WaitDescriptor() >= 0) {
+      input = Wait(kIdleWaitNs);
+      longest = kIdleWaitNs;
     }
-    // As in real time, one idle waits at most kIdleWaitNs: the clock's
-    // readings move between events, so a time limit is seen as it passes.
-    if (next > now_) now_ = std::min(next, now_ + kIdleWaitNs);
+    if (next > now_) now_ = std::min(next, now_ + longest);
   } else {
     uint64_t now = std::max(now_, HostNow());
-    if (next > now) Wait(std::min(next - now, kIdleWaitNs));
+    if (next > now) input = Wait(std::min(next - now, longest));
     now_ = std::max(now_, HostNow());
   }
+  if (input) nextFrontEndService_ = now_;   // the front ends take it at once
   Service();
   DeliverInterrupts();
 }

@@ -54,7 +54,12 @@ class Machine {
   static constexpr uint64_t kVirtualStepNs = 1000;       // per platform call
   static constexpr uint64_t kWireByteNs = 880000;        // one byte on the keyboard line
   static constexpr uint64_t kFrontEndEveryNs = 1000000;
-  static constexpr uint64_t kIdleWaitNs = 1000000;       // longest wait of one idle
+  // The longest wait of one idle while the program watches the timer's
+  // count, and while it watches nothing that follows time (a BIOS tick comes
+  // before that); see Machine::Idle.
+  static constexpr uint64_t kIdleWaitNs = 1000000;
+  static constexpr uint64_t kIdleWaitUnwatchedNs = 60000000;
+  static constexpr uint64_t kWatchIdles = 16;           // idles a read keeps watching
   static constexpr uint8_t kTimerVector = 0x08;
   static constexpr uint8_t kKeyboardVector = 0x09;
   static constexpr uint8_t kIrqBase = 0x08;
@@ -132,7 +137,8 @@ class Machine {
   class MergedLine;
   friend class MachineScope;
   uint64_t NextEvent() const;
-  void Wait(uint64_t ns);
+  bool Watching(uint64_t readAtIdle) const;
+  bool Wait(uint64_t ns);
   uint64_t HostNow() const;
   void RunHandler(uint8_t vector);
 
@@ -152,6 +158,9 @@ class Machine {
   uint64_t nextFrontEndService_ = 0;
   uint32_t timerBacklog_ = 0;
   bool inService_ = false;
+  static constexpr uint64_t kNeverRead = UINT64_MAX;
+  uint64_t timerCountReadAt_ = kNeverRead;    // idleCalls at the last read
+  uint64_t retraceReadAt_ = kNeverRead;
   std::vector<uint32_t> readCounts_;
 };
 

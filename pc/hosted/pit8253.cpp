@@ -7,15 +7,19 @@ constexpr uint64_t kNsPerSecond = 1000000000ull;
 constexpr uint8_t Val(Pit8253::Control c) { return uint8_t(c); }
 constexpr uint8_t kModeShift = 1;
 constexpr uint8_t kModeAlias = 0x04;   // modes 6 and 7 are 2 and 3
+// Below this many nanoseconds since the load (4.3 hours), elapsed time times
+// the input clock fits 64 bits and needs no 128-bit division.
+constexpr uint64_t kNarrowNs = UINT64_MAX / Pit8253::kInputHz;
 }  // namespace
 
-Pit8253::Pit8253(uint64_t now) : start_(now) {}
+Pit8253::Pit8253(uint64_t now) : start_(now) { ScheduleNextTick(); }
 
 // Clocks counted since the load, the loading clock included: a read just
 // after the write shows N-1, never N (an ISA write takes longer than one
 // input clock on a PC; host code can be faster than that).
 uint64_t Pit8253::Clocks(uint64_t now) const {
   if (now <= start_) return kLoadClocks;
+  if (now - start_ < kNarrowNs) return (now - start_) * kInputHz / kNsPerSecond + kLoadClocks;
   unsigned __int128 t = (unsigned __int128)(now - start_) * kInputHz;
   return uint64_t(t / kNsPerSecond) + kLoadClocks;
 }
@@ -97,6 +101,7 @@ void Pit8253::Out(uint16_t port, uint8_t value, uint64_t now) {
   periodsTaken_ = 0;
   reload = count ? count : 65536;
   start_ = now;
+  ScheduleNextTick();
 }
 
 // A period's tick comes as the counter leaves the reload value, one input
@@ -104,12 +109,14 @@ void Pit8253::Out(uint16_t port, uint8_t value, uint64_t now) {
 // a latch never sees the fresh count together with the old tick count
 // changing under it.
 uint32_t Pit8253::TakeTicks(uint64_t now) {
+  if (now < nextTickAt_) return 0;
   uint64_t periods = (Clocks(now) - kLoadClocks) / reload;
   uint32_t ticks = uint32_t(periods - periodsTaken_);
   periodsTaken_ = periods;
+  ScheduleNextTick();
   return ticks;
 }
 
-uint64_t Pit8253::NextTick() const { return TimeOfClock((periodsTaken_ + 1) * reload + kLoadClocks); }
+void Pit8253::ScheduleNextTick() { nextTickAt_ = TimeOfClock((periodsTaken_ + 1) * reload + kLoadClocks); }
 
 }  // namespace hosted

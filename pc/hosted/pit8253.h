@@ -42,7 +42,9 @@ class Pit8253 {
 
   // Periods completed up to now since the last call: each is one IRQ 0.
   uint32_t TakeTicks(uint64_t now);
-  uint64_t NextTick() const;         // machine time of the next period's end
+  uint64_t NextTick() const { return nextTickAt_; }   // machine time of the next period's end
+  // A read of port 0x40 can give another value later with nothing written.
+  static bool ReadChangesWithTime(uint16_t port) { return port == uint16_t(Port::Channel0); }
 
   uint16_t Count(uint64_t now) const;   // the counter as a read would see it
   uint8_t mode = uint8_t(Mode::SquareWave);
@@ -51,9 +53,12 @@ class Pit8253 {
  private:
   uint64_t Clocks(uint64_t now) const;
   uint64_t TimeOfClock(uint64_t clocks) const;
+  void ScheduleNextTick();
+
 
   uint64_t start_;                   // machine time the count was loaded
   uint64_t periodsTaken_ = 0;
+  uint64_t nextTickAt_ = 0;          // kept with periodsTaken_: asked at every platform call
   uint8_t access_ = uint8_t(Control::AccessLowHigh);
   bool writeHigh_ = false;           // flip-flop: next data write is the high byte
   bool readHigh_ = false;

@@ -180,6 +180,8 @@ pc::Regs Vga::Int10(pc::Regs in, Memory& memory) {
   return out;
 }
 
+bool Vga::ReadChangesWithTime(uint16_t port) { return port == uint16_t(Port::InputStatus1); }
+
 uint64_t Vga::NextDue(uint64_t now) const {
   uint64_t frame = FrameNs();
   uint64_t base = now - now % frame;

@@ -24,6 +24,9 @@ class Vga {
   void Out(uint16_t port, uint8_t value, uint64_t now);
   pc::Regs Int10(pc::Regs in, Memory& memory);
   uint64_t NextDue(uint64_t now) const;   // the next edge of the retrace bit
+  // A read of this port can give another value later with nothing written
+  // (input status register 1 follows the frame timing).
+  static bool ReadChangesWithTime(uint16_t port);
   static uint64_t FrameNs();              // one frame of the 70 Hz timing
 
   uint8_t mode = 0x03;

@@ -1,17 +1,25 @@
 // The SDL2 window. Everything runs in the machine's one thread, from its
-// platform calls: events are taken at every service, the picture is looked at
-// once per frame of the VGA's 70 Hz timing and put on the screen only when it
-// changed, so a program waiting for a click costs next to nothing.
+// platform calls. The picture is looked at once per frame of the VGA's 70 Hz
+// timing and put on the screen only when it changed. Host events are taken
+// when the display connection has input (an idle machine waits on it, so a
+// click ends the wait at once) and at least every kEventsEveryNs; without a
+// connection to wait on, the window asks to be serviced that often. So a
+// program waiting for a click wakes the host about 70 times a second.
 #include "pc/hosted/window.h"
 
 #include <SDL2/SDL.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "pc/hosted/machine.h"
 #include "pc/hosted/png.h"
 #include "pc/hosted/window_keys.h"
+// Last: the X11 headers it brings define short macro names.
+#include <SDL2/SDL_syswm.h>
 
 namespace hosted {
 namespace {
@@ -20,8 +28,8 @@ constexpr uint8_t kGraphics320x200 = 0x13;
 constexpr uint32_t kScreenMemory = 0xA0000;
 constexpr uint8_t kLeftButton = 0x01, kRightButton = 0x02;
 constexpr int kCaptureAttempts = 1000;
-// Host events are taken this often: quick enough for hands, and an idle
-// program does not spend its time asking the X server for nothing.
+// Host events are taken at least this often: quick enough for hands, and a
+// busy program does not spend its time asking the X server for nothing.
 constexpr uint64_t kEventsEveryNs = 4'000'000;
 
 uint8_t ButtonBit(uint8_t sdlButton) {
@@ -30,6 +38,20 @@ uint8_t ButtonBit(uint8_t sdlButton) {
     case SDL_BUTTON_RIGHT: return kRightButton;
     default: return 0;
   }
+}
+
+// The descriptor of the window's display connection, -1 where SDL gives
+// none we can wait on (drivers other than X11).
+int DisplayDescriptor(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+    return ConnectionNumber(info.info.x11.display);
+#else
+  (void)window;
+#endif
+  return -1;
 }
 
 // SDL falls back to drivers that draw into memory when it finds no screen
@@ -78,6 +100,7 @@ bool Window::Open() {
     Restore();
     return false;
   }
+  displayFd_ = DisplayDescriptor(window_);
   return true;
 }
 
@@ -88,19 +111,33 @@ void Window::Restore() {
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
+  displayFd_ = -1;
   if (sdlStarted_) SDL_Quit();
   sdlStarted_ = false;
 }
 
 void Window::Service(Machine& machine, uint64_t now) {
   if (!window_ || closing_) return;
-  if (now >= nextEvents_) {
+  if (now >= nextEvents_ || InputWaiting()) {
     nextEvents_ = now + kEventsEveryNs;
     TakeEvents(machine);
   }
   if (closing_ || now < nextPresent_) return;
   nextPresent_ = now + Vga::FrameNs();
   if (exposed_ || PictureChanged(machine)) Present(machine);
+}
+
+uint64_t Window::NextDue() const {
+  if (!window_ || closing_) return UINT64_MAX;
+  return displayFd_ >= 0 ? nextPresent_ : std::min(nextPresent_, nextEvents_);
+}
+
+// Bytes from the display server not yet read; events already read into the
+// client's own queue are taken at the next kEventsEveryNs.
+bool Window::InputWaiting() const {
+  if (displayFd_ < 0) return false;
+  pollfd fd{displayFd_, POLLIN, 0};
+  return poll(&fd, 1, 0) > 0;
 }
 
 void Window::TakeEvents(Machine& machine) {

@@ -37,6 +37,8 @@ class Window : public FrontEnd {
   bool IsOpen() const { return window_ != nullptr; }
 
   void Service(Machine& machine, uint64_t now) override;
+  uint64_t NextDue() const override;
+  int WaitDescriptor() const override { return window_ && !closing_ ? displayFd_ : -1; }
   void Restore() override;
 
   // Saves the picture shown now, without the pointer, as an exact 320x200 PNG
@@ -47,6 +49,7 @@ class Window : public FrontEnd {
 
  private:
   void TakeEvents(Machine& machine);
+  bool InputWaiting() const;
   void Key(Machine& machine, int scancode, bool down, bool repeat, bool ctrl);
   void PointerTo(Machine& machine, int windowX, int windowY);
   bool PictureChanged(const Machine& machine) const;
@@ -62,6 +65,7 @@ class Window : public FrontEnd {
   bool captureKeyDown_ = false; // the F5 of Ctrl+F5 is not passed on
   uint64_t nextPresent_ = 0;
   uint64_t nextEvents_ = 0;
+  int displayFd_ = -1;          // the display connection, readable on host input
 
   // What was put on the screen last, to see when something changed.
   struct Shown {

@@ -3,7 +3,11 @@
 // nesting the 8259 allows, idling, host keys on the line, port traces.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <string>
 #include <deque>
 #include <vector>
 #include "pc/hosted/machine.h"
@@ -165,21 +169,45 @@ TEST_F(MachineTest, OnlyTheTimerComesInDuringTheKeyboardHandler) {
   EXPECT_GE(pc::Peek32(kTickCount), ticks + 2) << "ticks came in during the handlers";
 }
 
-TEST_F(MachineTest, IdleJumpsToTheNextEvent) {
-  // Each idle lands on the next timer tick or retrace edge, whichever is
-  // first, but waits no more than a millisecond: the clock's readings move
-  // between ticks, so a time limit must be seen when it passes.
-  uint32_t ticks = pc::Peek32(kTickCount);
-  int idles = 0;
-  while (pc::Peek32(kTickCount) == ticks) {
-    uint64_t atEntry = machine.Now() + Machine::kVirtualStepNs;
-    uint64_t expected = std::min({machine.pit.NextTick(), machine.vga.NextDue(atEntry),
-                                  atEntry + Machine::kIdleWaitNs});
-    pc::Idle();
-    ASSERT_EQ(machine.Now(), expected);
-    ASSERT_LT(++idles, 70) << "a tick takes a jump a millisecond, not a step a microsecond";
+// What a polling loop reads between its idles decides how far one idle may
+// jump: a reading that follows time itself keeps the jumps short.
+struct IdlePoller {
+  const char* name;
+  void (*poll)();
+  bool watchesTimer;     // the timer's count: jumps of at most a millisecond
+  bool watchesRetrace;   // the retrace bit: its edges end a jump
+};
+
+const IdlePoller kIdlePollers[] = {
+    {"tick count", [] { pc::Peek32(kTickCount); }, false, false},
+    {"timer count", [] {
+       pc::Out(0x43, 0x00);
+       pc::In(0x40);
+       pc::In(0x40);
+     }, true, false},
+    {"retrace bit", [] { pc::In(0x3DA); }, false, true},
+};
+
+TEST_F(MachineTest, IdleJumpsToTheNextEventItsPollerCanSee) {
+  for (const IdlePoller& poller : kIdlePollers) {
+    SCOPED_TRACE(poller.name);
+    uint32_t ticks = pc::Peek32(kTickCount);
+    int idles = 0;
+    while (pc::Peek32(kTickCount) == ticks) {
+      poller.poll();
+      uint64_t atEntry = machine.Now() + Machine::kVirtualStepNs;
+      uint64_t expected = std::min(machine.pit.NextTick(),
+                                   atEntry + (poller.watchesTimer ? Machine::kIdleWaitNs
+                                                                  : Machine::kIdleWaitUnwatchedNs));
+      if (poller.watchesRetrace) expected = std::min(expected, machine.vga.NextDue(atEntry));
+      pc::Idle();
+      ASSERT_EQ(machine.Now(), expected) << "idle " << idles;
+      ASSERT_LT(++idles, 70) << "a tick takes jumps, not steps of a microsecond";
+    }
+    EXPECT_EQ(pc::Peek32(kTickCount), ticks + 1);
+    // Each row starts well clear of the previous row's reads.
+    for (uint64_t i = 0; i < Machine::kWatchIdles; ++i) pc::Idle();
   }
-  EXPECT_EQ(pc::Peek32(kTickCount), ticks + 1);
   EXPECT_GE(machine.Now(), kTickNs);
   // A byte due before the next tick ends a jump at its time.
   uint64_t due = machine.Now() + 3 * kMs;
@@ -275,6 +303,35 @@ TEST_F(MachineTest, FrontEndServedAboutOnceAMillisecond) {
   EXPECT_GE(counter.calls, 9);
   EXPECT_LE(counter.calls, 12);
   machine.RemoveFrontEnd(&counter);
+}
+
+// A long idle ends on host input, and the front end takes it in that idle,
+// not at its next millisecond.
+TEST(MachineRealTime, InputOnAFrontEndsDescriptorIsTakenInTheIdleItEnds) {
+  struct PipeInput : hosted::FrontEnd {
+    void Service(Machine&, uint64_t) override {
+      char c;
+      while (read(fds[0], &c, 1) == 1) taken += c;
+    }
+    int WaitDescriptor() const override { return fds[0]; }
+    int fds[2] = {-1, -1};
+    std::string taken;
+  } input;
+  ASSERT_EQ(pipe(input.fds), 0);
+  fcntl(input.fds[0], F_SETFL, O_NONBLOCK);
+  MachineOptions o;
+  o.time = hosted::TimeMode::Real;
+  o.startTick = 1000;
+  Machine machine(o);
+  MachineScope scope(machine);
+  machine.AddFrontEnd(&input);
+  pc::Peek32(kTickCount);   // front ends served; the next regular service is a millisecond away
+  ASSERT_EQ(write(input.fds[1], "k", 1), 1);
+  pc::Idle();
+  EXPECT_EQ(input.taken, "k");
+  machine.RemoveFrontEnd(&input);
+  close(input.fds[0]);
+  close(input.fds[1]);
 }
 
 TEST_F(MachineTest, ForcedEndRequestRunsExitForcedAtTheNextCall) {
