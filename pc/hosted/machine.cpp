@@ -247,6 +247,9 @@ bool Machine::Wait(uint64_t ns) {
 // a thousand.
 void Machine::Idle() {
   ++idleCalls;
+  // Every idle serves the front ends: one watching the machine's state (a
+  // test's script) learns here what it waits for, and says so by NextDue.
+  nextFrontEndService_ = now_;
   Service();
   // A request raised just now is taken before the wait, as it ends a HLT:
   // its handler empties the 8042, which lets the line's next byte count.
