@@ -6,6 +6,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,7 @@ class ScriptedFrontEnd : public hosted::FrontEnd {
   }
 
   void Service(hosted::Machine& m, uint64_t now) override {
+    lastService_ = now;
     while (!Done()) {
       Step& s = steps_[next_];
       if (!armed_) {
@@ -61,10 +63,14 @@ class ScriptedFrontEnd : public hosted::FrontEnd {
     }
   }
 
+  // An idle machine sleeps until the next thing due, so the script names
+  // when it next wants to look: its armed step's time; a step not yet armed
+  // at once; a condition about every millisecond, as a user watching would.
   uint64_t NextDue() const override {
     if (Done()) return UINT64_MAX;
     if (armed_) return armedAt_ + steps_[next_].delayNs;
-    return deadlineNs;
+    if (!steps_[next_].when) return lastService_;
+    return std::min(deadlineNs, lastService_ + kMs);
   }
 
  private:
@@ -72,6 +78,7 @@ class ScriptedFrontEnd : public hosted::FrontEnd {
   size_t next_ = 0;
   bool armed_ = false;
   uint64_t armedAt_ = 0;
+  uint64_t lastService_ = 0;
 };
 
 // Common steps.
