@@ -56,8 +56,12 @@ class Machine {
   static constexpr uint64_t kFrontEndEveryNs = 1000000;
   // The longest wait of one idle while the program watches the timer's
   // count, and while it watches nothing that follows time (a BIOS tick comes
-  // before that); see Machine::Idle.
-  static constexpr uint64_t kIdleWaitNs = 1000000;
+  // before that); see Machine::Idle. A clock-watching program thus sees a
+  // time limit within two milliseconds of its passing; a wait of one
+  // millisecond would double the host's wake-ups (each costs about 20 us of
+  // kernel time on a virtual machine) for no change a program can rely on,
+  // as bytes and host input end every wait at once anyway.
+  static constexpr uint64_t kIdleWaitNs = 2000000;
   static constexpr uint64_t kIdleWaitUnwatchedNs = 60000000;
   static constexpr uint64_t kWatchIdles = 16;           // idles a read keeps watching
   static constexpr uint8_t kTimerVector = 0x08;

@@ -15,9 +15,10 @@
 namespace {
 
 constexpr uint64_t kMs = 1000000;   // machine time is in nanoseconds
-// One idle lets at most about a millisecond of machine time pass, so a wait
-// for a time limit ends within that of the limit.
-constexpr double kIdleJumpMs = 2.0;
+// A clock-watching idle lets at most Machine::kIdleWaitNs of machine time
+// pass, so a wait for a time limit ends within that, plus the reading's own
+// millisecond, of the limit.
+constexpr double kIdleJumpMs = 1.0 + double(hosted::Machine::kIdleWaitNs) / kMs;
 
 // Answers each byte as a keyboard does (0xEE with 0xEE, anything else with
 // 0xFA), one wire time after it went out.
