@@ -9,41 +9,15 @@
 #include <string>
 
 #include "tests/dos/dosbox_session.h"
+#include "tests/script/script_fixture.h"
 
 namespace {
 
 const std::filesystem::path kScriptRunner = std::filesystem::path(VRL_DOS_DIR) / "VRLSCR.EXE";
 
-const char* const kBanner = "Vorrel Scripting Tool version 1.0 by Quennard.\r\n\r\n";
-
-const char* const kHelpPage =
-    "Vorrel Scripting Tool version 1.0 by Quennard.\r\n"
-    "\r\n"
-    "Syntax: VRLSCR [/?|/H] [/S] <ScriptFile>\r\n"
-    "\r\n"
-    "-[Switches]-------\r\n"
-    "/? = This help page.\r\n"
-    "/S = Silent mode.\r\n"
-    "\r\n"
-    "-[Script File Format]-------\r\n"
-    "Script files are regular text files with one command per line.\r\n"
-    "\r\n"
-    "Format of valid commands:\r\n"
-    "<Operation> <Code>\r\n"
-    "\r\n"
-    "Format of valid operations:\r\n"
-    "> = Send \"Code\" to the keyboard micro controller\r\n"
-    "< = Wait for \"Code\" from the on-board micro controller\r\n"
-    "\r\n"
-    "Format of valid codes:\r\n"
-    "Any byte in hex format XX where X = <0|1|2|3|4|5|6|7|8|9|A|B|C|D|E|F>\r\n"
-    "\r\n"
-    "-[Exit Codes]-------\r\n"
-    "0 = Sript executed with no errors.\r\n"
-    "1 = Program terminated with this help page.\r\n"
-    "2 = Unable to open script file.\r\n"
-    "3 = Operation timed out.\r\n"
-    "\r\n";
+// The same pages as the hosted build prints.
+using scripttest::kBanner;
+using scripttest::kHelpPage;
 
 class ScriptRunner : public ::testing::Test {
  protected:
@@ -84,7 +58,7 @@ TEST_F(ScriptRunner, MissingFileNamesItAndEndsWithCode2) {
   dos.Add("VRLSCR /S NOFILE.SCR");
   auto r = dos.Run();
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[0].output, std::string(kBanner) + "Unable to process script: \"NOFILE.SCR\"\r\n");
+  EXPECT_EQ(r[0].output, kBanner + "Unable to process script: \"NOFILE.SCR\"\r\n");
   EXPECT_EQ(r[0].exitCode, 2);
   EXPECT_EQ(r[1].output, "");
   EXPECT_EQ(r[1].exitCode, 2);
@@ -96,7 +70,7 @@ TEST_F(ScriptRunner, EchoRequestIsAnsweredByTheController) {
   dos.Add("VRLSCR /S ECHO.SCR");
   auto r = dos.Run();
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[0].output, std::string(kBanner) + "-> 0xEE\r\n<- 0xFA\r\n");
+  EXPECT_EQ(r[0].output, kBanner + "-> 0xEE\r\n<- 0xFA\r\n");
   EXPECT_EQ(r[0].exitCode, 0);
   EXPECT_EQ(r[1].output, "");
   EXPECT_EQ(r[1].exitCode, 0);
@@ -111,7 +85,7 @@ TEST_F(ScriptRunner, SeveralExchangesInOneScript) {
   auto r = dos.Run();
   ASSERT_EQ(r.size(), 2u);
   const std::string expected =
-      std::string(kBanner) + "-> 0xF2\r\n<- 0xFA\r\n-> 0xED\r\n<- 0xFA\r\n-> 0x00\r\n<- 0xFA\r\n";
+      kBanner + "-> 0xF2\r\n<- 0xFA\r\n-> 0xED\r\n<- 0xFA\r\n-> 0x00\r\n<- 0xFA\r\n";
   EXPECT_EQ(r[0].output, expected);
   EXPECT_EQ(r[0].exitCode, 0);
   EXPECT_EQ(r[1].output, expected);
@@ -146,7 +120,7 @@ TEST_F(ScriptRunner, UnansweredWaitTimesOutAfterTwoSecondsWithCode3) {
   dos.Add("VRLPROBE TICKS");
   auto r = dos.Run();
   ASSERT_EQ(r.size(), 3u);
-  EXPECT_EQ(r[1].output, std::string(kBanner) + "Timed out trying to get: 0xC2\r\n");
+  EXPECT_EQ(r[1].output, kBanner + "Timed out trying to get: 0xC2\r\n");
   EXPECT_EQ(r[1].exitCode, 3);
   long before = TicksOf(r[0]), after = TicksOf(r[2]);
   ASSERT_GE(before, 0) << r[0].output;
