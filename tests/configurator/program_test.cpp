@@ -21,6 +21,7 @@
 #include "tests/configurator/composer.h"
 #include "tests/configurator/recording_line.h"
 #include "tests/configurator/scripted_front_end.h"
+#include "tests/support/line_harness.h"
 #include "tests/support/run_hosted.h"
 #include "unit/simulated_unit.h"
 
@@ -366,6 +367,39 @@ TEST_F(ProgramTest, ProgrammingRunsBothExchangesOrStopsAtTheFirstTimeOut) {
     }
     // Programming writes no settings.
     EXPECT_EQ(Read("VRLGUI.CFG"), HandWrittenForm(c)) << k.what;
+  }
+}
+
+// The same run with the unit outside the process, on a unix: socket line that
+// a test peer plays: every byte the program sends crosses the socket unchanged.
+TEST_F(ProgramTest, ProgrammingOverASocketLineSendsEveryByteItAcknowledges) {
+  const ProgramCase cases[] = {
+      {"the peer answers all", SIZE_MAX, "PROGRAMMING COMPLETE", 68},
+      {"the peer stops at button 30", 4 + 29, "COMMUNICATION TIME OUT", 4 + 30},
+  };
+  for (const ProgramCase& k : cases) {
+    linetest::LineHarness peer;
+    peer.Answer(linetest::UnitProtocol(k.answered));
+    Config c = Defaults();
+    c[0] = 42;
+    c[30] = 200;
+    hostedtest::RunOptions o;
+    o.dir = dir;
+    o.lineSetting = peer.LineSetting();
+    o.setup = [c, k](hosted::Machine& m) {
+      User* u = new User();
+      m.AddFrontEnd(u);
+      u->ClickWhen("program", expect::MainScreen(c), kLeft, kProgram.x, kProgram.y);
+      u->ClickWhen("ok", expect::Dialog(k.result, true), kLeft, 2 * 158, 95);
+      LeaveThroughExit(*u, c);
+    };
+    Write("VRLGUI.CFG", HandWrittenForm(c));
+    hostedtest::RunResult r = Run(o);
+    EXPECT_EQ(r.exitCode, 0) << k.what << ": " << probe.One("stuck");
+    std::vector<uint8_t> full = {0xC2, c[0], 0xC1, 0x40};
+    for (int i = 1; i <= 64; ++i) full.push_back(c[i]);
+    full.resize(k.sent);
+    EXPECT_EQ(peer.Received(), full) << k.what;
   }
 }
 
