@@ -10,7 +10,6 @@
 //
 //   bench_idle_cpu [gui|scr|all] [--runs=N] [--seconds=S]
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,6 +23,9 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "tests/support/spawn.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -57,10 +59,6 @@ double CpuSeconds(pid_t pid) {
   return total;
 }
 
-bool OnPath(const char* tool) {
-  return system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::string TempDir() {
   char t[] = "/tmp/vrl_idle_XXXXXX";
   return mkdtemp(t) ? t : "";
@@ -77,79 +75,29 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// A child in dir with stdout and stderr to a file there.
+// A child in dir with stdout and stderr to a file there, off the tester's line.
 pid_t Spawn(const std::string& dir, const std::vector<std::string>& args,
-            const std::vector<std::string>& env) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  if (chdir(dir.c_str()) != 0) _exit(126);
-  for (const std::string& e : env) putenv(strdup(e.c_str()));
-  unsetenv("VORREL_LINE");
-  int out = open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int null = open("/dev/null", O_RDONLY);
-  dup2(null, 0);
-  dup2(out, 1);
-  dup2(out, 2);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
+            std::vector<std::string> env) {
+  testsupport::SpawnOptions o;
+  o.program = args[0];
+  o.args = args;
+  o.dir = dir;
+  env.push_back("VORREL_LINE");
+  o.env = env;
+  o.outputFile = "output.txt";
+  return testsupport::Spawn(o);
 }
 
-class Xvfb {
- public:
-  bool Start() {
-    for (int n = 60 + getpid() % 200; n < 400; n++) {
-      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (access(lock.c_str(), F_OK) == 0 || access(sock.c_str(), F_OK) == 0) continue;
-      pid_ = fork();
-      if (pid_ == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::string name = ":" + std::to_string(n);
-        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               (char*)nullptr);
-        _exit(127);
-      }
-      name_ = ":" + std::to_string(n);
-      for (int i = 0; i < 100; i++) {
-        if (access(sock.c_str(), F_OK) == 0) return true;
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;   // lost the race for n
-        SleepSeconds(0.05);
-      }
-      Stop();
-    }
-    return false;
-  }
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-  }
-  ~Xvfb() { Stop(); }
-  const std::string& Name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
-
-bool WindowShown(const std::string& display) {
-  std::string command = "DISPLAY=" + display + " xdotool search --name '^VRLGUI$' >/dev/null 2>&1";
-  return system(command.c_str()) == 0;
+bool WindowShown(const testsupport::Xvfb& x) {
+  return !testsupport::Xdotool(x, "search --name '^VRLGUI$'").empty();
 }
 
 // One run of VRLGUI: the share over `seconds` once its window is up.
-double GuiRun(const Xvfb& x, double seconds) {
+double GuiRun(const testsupport::Xvfb& x, double seconds) {
   std::string dir = TempDir();
   pid_t pid = Spawn(dir, {VRLGUI_PATH}, {"DISPLAY=" + x.Name()});
   double until = WallSeconds() + 10;
-  while (!WindowShown(x.Name()) && WallSeconds() < until) SleepSeconds(0.1);
+  while (!WindowShown(x) && WallSeconds() < until) SleepSeconds(0.1);
   SleepSeconds(1.0);   // the main screen drawn, start-up over
   double cpu0 = CpuSeconds(pid), wall0 = WallSeconds();
   SleepSeconds(seconds);
@@ -195,12 +143,12 @@ ScrFigures ScrRun() {
 }
 
 int Gui(int runs, double seconds) {
-  if (!OnPath("Xvfb") || !OnPath("xdotool")) {
+  if (!testsupport::OnPath("Xvfb") || !testsupport::OnPath("xdotool")) {
     printf("gui: Xvfb or xdotool missing, not measured\n");
     return 0;
   }
-  Xvfb x;
-  if (!x.Start()) {
+  testsupport::Xvfb x;
+  if (!x.Running()) {
     printf("gui: Xvfb did not start\n");
     return 1;
   }

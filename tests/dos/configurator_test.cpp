@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "tests/dos/dosbox_session.h"
+#include "tests/support/spawn.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -167,26 +169,19 @@ class HostedRun {
   explicit HostedRun(const std::string& line = "") {
     char pattern[] = "/tmp/vrl-hosted-XXXXXX";
     dir_ = mkdtemp(pattern);
-    pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dostest::DieWithParent(parent);
-      if (chdir(dir_.c_str()) != 0) _exit(126);
-      setenv("DISPLAY", display_.Name().c_str(), 1);
-      if (line.empty()) unsetenv("VORREL_LINE");
-      else setenv("VORREL_LINE", line.c_str(), 1);
-      std::freopen("/dev/null", "r", stdin);
-      std::freopen("stdout.txt", "w", stdout);
-      execl(kHostedProgram.c_str(), "VRLGUI", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    testsupport::SpawnOptions o;
+    o.program = kHostedProgram.string();
+    o.args = {"VRLGUI"};
+    o.dir = dir_.string();
+    o.env = {"DISPLAY=" + display_.Name(), line.empty() ? "VORREL_LINE" : "VORREL_LINE=" + line};
+    pid_ = testsupport::Spawn(o);
     auto end = std::chrono::steady_clock::now() + 10s;
     while (window_.empty() && std::chrono::steady_clock::now() < end) {
-      std::string found = dostest::Xdotool(display_, "search --name '^VRLGUI$'");
+      std::string found = testsupport::Xdotool(display_, "search --name '^VRLGUI$'");
       window_ = found.substr(0, found.find('\n'));
       std::this_thread::sleep_for(100ms);
     }
-    dostest::Xdotool(display_, "windowfocus " + window_);
+    testsupport::Xdotool(display_, "windowfocus " + window_);
     // The window opens before the first picture: wait until a capture shows one.
     auto pictureEnd = std::chrono::steady_clock::now() + 20s;
     while (!window_.empty() && std::chrono::steady_clock::now() < pictureEnd) {
@@ -207,17 +202,17 @@ class HostedRun {
   bool Open() const { return !window_.empty(); }
   const fs::path& Dir() const { return dir_; }
   void Click(int x, int y) {
-    dostest::Xdotool(display_, "mousemove --window " + window_ + " " +
+    testsupport::Xdotool(display_, "mousemove --window " + window_ + " " +
                                    std::to_string(x * kHostedScale + 1) + " " +
                                    std::to_string(y * kHostedScale + 1));
     std::this_thread::sleep_for(100ms);
-    dostest::Xdotool(display_, "mousedown 1");
+    testsupport::Xdotool(display_, "mousedown 1");
     std::this_thread::sleep_for(100ms);
-    dostest::Xdotool(display_, "mouseup 1");
+    testsupport::Xdotool(display_, "mouseup 1");
     std::this_thread::sleep_for(100ms);
   }
   void Key(const std::string& key) {
-    dostest::Xdotool(display_, "key " + key);
+    testsupport::Xdotool(display_, "key " + key);
     std::this_thread::sleep_for(150ms);
   }
   std::string Capture() {
@@ -238,7 +233,7 @@ class HostedRun {
   }
 
  private:
-  dostest::Display display_;
+  testsupport::Xvfb display_;
   fs::path dir_;
   std::string window_;
   pid_t pid_ = -1;

@@ -1,8 +1,9 @@
 #include "tests/dos/dosbox_session.h"
 
+#include "tests/support/spawn.h"
+
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,67 +25,7 @@ constexpr int kHighestExitCode = 255;
 
 std::string Crlf(const std::string& line) { return line + "\r\n"; }
 
-// Waits for a child to end, at most limit; kills it when it does not.
-bool Reap(int pid, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return false;
-}
-
 }  // namespace
-
-void DieWithParent(int parent) {
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(126);
-}
-
-Display::Display() {
-  int fds[2];
-  if (pipe(fds) != 0) return;
-  pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ == 0) {
-    DieWithParent(parent);
-    close(fds[0]);
-    std::string fd = std::to_string(fds[1]);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (!number.empty()) name_ = ":" + number;
-}
-
-Display::~Display() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    Reap(pid_, 3000ms);
-  }
-}
-
-std::string Xdotool(const Display& display, const std::string& args) {
-  std::string command = "DISPLAY=" + display.Name() + " xdotool " + args + " 2>/dev/null";
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-    pclose(p);
-  }
-  return out;
-}
 
 DosBoxSession::DosBoxSession() {
   char pattern[] = "/tmp/vrl-dosbox-XXXXXX";
@@ -192,20 +133,23 @@ std::vector<CommandResult> DosBoxSession::Collect() const {
 }
 
 bool DosBoxSession::WaitForExit(std::chrono::seconds limit) {
-  bool ended = Reap(pid_, limit);
+  bool ended = testsupport::Reap(pid_, limit);
   pid_ = -1;
   seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   return ended;
 }
 
-std::vector<CommandResult> DosBoxSession::Run(std::chrono::seconds limit) {
+// DOSBox on the session's configuration: in a window on the session's
+// display when it has one, else on SDL's dummy video driver.
+void DosBoxSession::Launch() {
   WriteBatchAndConfig();
   started_ = std::chrono::steady_clock::now();
   pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
-    DieWithParent(parent);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    testsupport::DieWithParent(parent);
+    if (display_) setenv("DISPLAY", display_->Name().c_str(), 1);
+    else setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, 1);
@@ -213,32 +157,23 @@ std::vector<CommandResult> DosBoxSession::Run(std::chrono::seconds limit) {
     execlp("dosbox", "dosbox", "-conf", config_.c_str(), "-noconsole", static_cast<char*>(nullptr));
     _exit(127);
   }
+}
+
+std::vector<CommandResult> DosBoxSession::Run(std::chrono::seconds limit) {
+  Launch();
   WaitForExit(limit);
   return Collect();
 }
 
 void DosBoxSession::Start() {
-  WriteBatchAndConfig();
-  display_ = new Display();
-  started_ = std::chrono::steady_clock::now();
-  pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ == 0) {
-    DieWithParent(parent);
-    setenv("DISPLAY", display_->Name().c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    execlp("dosbox", "dosbox", "-conf", config_.c_str(), "-noconsole", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  display_ = new testsupport::Xvfb();
+  Launch();
 }
 
 bool DosBoxSession::WaitForWindow(std::chrono::seconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
-    std::string found = Xdotool(*display_, "search --name DOSBox");
+    std::string found = testsupport::Xdotool(*display_, "search --name DOSBox");
     if (!found.empty()) {
       window_ = found.substr(0, found.find('\n'));
       return true;
@@ -250,21 +185,21 @@ bool DosBoxSession::WaitForWindow(std::chrono::seconds limit) {
 
 // Keys go through XTEST to whatever has the focus: DOSBox ignores synthetic
 // events sent to its window.
-void DosBoxSession::Key(const std::string& keys) { Xdotool(*display_, "key " + keys); }
+void DosBoxSession::Key(const std::string& keys) { testsupport::Xdotool(*display_, "key " + keys); }
 
 void DosBoxSession::MouseMove(int x, int y) {
-  Xdotool(*display_, "mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
+  testsupport::Xdotool(*display_, "mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
 }
 
 void DosBoxSession::Click(int x, int y) {
   MouseMove(x, y);
   std::this_thread::sleep_for(150ms);
-  Xdotool(*display_, "mousedown 1");
+  testsupport::Xdotool(*display_, "mousedown 1");
   std::this_thread::sleep_for(150ms);
-  Xdotool(*display_, "mouseup 1");
+  testsupport::Xdotool(*display_, "mouseup 1");
 }
 
-void DosBoxSession::CaptureScreen() { Xdotool(*display_, "key ctrl+F5"); }
+void DosBoxSession::CaptureScreen() { testsupport::Xdotool(*display_, "key ctrl+F5"); }
 
 std::vector<fs::path> DosBoxSession::Captures() const {
   std::vector<fs::path> found;

@@ -11,35 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/xvfb.h"
+
 namespace dostest {
 
 struct CommandResult {
   int exitCode = -1;        // -1: the command never finished
   std::string output;       // standard output, byte for byte
 };
-
-// In a child just forked from parent: the child is killed when the test
-// process ends, also when it is killed itself (a ctest time-out), so no
-// DOSBox, Xvfb or program is left behind.
-void DieWithParent(int parent);
-
-// A private X server: Xvfb picks a free display number itself and tells it
-// through a pipe.
-class Display {
- public:
-  Display();
-  ~Display();
-  Display(const Display&) = delete;
-  Display& operator=(const Display&) = delete;
-  const std::string& Name() const { return name_; }
-
- private:
-  int pid_ = -1;
-  std::string name_;
-};
-
-// Runs xdotool on a display; returns its standard output.
-std::string Xdotool(const Display& display, const std::string& args);
 
 class DosBoxSession {
  public:
@@ -80,10 +59,11 @@ class DosBoxSession {
   std::vector<CommandResult> Finish(std::chrono::seconds limit);
 
   double SecondsTaken() const { return seconds_; }
-  const Display* Screen() const { return display_; }
+  const testsupport::Xvfb* Screen() const { return display_; }
 
  private:
   void WriteBatchAndConfig();
+  void Launch();
   std::vector<CommandResult> Collect() const;
   bool WaitForExit(std::chrono::seconds limit);
 
@@ -96,7 +76,7 @@ class DosBoxSession {
   };
   std::vector<Line> lines_;
   int pid_ = -1;
-  Display* display_ = nullptr;
+  testsupport::Xvfb* display_ = nullptr;
   std::string window_;
   std::chrono::steady_clock::time_point started_;
   double seconds_ = 0;

@@ -6,7 +6,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,6 +22,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/spawn.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -47,8 +49,6 @@ std::string Shell(const std::string& command) {
   pclose(p);
   return out;
 }
-
-bool OnPath(const char* tool) { return system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0; }
 
 // A picture as RGB triples, 320 x 200.
 struct Picture {
@@ -147,46 +147,20 @@ bool ShowsDialogPanel(const Picture& p, const Assets& a) {
   return true;
 }
 
+// The test's X server, and a connection to it for what xdotool cannot send.
 class Display {
  public:
   bool Start() {
-    for (int n = 40 + getpid() % 200; n < 400; n++) {
-      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (access(lock.c_str(), F_OK) == 0 || access(sock.c_str(), F_OK) == 0) continue;
-      pid_ = fork();
-      if (pid_ == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::string name = ":" + std::to_string(n);
-        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               (char*)nullptr);
-        _exit(127);
-      }
-      name_ = ":" + std::to_string(n);
-      for (int i = 0; i < 100; i++) {
-        if (access(sock.c_str(), F_OK) == 0) {
-          x_ = XOpenDisplay(name_.c_str());
-          if (x_) return true;
-        }
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;   // lost the race for n
-        std::this_thread::sleep_for(milliseconds(50));
-      }
-      Stop();
-    }
-    return false;
+    if (!server_.Running()) return false;
+    x_ = XOpenDisplay(server_.Name().c_str());
+    return x_ != nullptr;
   }
   void Stop() {
     if (x_) XCloseDisplay(x_);
     x_ = nullptr;
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
+    server_.Stop();
   }
-  const std::string& Name() const { return name_; }
+  const testsupport::Xvfb& Server() const { return server_; }
   // What a window manager's close button sends: WM_DELETE_WINDOW.
   void Close(unsigned long window) {
     XEvent e{};
@@ -201,8 +175,7 @@ class Display {
   }
 
  private:
-  pid_t pid_ = -1;
-  std::string name_;
+  testsupport::Xvfb server_;
   ::Display* x_ = nullptr;
 };
 
@@ -211,7 +184,7 @@ Display* display = nullptr;
 class WindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!OnPath("Xvfb") || !OnPath("xdotool")) return;
+    if (!testsupport::OnPath("Xvfb") || !testsupport::OnPath("xdotool")) return;
     display = new Display;
     if (!display->Start()) {
       delete display;
@@ -225,7 +198,7 @@ class WindowTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
+    if (!testsupport::OnPath("Xvfb") || !testsupport::OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
     ASSERT_NE(display, nullptr) << "Xvfb did not start";
     ASSERT_TRUE(assets.Valid()) << "painted assets missing";
     char t[] = "/tmp/vrl_window_XXXXXX";
@@ -241,24 +214,16 @@ class WindowTest : public ::testing::Test {
     else if (!dir.empty()) fprintf(stderr, "captures kept in %s\n", dir.c_str());
   }
 
-  std::string Xdo(const std::string& args) {
-    return Shell("DISPLAY=" + display->Name() + " xdotool " + args + " 2>/dev/null");
-  }
+  std::string Xdo(const std::string& args) { return testsupport::Xdotool(display->Server(), args); }
 
   void Start(const char* option = nullptr) {
-    pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      setenv("DISPLAY", display->Name().c_str(), 1);
-      unsetenv("VORREL_LINE");
-      int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      execl(VRLGUI_PATH, "VRLGUI", option, (char*)nullptr);
-      _exit(127);
-    }
+    testsupport::SpawnOptions o;
+    o.program = VRLGUI_PATH;
+    o.args = {"VRLGUI"};
+    if (option) o.args.push_back(option);
+    o.dir = dir;
+    o.env = {"DISPLAY=" + display->Server().Name(), "VORREL_LINE"};
+    pid = testsupport::Spawn(o);
     auto until = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < until) {
       std::string found = Xdo("search --name '^VRLGUI$'");

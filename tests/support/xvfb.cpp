@@ -1,0 +1,72 @@
+#include "tests/support/xvfb.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/spawn.h"
+
+namespace testsupport {
+
+bool OnPath(const std::string& tool) {
+  return system(("command -v '" + tool + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+void DieWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(126);   // it ended before the line above
+}
+
+Xvfb::Xvfb() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) {
+    DieWithParent(parent);
+    close(fds[0]);
+    std::string fd = std::to_string(fds[1]);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+           "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (!number.empty()) name_ = ":" + number;
+  else Stop();
+}
+
+Xvfb::~Xvfb() { Stop(); }
+
+void Xvfb::Stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    Reap(pid_, std::chrono::milliseconds(3000));
+  }
+  pid_ = -1;
+  name_.clear();
+}
+
+std::string Xdotool(const Xvfb& display, const std::string& args) {
+  std::string command = "DISPLAY=" + display.Name() + " xdotool " + args + " 2>/dev/null";
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+}  // namespace testsupport
