@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/support/spawn.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -59,15 +60,6 @@ double CpuSeconds(pid_t pid) {
   return total;
 }
 
-std::string TempDir() {
-  char t[] = "/tmp/vrl_idle_XXXXXX";
-  return mkdtemp(t) ? t : "";
-}
-
-void RemoveDir(const std::string& dir) {
-  if (!dir.empty()) system(("rm -rf '" + dir + "'").c_str());
-}
-
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -94,8 +86,8 @@ bool WindowShown(const testsupport::Xvfb& x) {
 
 // One run of VRLGUI: the share over `seconds` once its window is up.
 double GuiRun(const testsupport::Xvfb& x, double seconds) {
-  std::string dir = TempDir();
-  pid_t pid = Spawn(dir, {VRLGUI_PATH}, {"DISPLAY=" + x.Name()});
+  testsupport::TempDir dir("vrl_idle_");
+  pid_t pid = Spawn(dir.Path(), {VRLGUI_PATH}, {"DISPLAY=" + x.Name()});
   double until = WallSeconds() + 10;
   while (!WindowShown(x) && WallSeconds() < until) SleepSeconds(0.1);
   SleepSeconds(1.0);   // the main screen drawn, start-up over
@@ -104,7 +96,6 @@ double GuiRun(const testsupport::Xvfb& x, double seconds) {
   double cpu1 = CpuSeconds(pid), wall1 = WallSeconds();
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
-  RemoveDir(dir);
   if (cpu0 < 0 || cpu1 < 0) return -1;
   return 100.0 * (cpu1 - cpu0) / (wall1 - wall0);
 }
@@ -118,12 +109,12 @@ struct ScrFigures {
 // wait is sampled from 0.3 s to 1.9 s after the start, well inside the 2 s.
 ScrFigures ScrRun() {
   ScrFigures f;
-  std::string dir = TempDir();
-  FILE* script = fopen((dir + "/T.TXT").c_str(), "w");
+  testsupport::TempDir dir("vrl_idle_");
+  FILE* script = fopen((dir / "T.TXT").c_str(), "w");
   fputs("<41\r\n", script);
   fclose(script);
   double start = WallSeconds();
-  pid_t pid = Spawn(dir, {VRLSCR_PATH, "/S", "T.TXT"}, {});
+  pid_t pid = Spawn(dir.Path(), {VRLSCR_PATH, "/S", "T.TXT"}, {});
   SleepSeconds(std::max(0.0, start + 0.3 - WallSeconds()));
   double cpu0 = CpuSeconds(pid), wall0 = WallSeconds();
   SleepSeconds(std::max(0.0, start + 1.9 - WallSeconds()));
@@ -132,7 +123,6 @@ ScrFigures ScrRun() {
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   double end = WallSeconds();
-  RemoveDir(dir);
   f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   f.wallMs = (end - start) * 1e3;
   double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +

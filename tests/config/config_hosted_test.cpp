@@ -12,23 +12,16 @@
 
 #include "configurator/config.h"
 #include "pc/hosted/machine.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 class HostedFiles : public ::testing::Test {
  protected:
-  HostedFiles() : machine(Options()), scope(machine) {
-    char name[] = "/tmp/vrl_config_XXXXXX";
-    dir = mkdtemp(name);
-    char here[4096];
-    old = getcwd(here, sizeof here);
-    EXPECT_EQ(chdir(dir.c_str()), 0);
-  }
+  HostedFiles() : machine(Options()), scope(machine), here(dir.Path()) { EXPECT_TRUE(here.Entered()); }
   ~HostedFiles() override {
-    chmod(dir.c_str(), 0700);
-    EXPECT_EQ(chdir(old.c_str()), 0);
-    std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
+    EXPECT_TRUE(here.Leave());
+    EXPECT_TRUE(dir.Remove());
   }
   static hosted::MachineOptions Options() {
     hosted::MachineOptions o;
@@ -49,7 +42,8 @@ class HostedFiles : public ::testing::Test {
 
   hosted::Machine machine;
   hosted::MachineScope scope;
-  std::string dir, old;
+  testsupport::TempDir dir{"vrl_config_"};
+  testsupport::CurrentDir here;
 };
 
 std::string DefaultText() {

@@ -23,6 +23,7 @@
 #include "tests/configurator/scripted_front_end.h"
 #include "tests/support/line_harness.h"
 #include "tests/support/run_hosted.h"
+#include "tests/support/temp_dir.h"
 #include "unit/simulated_unit.h"
 
 namespace {
@@ -119,12 +120,6 @@ struct Probe {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  ProgramTest() {
-    char name[] = "/tmp/vrlgui_test_XXXXXX";
-    dir = mkdtemp(name);
-  }
-  ~ProgramTest() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-
   std::string Path(const std::string& file) const { return dir + "/" + file; }
   std::string Read(const std::string& file) const {
     std::ifstream in(Path(file), std::ios::binary);
@@ -165,7 +160,8 @@ class ProgramTest : public ::testing::Test {
     return r;
   }
 
-  std::string dir;
+  testsupport::TempDir folder{"vrlgui_test_"};
+  const std::string dir = folder.Path();
   Probe probe;
 };
 

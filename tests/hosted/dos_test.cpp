@@ -13,6 +13,7 @@
 #include "pc/hosted/dos.h"
 #include "pc/hosted/machine.h"
 #include "pc/pc.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -21,17 +22,10 @@ using hosted::Dos;
 // A fresh folder, made current for the test and removed after it.
 class DosFiles : public ::testing::Test {
  protected:
-  DosFiles() : machine(Options()), scope(machine) {
-    char name[] = "/tmp/dos_test_XXXXXX";
-    dir = mkdtemp(name);
-    char here[4096];
-    old = getcwd(here, sizeof here);
-    EXPECT_EQ(chdir(dir.c_str()), 0);
-  }
+  DosFiles() : machine(Options()), scope(machine), here(dir.Path()) { EXPECT_TRUE(here.Entered()); }
   ~DosFiles() override {
-    EXPECT_EQ(chdir(old.c_str()), 0);
-    std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
+    EXPECT_TRUE(here.Leave());
+    EXPECT_TRUE(dir.Remove());
   }
   static hosted::MachineOptions Options() {
     hosted::MachineOptions o;
@@ -48,7 +42,8 @@ class DosFiles : public ::testing::Test {
 
   hosted::Machine machine;
   hosted::MachineScope scope;
-  std::string dir, old;
+  testsupport::TempDir dir{"dos_test_"};
+  testsupport::CurrentDir here;
 };
 
 TEST_F(DosFiles, CreateWriteCloseOpenReadBack) {

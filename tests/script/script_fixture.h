@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace scripttest {
 
 inline const std::string kBanner = "Vorrel Scripting Tool version 1.0 by Quennard.\r\n\r\n";
@@ -41,25 +43,14 @@ inline const std::string kHelpPage =
     "3 = Operation timed out.\r\n"
     "\r\n";
 
-class TempDir {
+// A run's folder, with the files a test puts in it.
+class TempDir : public testsupport::TempDir {
  public:
-  TempDir() {
-    char name[] = "/tmp/vrlscr_test_XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
-  const std::string& Path() const { return path_; }
+  TempDir() : testsupport::TempDir("vrlscr_test_") {}
   std::string Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
+    std::ofstream(*this / name, std::ios::binary) << bytes;
     return name;
   }
-
- private:
-  std::string path_;
 };
 
 }  // namespace scripttest

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <numeric>
 
+#include "tests/support/temp_dir.h"
 #include "tests/unit/unit_driver.h"
 #include "unit/eeprom.h"
 
@@ -20,18 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/vrleeprom.XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using testsupport::TempDir;
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "tests/unit/child_process.h"
 #include "unit/line_timing.h"
 
@@ -25,18 +26,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
 
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/vrlunit.XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using testsupport::TempDir;
 
 // The PC's end of the line, as the hosted PC's unix: wiring is.
 class Pc {
