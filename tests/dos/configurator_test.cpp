@@ -4,8 +4,6 @@
 // settings file after the same clicks and keys.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 
 #include "tests/dos/dosbox_session.h"
 #include "tests/support/spawn.h"
+#include "tests/support/unix_listener.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -133,15 +132,9 @@ std::string NewCapture(const fs::path& dir, std::vector<fs::path>& known) {
 // A keyboard line that takes every byte and never answers.
 class SilentLine {
  public:
-  explicit SilentLine(const fs::path& path) : path_(path) {
-    listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 1);
-    thread_ = std::thread([this] {
-      int c = accept(listener_, nullptr, nullptr);
+  explicit SilentLine(const fs::path& path) : listener_(path.string()) {
+    thread_ = std::thread([fd = listener_.Fd()] {
+      int c = accept(fd, nullptr, nullptr);
       if (c < 0) return;
       char buffer[64];
       while (read(c, buffer, sizeof buffer) > 0) {
@@ -150,15 +143,12 @@ class SilentLine {
     });
   }
   ~SilentLine() {
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
+    listener_.Close();
     thread_.join();
-    fs::remove(path_);
   }
 
  private:
-  fs::path path_;
-  int listener_ = -1;
+  testsupport::UnixListener listener_;
   std::thread thread_;
 };
 

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+#include "tests/support/unix_listener.h"
+
 namespace {
 
 // The probe program as a child process, standard input from /dev/null.
@@ -329,16 +332,11 @@ TEST_F(OnTerminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
 }
 
 TEST(ConsoleProgram, UnixLinePeerPlaysTheUnit) {
-  char dir[] = "/tmp/console_line_XXXXXX";
-  std::string path = std::string(mkdtemp(dir)) + "/unit";
-  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  strcpy(addr.sun_path, path.c_str());
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  Child child({"line"}, "unix:" + path);
-  int peer = accept(listener, nullptr, nullptr);
+  testsupport::TempDir dir("console_line_");
+  testsupport::UnixListener listener(dir / "unit");
+  ASSERT_TRUE(listener.Listening());
+  Child child({"line"}, listener.Setting());
+  int peer = listener.Accept();
   ASSERT_GE(peer, 0);
   uint8_t b = 0;
   pollfd p{peer, POLLIN, 0};
@@ -350,9 +348,6 @@ TEST(ConsoleProgram, UnixLinePeerPlaysTheUnit) {
   EXPECT_EQ(child.Wait(), 7);
   EXPECT_EQ(child.out, "tail=[ line]\r\ngot EE\r\ngot 12\r\ngot FF\r\nchain\r\n");
   close(peer);
-  close(listener);
-  unlink(path.c_str());
-  rmdir(dir);
 }
 
 TEST(ConsoleProgram, IdleProgramLeavesTheProcessorAlone) {

@@ -17,6 +17,8 @@
 #include "pc/hosted/machine.h"
 #include "pc/hosted/stream_line.h"
 #include "pc/pc.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/unix_listener.h"
 
 namespace {
 
@@ -94,18 +96,13 @@ struct Wired {
 };
 
 TEST(LineWiring, UnixSocketCarriesBytesBothWaysInOrderNoneLost) {
-  char dir[] = "/tmp/wiring_test_XXXXXX";
-  std::string path = std::string(mkdtemp(dir)) + "/line";
-  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  strcpy(addr.sun_path, path.c_str());
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
+  testsupport::TempDir dir("wiring_test_");
+  testsupport::UnixListener listener(dir / "line");
+  ASSERT_TRUE(listener.Listening());
 
-  Wired pc1("unix:" + path);
+  Wired pc1(listener.Setting());
   ASSERT_EQ(pc1.error, "");
-  int peer = accept(listener, nullptr, nullptr);
+  int peer = listener.Accept();
   ASSERT_GE(peer, 0);
 
   // A burst far bigger than the 8042 holds, while the program is busy elsewhere.
@@ -117,9 +114,6 @@ TEST(LineWiring, UnixSocketCarriesBytesBothWaysInOrderNoneLost) {
   for (uint8_t b : {0xC1, 0x40, 0x00, 0xFF, 0xAD}) pc1.Send(b);
   EXPECT_EQ(ReadFrom(peer, 5), std::vector<uint8_t>({0xC1, 0x40, 0x00, 0xFF, 0xAD}));
   close(peer);
-  close(listener);
-  unlink(path.c_str());
-  rmdir(dir);
 }
 
 TEST(LineWiring, BytesArriveOnePerWireTime) {
@@ -183,14 +177,9 @@ TEST(LineWiring, PtyIsUsedAsARawDevice) {
 // In every wiring the host's keyboard stays on the line beside the far end:
 // both kinds of byte reach the handler, each in its own order.
 TEST(LineWiring, HostKeysStayOnTheLineInEveryWiring) {
-  char dir[] = "/tmp/wiring_keys_XXXXXX";
-  std::string path = std::string(mkdtemp(dir)) + "/line";
-  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  strcpy(addr.sun_path, path.c_str());
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
+  testsupport::TempDir dir("wiring_keys_");
+  testsupport::UnixListener listener(dir / "line");
+  ASSERT_TRUE(listener.Listening());
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
@@ -203,14 +192,14 @@ TEST(LineWiring, HostKeysStayOnTheLineInEveryWiring) {
   };
   const Case cases[] = {
       {"simulated unit", "", 0xEE},
-      {"unix socket", "unix:" + path, 0x41},
+      {"unix socket", listener.Setting(), 0x41},
       {"pty", ptsname(master), 0x42},
   };
   const std::vector<uint8_t> keys = {0x1E, 0x9E, 0x1C, 0x9C};
   for (const Case& c : cases) {
     Wired pc1(c.setting);
     ASSERT_EQ(pc1.error, "") << c.name;
-    int peer = c.setting.rfind("unix:", 0) == 0 ? accept(listener, nullptr, nullptr)
+    int peer = c.setting.rfind("unix:", 0) == 0 ? listener.Accept()
                : c.setting.empty()              ? -1
                                                 : master;
     pc1.Send(0xEE);
@@ -227,15 +216,12 @@ TEST(LineWiring, HostKeysStayOnTheLineInEveryWiring) {
     if (peer >= 0 && peer != master) close(peer);
   }
   close(master);
-  close(listener);
-  unlink(path.c_str());
-  rmdir(dir);
 }
 
 TEST(LineWiring, LineThatCannotBeOpenedGivesOneClearMessage) {
   // Things a user may name by mistake, beside paths that do not exist.
-  char dir[] = "/tmp/wiring_bad_XXXXXX";
-  std::string d = mkdtemp(dir);
+  testsupport::TempDir dir("wiring_bad_");
+  const std::string& d = dir.Path();
   std::string file = d + "/notes.txt", fifo = d + "/fifo", sock = d + "/unit";
   const std::string kept = "kept as it was\n";
   {
@@ -244,12 +230,8 @@ TEST(LineWiring, LineThatCannotBeOpenedGivesOneClearMessage) {
     close(fd);
   }
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  strcpy(addr.sun_path, sock.c_str());
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
+  testsupport::UnixListener listener(sock);
+  ASSERT_TRUE(listener.Listening());
 
   struct Case {
     std::string setting;
@@ -281,11 +263,6 @@ TEST(LineWiring, LineThatCannotBeOpenedGivesOneClearMessage) {
   hosted::LineWiring unit = hosted::WireLine("");
   EXPECT_TRUE(unit.line) << "empty: the simulated unit";
   EXPECT_EQ(unit.error, "");
-  close(listener);
-  unlink(sock.c_str());
-  unlink(fifo.c_str());
-  unlink(file.c_str());
-  rmdir(d.c_str());
 }
 
 }  // namespace
