@@ -44,6 +44,7 @@ DosBoxSession::~DosBoxSession() {
   if (std::getenv("VRL_KEEP_DOSBOX") == nullptr) {
     fs::remove_all(drive_, ignored);
     fs::remove(config_, ignored);
+    fs::remove(drive_.string() + ".log", ignored);
   }
 }
 
@@ -151,9 +152,10 @@ void DosBoxSession::Launch() {
     if (display_) setenv("DISPLAY", display_->Name().c_str(), 1);
     else setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
+    // DOSBox's own messages, kept beside the drive for a failed test.
+    int log = open((drive_.string() + ".log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    dup2(log, 1);
+    dup2(log, 2);
     execlp("dosbox", "dosbox", "-conf", config_.c_str(), "-noconsole", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -170,7 +172,7 @@ void DosBoxSession::Start() {
   Launch();
 }
 
-bool DosBoxSession::WaitForWindow(std::chrono::seconds limit) {
+bool DosBoxSession::FindWindow(std::chrono::seconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     std::string found = testsupport::Xdotool(*display_, "search --name DOSBox");
@@ -178,9 +180,31 @@ bool DosBoxSession::WaitForWindow(std::chrono::seconds limit) {
       window_ = found.substr(0, found.find('\n'));
       return true;
     }
+    if (!Running()) return false;
     std::this_thread::sleep_for(100ms);
   }
   return false;
+}
+
+// On a starved host DOSBox now and then never shows its window. Nothing of
+// the batch has run before the window is up, so one fresh start is safe:
+// the files the batch writes are removed first.
+bool DosBoxSession::WaitForWindow(std::chrono::seconds limit) {
+  if (FindWindow(limit)) return true;
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(drive_, ignored)) {
+    const std::string name = entry.path().filename().string();
+    bool written = name.rfind("RC", 0) == 0 || name.rfind("OUT", 0) == 0;
+    for (const Line& line : lines_) written = written || (!line.command && line.text == "echo ready >" + name);
+    if (written && entry.is_regular_file()) fs::remove(entry.path(), ignored);
+  }
+  Launch();
+  return FindWindow(limit);
 }
 
 // Keys go through XTEST to whatever has the focus: DOSBox ignores synthetic

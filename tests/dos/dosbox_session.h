@@ -49,7 +49,7 @@ class DosBoxSession {
   // Starts the commands in a DOSBox window on a fresh Xvfb display and
   // returns at once; Window() and the xdotool helpers act on it.
   void Start();
-  bool WaitForWindow(std::chrono::seconds limit);
+  bool WaitForWindow(std::chrono::seconds limit);   // starts DOSBox once more if none shows
   void Key(const std::string& keys);                 // xdotool key names
   void MouseMove(int x, int y);                      // window pixels (640x400)
   void Click(int x, int y);                          // left button down and up
@@ -64,6 +64,7 @@ class DosBoxSession {
  private:
   void WriteBatchAndConfig();
   void Launch();
+  bool FindWindow(std::chrono::seconds limit);
   std::vector<CommandResult> Collect() const;
   bool WaitForExit(std::chrono::seconds limit);
 
