@@ -1,7 +1,7 @@
 // PNG as written here: signature, IHDR, PLTE for palette images, one IDAT
 // holding a zlib stream of stored deflate blocks (each at most 65535 bytes),
 // IEND. Every scan line starts with filter type 0 (none).
-// Facts from the PNG specification (ISO/IEC 15948) and RFC 1950/1951.
+// Facts from the PNG standard (ISO/IEC 15948) and RFC 1950/1951.
 #include "pc/hosted/png.h"
 
 #include <array>
