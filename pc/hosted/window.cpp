@@ -156,7 +156,6 @@ void Window::TakeEvents(Machine& machine) {
           Machine::RequestForcedEnd(0);
           return;
         }
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseHeldKeys(machine);
         exposed_ = true;   // shown, resized, moved onto another screen...
         break;
       case SDL_KEYDOWN:
@@ -199,13 +198,6 @@ void Window::Key(Machine& machine, int scancode, bool down, bool repeat, bool ct
   uint8_t bytes[kWindowKeyBytesMax];
   int n = WindowKeyBytes(SDL_Scancode(scancode), down, bytes);
   if (n > 0) machine.HostKeyBytes(bytes, size_t(n));
-  if (n > 0 && scancode >= 0 && scancode < kScancodes) held_[size_t(scancode)] = down;
-}
-
-void Window::ReleaseHeldKeys(Machine& machine) {
-  for (int scancode = 0; scancode < kScancodes; ++scancode) {
-    if (held_[size_t(scancode)]) Key(machine, scancode, false, false, false);
-  }
 }
 
 void Window::PointerTo(Machine& machine, int windowX, int windowY) {

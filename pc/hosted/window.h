@@ -6,7 +6,6 @@
 #pragma once
 
 #include <stdint.h>
-#include <bitset>
 #include <string>
 #include <vector>
 
@@ -52,7 +51,6 @@ class Window : public FrontEnd {
   void TakeEvents(Machine& machine);
   bool InputWaiting() const;
   void Key(Machine& machine, int scancode, bool down, bool repeat, bool ctrl);
-  void ReleaseHeldKeys(Machine& machine);
   void PointerTo(Machine& machine, int windowX, int windowY);
   bool PictureChanged(const Machine& machine) const;
   void Present(Machine& machine);
@@ -68,10 +66,6 @@ class Window : public FrontEnd {
   uint64_t nextPresent_ = 0;
   uint64_t nextEvents_ = 0;
   int displayFd_ = -1;          // the display connection, readable on host input
-  // Keys down on the machine's keyboard, by SDL scancode: released when the
-  // window loses the focus, whose key-up events then go elsewhere.
-  static constexpr int kScancodes = 512;
-  std::bitset<kScancodes> held_;
 
   // What was put on the screen last, to see when something changed.
   struct Shown {
