@@ -161,6 +161,12 @@ class Display {
     server_.Stop();
   }
   const testsupport::Xvfb& Server() const { return server_; }
+  // Takes the keyboard focus away from every window, as switching to another
+  // program does.
+  void Unfocus() {
+    XSetInputFocus(x_, None, RevertToNone, CurrentTime);
+    XFlush(x_);
+  }
   // What a window manager's close button sends: WM_DELETE_WINDOW.
   void Close(unsigned long window) {
     XEvent e{};
@@ -388,6 +394,26 @@ TEST_F(WindowTest, ALeftClickOnACellAndAKeyStoreTheKey) {
   Key("Home");
   p = CaptureUntil([&](const Picture& p) { return ShowsNumber(p, assets, ButtonBox(3), "80"); });
   EXPECT_TRUE(ShowsNumber(p, assets, ButtonBox(3), "80")) << "Home is key number 80";
+}
+
+// A key still down when the window loses the focus is let go on the PC at
+// once (SDL sends its key-up as the focus leaves). The window is closed while
+// still unfocused, so only that release can have stored the key.
+TEST_F(WindowTest, AKeyHeldWhileTheFocusGoesIsReleasedAndStored) {
+  Start();
+  ASSERT_TRUE(WaitMainScreen().Valid());
+  ClickCode(4);
+  std::this_thread::sleep_for(milliseconds(700));
+  Xdo("keydown F1");
+  std::this_thread::sleep_for(milliseconds(200));
+  display->Unfocus();
+  std::this_thread::sleep_for(milliseconds(300));
+  display->Close(window);
+  EXPECT_EQ(WaitEnd(5), 0);
+  Xdo("keyup F1");
+  std::vector<std::string> lines = ConfigLines();
+  ASSERT_EQ(lines.size(), 65u) << "no key stored, so nothing saved";
+  EXPECT_EQ(lines[3], "112") << "F1 on button 4";
 }
 
 TEST_F(WindowTest, AspectWindowIsFourByThreeAndClicksLandOnTheirCells) {
