@@ -12,22 +12,13 @@
 
 #include "configurator/config.h"
 #include "pc/hosted/machine.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/machine_in_folder.h"
 
 namespace {
 
-class HostedFiles : public ::testing::Test {
+class HostedFiles : public testsupport::MachineInFolder {
  protected:
-  HostedFiles() : machine(Options()), scope(machine), here(dir.Path()) { EXPECT_TRUE(here.Entered()); }
-  ~HostedFiles() override {
-    EXPECT_TRUE(here.Leave());
-    EXPECT_TRUE(dir.Remove());
-  }
-  static hosted::MachineOptions Options() {
-    hosted::MachineOptions o;
-    o.startTick = 0;
-    return o;
-  }
+  HostedFiles() : MachineInFolder("vrl_config_") {}
   static void Put(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
@@ -39,11 +30,6 @@ class HostedFiles : public ::testing::Test {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
   }
-
-  hosted::Machine machine;
-  hosted::MachineScope scope;
-  testsupport::TempDir dir{"vrl_config_"};
-  testsupport::CurrentDir here;
 };
 
 std::string DefaultText() {

@@ -13,25 +13,15 @@
 #include "pc/hosted/dos.h"
 #include "pc/hosted/machine.h"
 #include "pc/pc.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/machine_in_folder.h"
 
 namespace {
 
 using hosted::Dos;
 
-// A fresh folder, made current for the test and removed after it.
-class DosFiles : public ::testing::Test {
+class DosFiles : public testsupport::MachineInFolder {
  protected:
-  DosFiles() : machine(Options()), scope(machine), here(dir.Path()) { EXPECT_TRUE(here.Entered()); }
-  ~DosFiles() override {
-    EXPECT_TRUE(here.Leave());
-    EXPECT_TRUE(dir.Remove());
-  }
-  static hosted::MachineOptions Options() {
-    hosted::MachineOptions o;
-    o.startTick = 0;
-    return o;
-  }
+  DosFiles() : MachineInFolder("dos_test_") {}
   static void Put(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
   static std::string Get(const std::string& name) {
     std::ifstream f(name, std::ios::binary);
@@ -39,11 +29,6 @@ class DosFiles : public ::testing::Test {
     s << f.rdbuf();
     return s.str();
   }
-
-  hosted::Machine machine;
-  hosted::MachineScope scope;
-  testsupport::TempDir dir{"dos_test_"};
-  testsupport::CurrentDir here;
 };
 
 TEST_F(DosFiles, CreateWriteCloseOpenReadBack) {
