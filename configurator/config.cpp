@@ -87,9 +87,92 @@ bool ConfigLineValue(const Str& line, int16_t& value) {
   return true;
 }
 
+namespace {
+
+constexpr uint16_t kFileNotFound = 2;
+
+// The target's name with its extension (from the last dot of the last path
+// component) replaced by ext, or by other when the target has ext already.
+// False when it would be longer than the 79 characters a file name may have.
+bool SideName(const Str& target, const char* ext, const char* other, Str& side) {
+  int16_t dot = -1;
+  for (uint8_t i = 0; i < target.length; ++i) {
+    const char c = target.chars[i];
+    if (c == '.') dot = i;
+    if (c == '\\' || c == '/' || c == ':') dot = -1;
+  }
+  side = target;
+  if (dot >= 0) side.length = uint8_t(dot);
+  bool clash = dot >= 0 && target.length - dot == 4;
+  for (uint8_t i = 0; i < 3 && clash; ++i) clash = target.chars[dot + 1 + i] == ext[i];
+  StrAppend(side, ".");
+  StrAppend(side, clash ? other : ext);
+  return side.length <= kLongestName;
+}
+
+// The three names of one settings file, as the file system is handed them:
+// the first 79 characters of each.
+struct SaveNames {
+  char target[256];
+  char temp[256];     // the new text until it is whole
+  char backup[256];   // the old file while the target's name is free (DOS only)
+};
+
+bool MakeNames(const Str& fileName, SaveNames& names) {
+  Str target = fileName;
+  if (target.length > kLongestName) target.length = kLongestName;
+  Str temp, backup;
+  if (!ConfigTempName(target, temp) || !ConfigBackupName(target, backup)) return false;
+  StrToAsciiz(target, names.target);
+  StrToAsciiz(temp, names.temp);
+  StrToAsciiz(backup, names.backup);
+  return true;
+}
+
+// A file that may be replaced: it opens for writing, so it is no directory
+// and not read-only (DOS would not delete it either).
+bool Replaceable(const char* name) {
+  uint16_t handle;
+  if (pc::DosOpen(name, pc::OpenMode::ReadWrite, handle) != 0) return false;
+  pc::DosClose(handle);
+  return true;
+}
+
+// Moves the old settings to the backup name. A backup left by an earlier
+// stopped save is dropped first when it is in the way: the target holds
+// settings that are as new or newer.
+bool MoveAside(const SaveNames& names) {
+  if (!Replaceable(names.target)) return false;
+  if (pc::DosRename(names.target, names.backup) == 0) return true;
+  pc::DosDelete(names.backup);
+  return pc::DosRename(names.target, names.backup) == 0;
+}
+
+bool WriteRecord(const ButtonConfig& config, const char* temp) {
+  TextFile file;
+  if (TextCreateNew(file, StrFrom(temp)) != 0) return false;
+  bool written = true;
+  for (uint8_t b = 1; b <= kButtonCount && written; ++b) {
+    written = TextWriteLine(file, NumberText(config[b]));
+  }
+  if (written) written = TextWriteLine(file, NumberText(config[kKeyBounce]));
+  return TextClose(file) == 0 && written;
+}
+
+}  // namespace
+
 bool LoadConfig(ButtonConfig& config, const Str& fileName) {
   TextFile file;
-  if (TextOpen(file, fileName) != 0) return false;
+  uint16_t error = TextOpen(file, fileName);
+  if (error == kFileNotFound && fileName.length > 0) {
+    // A save stopped while the old settings were under the backup name: put
+    // them back, or read them where they are.
+    SaveNames names;
+    if (!MakeNames(fileName, names)) return false;
+    if (pc::DosRename(names.backup, names.target) == 0) error = TextOpen(file, fileName);
+    else error = TextOpen(file, StrFrom(names.backup));
+  }
+  if (error != 0) return false;
   uint32_t valid = 0;
   Str line;
   while (TextReadLine(file, line)) {
@@ -105,55 +188,43 @@ bool LoadConfig(ButtonConfig& config, const char* fileName) {
   return LoadConfig(config, StrFrom(fileName));
 }
 
-bool ConfigTempName(const Str& target, Str& temp) {
-  // The extension starts at the last dot of the last path component.
-  int16_t dot = -1;
-  for (uint8_t i = 0; i < target.length; ++i) {
-    const char c = target.chars[i];
-    if (c == '.') dot = i;
-    if (c == '\\' || c == '/' || c == ':') dot = -1;
-  }
-  temp = target;
-  if (dot >= 0) temp.length = uint8_t(dot);
-  // A target that is itself a "$$$" file gets another temporary name.
-  const bool clash = dot >= 0 && target.length - dot == 4 && target.chars[dot + 1] == '$' &&
-                     target.chars[dot + 2] == '$' && target.chars[dot + 3] == '$';
-  StrAppend(temp, clash ? ".$$_" : ".$$$");
-  return temp.length <= kLongestName;
-}
+bool ConfigTempName(const Str& target, Str& temp) { return SideName(target, "$$$", "$$_", temp); }
 
+bool ConfigBackupName(const Str& target, Str& backup) { return SideName(target, "$$B", "$B_", backup); }
+
+// At every moment of a save, whatever call fails and wherever the program is
+// stopped, the settings under the target's name (or, on DOS, under the
+// backup name while the target's is free) are whole: the old or the new.
 bool SaveConfig(const ButtonConfig& config, const Str& fileName) {
-  // Every name is handed to the file system as the text files hand it: its
-  // first 79 characters. The temporary name must survive that cut too.
-  Str targetName = fileName;
-  if (targetName.length > kLongestName) targetName.length = kLongestName;
-  Str tempName;
-  if (!ConfigTempName(targetName, tempName)) return false;
-  char target[256];
-  char temp[256];
-  StrToAsciiz(targetName, target);
-  StrToAsciiz(tempName, temp);
+  SaveNames names;
+  if (!MakeNames(fileName, names)) return false;
 
-  TextFile file;
-  if (TextCreate(file, tempName) != 0) return false;
-  bool written = true;
-  for (uint8_t b = 1; b <= kButtonCount && written; ++b) {
-    written = TextWriteLine(file, NumberText(config[b]));
-  }
-  if (written) written = TextWriteLine(file, NumberText(config[kKeyBounce]));
-  if (TextClose(file) != 0 || !written) {
-    pc::DosDelete(temp);
+  // A temporary file left by a stopped save, or a link planted under its
+  // name, is removed by name (never followed) before the exclusive create.
+  pc::DosDelete(names.temp);
+  if (!WriteRecord(config, names.temp)) {
+    pc::DosDelete(names.temp);
     return false;
   }
 
-  // A DOS rename does not replace an existing file: make room and try again.
-  if (pc::DosRename(temp, target) == 0) return true;
-  if (pc::DosDelete(target) != 0) {
-    pc::DosDelete(temp);      // the old file is still there; drop the new text
+  // Where a rename replaces (the hosted PC), this one step is the save.
+  if (pc::DosRename(names.temp, names.target) == 0) {
+    pc::DosDelete(names.backup);   // a leftover of an earlier stopped save
+    return true;
+  }
+  // DOS does not rename onto an existing name: the old file steps aside under
+  // the backup name, the new one takes the target's, then the old one goes.
+  if (!MoveAside(names)) {
+    pc::DosDelete(names.temp);
     return false;
   }
-  // The old file is gone now; a new text that cannot take its name stays as the temporary file.
-  return pc::DosRename(temp, target) == 0;
+  if (pc::DosRename(names.temp, names.target) != 0) {
+    pc::DosRename(names.backup, names.target);   // if this fails too, LoadConfig finds the backup
+    pc::DosDelete(names.temp);
+    return false;
+  }
+  pc::DosDelete(names.backup);
+  return true;
 }
 
 bool SaveConfig(const ButtonConfig& config, const char* fileName) {

@@ -21,13 +21,18 @@ extern bool ConfigChanged;             // set by key capture and AdjustBounce on
 extern const char ConfigFileName[];    // "VRLGUI.CFG", in the current directory
 
 // Reads the file over config. True when it was opened, read and closed
-// without an I/O error; lines that break the number rules are skipped.
+// without an I/O error; lines that break the number rules are skipped. When
+// the file is missing but a stopped save left the old settings under the
+// backup name, those are read and put back under the file's name.
 bool LoadConfig(ButtonConfig& config, const Str& fileName);
 bool LoadConfig(ButtonConfig& config, const char* fileName);
 
 // Writes 65 lines of unsigned decimal text (buttons 1..64, then the key
-// bounce). The new text goes to a temporary file beside the target, which
-// then replaces the target, so a failed save leaves the old file whole.
+// bounce). The new text goes to a temporary file beside the target, created
+// exclusively, which then takes the target's name: in one rename where a
+// rename replaces, else with the old file kept under the backup name until
+// the new one has its name. A failed or stopped save leaves the old settings
+// or the new ones whole, where LoadConfig finds them.
 bool SaveConfig(const ButtonConfig& config, const Str& fileName);
 bool SaveConfig(const ButtonConfig& config, const char* fileName);
 
@@ -42,3 +47,6 @@ bool ConfigLineValue(const Str& line, int16_t& value);
 // (".$$$" appended when it has none; "$$_" for a target that is a "$$$" file).
 // False when it would be longer than the 79 characters a file name may have.
 bool ConfigTempName(const Str& target, Str& temp);
+// The name the old file has while the new one takes its place: extension
+// "$$B" ("$B_" for a target that is a "$$B" file), as ConfigTempName forms it.
+bool ConfigBackupName(const Str& target, Str& backup);

@@ -74,9 +74,14 @@ constexpr uint16_t kStdOut = 1;
 enum class OpenMode : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
 uint16_t DosOpen(const char* name, OpenMode mode, uint16_t& handle);  // 0x3D
 uint16_t DosCreate(const char* name, uint16_t& handle);               // 0x3C
+// Creates a file that must not exist yet: error 0x50 when the name is taken
+// by anything, a link included (nothing is followed or truncated).
+uint16_t DosCreateNew(const char* name, uint16_t& handle);            // 0x5B
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);         // 0x3F
 uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);  // 0x40
 uint16_t DosClose(uint16_t handle);                                   // 0x3E
+// DOS does not rename onto an existing name (error 5); the hosted PC
+// replaces an existing file in one step, as the host's own rename does.
 uint16_t DosRename(const char* from, const char* to);                 // 0x56
 uint16_t DosDelete(const char* name);                                 // 0x41
 bool DosIsConsoleInput(uint16_t handle);  // 0x4400: a character device that is the console input

@@ -91,17 +91,23 @@ uint16_t TextOpen(TextFile& file, const Str& name) {
   return 0;
 }
 
-uint16_t TextCreate(TextFile& file, const Str& name) {
+namespace {
+uint16_t CreateWith(TextFile& file, const Str& name, uint16_t (*create)(const char*, uint16_t&)) {
   file.open = false;
   file.writing = false;
   char asciiz[256];
   Name(name, asciiz);
   uint16_t handle = 0;
-  uint16_t error = pc::DosCreate(asciiz, handle);
+  uint16_t error = create(asciiz, handle);
   if (error != 0) return error;
   Start(file, handle, true);
   return 0;
 }
+}  // namespace
+
+uint16_t TextCreate(TextFile& file, const Str& name) { return CreateWith(file, name, pc::DosCreate); }
+
+uint16_t TextCreateNew(TextFile& file, const Str& name) { return CreateWith(file, name, pc::DosCreateNew); }
 
 bool TextAtEnd(TextFile& file) {
   uint8_t byte;

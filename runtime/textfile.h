@@ -26,6 +26,7 @@ struct TextFile {
 // Result 0 or the DOS error code.
 uint16_t TextOpen(TextFile& file, const Str& name);
 uint16_t TextCreate(TextFile& file, const Str& name);   // truncates an existing file
+uint16_t TextCreateNew(TextFile& file, const Str& name);   // fails (0x50) when the name is taken
 
 bool TextAtEnd(TextFile& file);                // no further line: end of text
 bool TextReadLine(TextFile& file, Str& line);  // false at the end of the text

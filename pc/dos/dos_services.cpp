@@ -22,6 +22,7 @@ enum class Function : uint8_t {
   Free = 0x49,
   Exit = 0x4C,
   Rename = 0x56,
+  CreateNew = 0x5B,
 };
 
 enum class DeviceInfo : uint16_t {
@@ -113,6 +114,13 @@ uint16_t DosOpen(const char* name, OpenMode mode, uint16_t& handle) {
 
 uint16_t DosCreate(const char* name, uint16_t& handle) {
   dos::DosCall r = {Ax(Function::Create), 0, 0 /* normal attributes */, Offset(name), 0};
+  bool carry = dos::Int21(r);
+  if (!carry) handle = r.ax;
+  return ErrorOf(carry, r);
+}
+
+uint16_t DosCreateNew(const char* name, uint16_t& handle) {
+  dos::DosCall r = {Ax(Function::CreateNew), 0, 0 /* normal attributes */, Offset(name), 0};
   bool carry = dos::Int21(r);
   if (!carry) handle = r.ax;
   return ErrorOf(carry, r);

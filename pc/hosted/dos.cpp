@@ -208,6 +208,17 @@ uint16_t Dos::Create(const char* name, uint16_t& handle) {
   return TakeHandle(fd, handle);
 }
 
+uint16_t Dos::CreateNew(const char* name, uint16_t& handle) {
+  if (!name || !*name) return Code(Error::PathNotFound);
+  std::string path = HostPath(name);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return Code(Error::FileExists);
+    return errno == ENOENT ? Code(Error::PathNotFound) : ErrorOf(errno);
+  }
+  return TakeHandle(fd, handle);
+}
+
 int Dos::HostDescriptor(uint16_t handle) const { return handle < kHandles ? fds_[handle] : kClosed; }
 
 uint16_t Dos::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
@@ -267,7 +278,8 @@ uint16_t Dos::Rename(const char* from, const char* to) {
   std::string a = HostPath(from), b = HostPath(to);
   struct stat st;
   if (lstat(a.c_str(), &st) != 0) return errno == ENOENT ? MissingError(a) : ErrorOf(errno);
-  if (lstat(b.c_str(), &st) == 0) return Code(Error::AccessDenied);   // DOS does not replace
+  const bool fromDir = S_ISDIR(st.st_mode);
+  if (lstat(b.c_str(), &st) == 0 && (fromDir || S_ISDIR(st.st_mode))) return Code(Error::AccessDenied);
   if (rename(a.c_str(), b.c_str()) != 0) return errno == ENOENT ? Code(Error::PathNotFound) : ErrorOf(errno);
   return 0;
 }

@@ -4,10 +4,13 @@
 // Modelled: the vector table at 0000:0000 (functions 0x25/0x35); the far
 // addresses of the program's own handlers; memory blocks (0x48/0x49) from
 // the conventional memory above the program image up to segment 0xA000;
-// file handles (0x3C..0x41, 0x56) with DOS error codes, names taken
+// file handles (0x3C..0x41, 0x56, 0x5B) with DOS error codes, names taken
 // case-insensitively in their directory, "\" as a separator, a drive letter
 // ignored; handles 0..4 are the standard devices; at most 20 handles;
 // a write of 0 bytes truncates at the file position; the PSP's command tail.
+// Unlike DOS, a rename onto an existing file replaces it, in one atomic step
+// of the host (rename(2)), so a file is replaced without a moment when its
+// name is free; a directory is never replaced.
 // Left out: memory control blocks, sharing modes, FCBs, devices by name.
 // Facts: the DOS programmer's reference of interrupt 0x21 and its error codes.
 #pragma once
@@ -36,6 +39,7 @@ class Dos {
     InsufficientMemory = 8,
     InvalidBlock = 9,
     NotSameDevice = 0x11,
+    FileExists = 0x50,
   };
   // Segments of the hosted program's layout in the 1 MB.
   static constexpr uint16_t kPspSegment = 0x0800;
@@ -65,6 +69,7 @@ class Dos {
   // Files.
   uint16_t Open(const char* name, pc::OpenMode mode, uint16_t& handle);
   uint16_t Create(const char* name, uint16_t& handle);
+  uint16_t CreateNew(const char* name, uint16_t& handle);   // never through an existing name or link
   uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);
   uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);
   uint16_t Close(uint16_t handle);

@@ -119,6 +119,7 @@ void DosFree(uint16_t segment) { M().dos.Free(segment); }
 
 uint16_t DosOpen(const char* name, OpenMode mode, uint16_t& handle) { return M().dos.Open(name, mode, handle); }
 uint16_t DosCreate(const char* name, uint16_t& handle) { return M().dos.Create(name, handle); }
+uint16_t DosCreateNew(const char* name, uint16_t& handle) { return M().dos.CreateNew(name, handle); }
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
   return M().dos.Read(handle, buffer, count, done);
 }

@@ -1,5 +1,6 @@
-// The settings file on the fake platform: files in memory, DOS rename rules,
-// and read and write failures placed exactly where a case wants them.
+// The settings file on the fake platform: files in memory under DOS's rules
+// (a rename never replaces), and failures placed exactly where a case wants
+// them. The cases every platform shares are in config_cases_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +8,57 @@
 #include <vector>
 
 #include "configurator/config.h"
-#include "tests/fuzz/fake_pc.h"
+#include "tests/config/settings_platform.h"
+#include "tests/support/fake_pc.h"
+
+namespace testconfig {
+namespace {
+
+class FakePlatform : public Platform {
+ public:
+  FakePlatform() { fake::Reset(); }
+  void Clear() override { fake::Reset(); }
+  void Put(const std::string& name, const std::string& text) override { fake::Get().files[name].bytes = text; }
+  std::string Text(const std::string& name) override {
+    auto it = fake::Get().files.find(name);
+    return it == fake::Get().files.end() ? std::string() : it->second.bytes;
+  }
+  std::vector<std::string> Names() override {
+    std::vector<std::string> names;
+    for (const auto& [name, file] : fake::Get().files) names.push_back(name);
+    return names;
+  }
+  int SaveCalls(const ButtonConfig& config, const char* name) override {
+    fake::Restart();
+    SaveConfig(config, name);
+    const int calls = int(fake::Get().fileCalls.size());
+    fake::Restart();
+    return calls;
+  }
+  bool SaveFailing(const ButtonConfig& config, const char* name, int call) override {
+    fake::Restart();
+    fake::Get().failCall = call;
+    const bool saved = SaveConfig(config, name);
+    fake::Restart();
+    return saved;
+  }
+  void SaveStopped(const ButtonConfig& config, const char* name, int call) override {
+    fake::Restart();
+    fake::Get().stopAfterCall = call;
+    try {
+      SaveConfig(config, name);
+      ADD_FAILURE() << "the save was not stopped after call " << call;
+    } catch (const fake::Stopped&) {
+    }
+    fake::Restart();
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> MakePlatform() { return std::make_unique<FakePlatform>(); }
+
+}  // namespace testconfig
 
 namespace {
 
@@ -35,59 +86,12 @@ std::string Counting(int n, int first) {
 class FakeFiles : public ::testing::Test {
  protected:
   void SetUp() override { fake::Reset(); }
-  void Put(const std::string& name, const std::string& text) {
-    fake::Current().files[name].assign(text.begin(), text.end());
-  }
-  bool Exists(const std::string& name) { return fake::Current().files.count(name) != 0; }
-  std::string Text(const std::string& name) {
-    const auto& f = fake::Current().files.at(name);
-    return std::string(f.begin(), f.end());
-  }
+  void Put(const std::string& name, const std::string& text) { fake::Get().files[name].bytes = text; }
+  bool Exists(const std::string& name) { return fake::Get().files.count(name) != 0; }
+  std::string Text(const std::string& name) { return fake::Get().files.at(name).bytes; }
 };
-
-struct LoadCase {
-  const char* name;
-  std::string file;
-  Changes expected;   // against DefaultConfig
-};
-
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
-
-class LoadConfigCases : public FakeFiles, public ::testing::WithParamInterface<LoadCase> {};
-
-TEST_P(LoadConfigCases, GivesRecord) {
-  Put("VRLGUI.CFG", GetParam().file);
-  ButtonConfig config = DefaultConfig;
-  EXPECT_TRUE(LoadConfig(config, ConfigFileName));
-  EXPECT_EQ(config, With(GetParam().expected));
-}
 
 const std::string k64Ones = Counting(64, 1);   // buttons 1..64 := 1..64
-
-INSTANTIATE_TEST_SUITE_P(
-    LineRule, LoadConfigCases,
-    ::testing::Values(
-        LoadCase{"EmptyFile", "", {}},
-        LoadCase{"LfOnlyIsOneInvalidLine", "1\n2\n3\n", {}},
-        LoadCase{"CrAloneEndsLines", "1\r2\r3", {{1, 1}, {2, 2}, {3, 3}}},
-        LoadCase{"LastLineWithoutCr", "7\r\n8", {{1, 7}, {2, 8}}},
-        LoadCase{"LfAfterCrCrIsLineEnd", "1\r\r\n2\r\n", {{1, 1}, {2, 2}}},
-        LoadCase{"LfBeforeCrBelongsToLine", "1\n\r2\r\n", {{1, 2}}},
-        LoadCase{"CtrlZInsideLine", "7\r\n12\x1A" "34\r\n5\r\n", {{1, 7}, {2, 12}}},
-        LoadCase{"CtrlZAtStart", "\x1A" "5\r\n", {}},
-        LoadCase{"SpacesThenTwelveThenJunkFrom256",
-                 std::string(253, ' ') + "12" + std::string(100, 'x') + "\r\n9\r\n", {{1, 12}, {2, 9}}},
-        LoadCase{"RestOfLongLineSkippedAndNotALine",
-                 std::string(254, ' ') + "7" + "8\r\n3\r\n", {{1, 7}, {2, 3}}},
-        LoadCase{"LongInvalidLineCountsOnce", std::string(300, 'x') + "\r\n4\r\n", {{1, 4}}},
-        LoadCase{"BlankAndWordLinesNotCounted", "5\r\n\r\nhello\r\n   \r\n6\r\n", {{1, 5}, {2, 6}}},
-        LoadCase{"TenValidLines", Counting(10, 101),
-                 {{1, 101}, {2, 102}, {3, 103}, {4, 104}, {5, 105}, {6, 106}, {7, 107}, {8, 108}, {9, 109}, {10, 110}}},
-        LoadCase{"SixtyFourLinesLeaveBounce", Counting(64, 1),
-                 [] { Changes c; for (int b = 1; b <= 64; ++b) c.push_back({b, b}); return c; }()},
-        LoadCase{"ButtonLineTakesLow8Bits", Lines({"300", "-1", "65546", "0", "256"}),
-                 {{1, 44}, {2, 255}, {3, 10}, {4, 0}, {5, 0}}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // Lines after the 64th: buttons stay at 1..64, only the key bounce moves.
 TEST_F(FakeFiles, BounceLinesLastValidInRangeWins) {
@@ -132,12 +136,6 @@ TEST_F(FakeFiles, NumberRulesOfOneLine) {
   }
 }
 
-TEST_F(FakeFiles, MissingFileLeavesRecordAndFails) {
-  ButtonConfig config = DefaultConfig;
-  EXPECT_FALSE(LoadConfig(config, ConfigFileName));
-  EXPECT_EQ(config, DefaultConfig);
-}
-
 TEST_F(FakeFiles, ReadErrorEndsTextAndFailsKeepingWhatWasApplied) {
   const struct {
     int32_t failRead;
@@ -146,8 +144,8 @@ TEST_F(FakeFiles, ReadErrorEndsTextAndFailsKeepingWhatWasApplied) {
   for (const auto& c : cases) {
     fake::Reset();
     Put("R.CFG", "11\r\n22\r\n33\r\n");
-    fake::Current().faults.readChunk = 4;   // one line a read
-    fake::Current().faults.failRead = c.failRead;
+    fake::Get().readChunk = 4;   // one line a read
+    fake::Get().failRead = c.failRead;
     ButtonConfig config = DefaultConfig;
     EXPECT_FALSE(LoadConfig(config, "R.CFG")) << c.failRead;
     EXPECT_EQ(config, With(c.expected)) << c.failRead;
@@ -156,66 +154,15 @@ TEST_F(FakeFiles, ReadErrorEndsTextAndFailsKeepingWhatWasApplied) {
 
 TEST_F(FakeFiles, ReadsAcrossShortReads) {
   Put("S.CFG", "  123\r\n$7b\r\n+123\r\n");
-  fake::Current().faults.readChunk = 1;
+  fake::Get().readChunk = 1;
   ButtonConfig config = DefaultConfig;
   EXPECT_TRUE(LoadConfig(config, "S.CFG"));
   EXPECT_EQ(config, With({{1, 123}, {2, 123}, {3, 123}}));
 }
 
-// ---- SaveConfig ----
-
-std::string DefaultText() {
-  std::string text;
-  for (int b = 1; b <= 64; ++b) text += std::to_string(DefaultConfig[b]) + "\r\n";
-  return text + "10\r\n";
-}
-
-TEST_F(FakeFiles, SaveDefaultGives256Bytes) {
-  ASSERT_TRUE(SaveConfig(DefaultConfig, ConfigFileName));
-  const std::string text = Text("VRLGUI.CFG");
-  EXPECT_EQ(text.size(), 256u);
-  EXPECT_EQ(text.substr(0, 8), "83\r\n84\r\n");
-  EXPECT_EQ(text.substr(248), "96\r\n10\r\n");
-  EXPECT_EQ(text, DefaultText());
-  EXPECT_FALSE(Exists("VRLGUI.$$$"));
-}
-
-TEST_F(FakeFiles, SaveWritesUnsignedDecimal) {
-  ButtonConfig config = With({{1, 0}, {2, 255}, {3, 100}, {0, 127}});
-  ASSERT_TRUE(SaveConfig(config, "U.CFG"));
-  const std::string text = Text("U.CFG");
-  EXPECT_EQ(text.substr(0, 13), "0\r\n255\r\n100\r\n");
-  EXPECT_EQ(text.substr(text.size() - 5), "127\r\n");
-}
-
-TEST_F(FakeFiles, SaveThenLoadGivesSameRecord) {
-  ButtonConfig config;
-  for (int i = 0; i <= 64; ++i) config[i] = uint8_t(i * 37 + 11);
-  config[kKeyBounce] = 0;
-  ASSERT_TRUE(SaveConfig(config, "T.CFG"));
-  ButtonConfig back = DefaultConfig;
-  ASSERT_TRUE(LoadConfig(back, "T.CFG"));
-  EXPECT_EQ(back, config);
-}
-
-// A rename onto an existing file fails on DOS and replaces it on POSIX: the
-// save must come out the same on both.
-TEST_F(FakeFiles, SaveReplacesExistingFileWhateverRenameDoes) {
-  for (bool renameReplaces : {false, true}) {
-    fake::Reset();
-    fake::Current().faults.renameReplaces = renameReplaces;
-    Put("VRLGUI.CFG", "old contents that are longer than the new text would be, surely not; " +
-                          std::string(400, 'x'));
-    Put("VRLGUI.$$$", "left over from an earlier run");
-    ASSERT_TRUE(SaveConfig(DefaultConfig, ConfigFileName)) << renameReplaces;
-    EXPECT_EQ(Text("VRLGUI.CFG"), DefaultText()) << renameReplaces;
-    EXPECT_FALSE(Exists("VRLGUI.$$$")) << renameReplaces;
-  }
-}
-
 TEST_F(FakeFiles, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
   Put("VRLGUI.CFG", "5\r\n");
-  fake::Current().faults.failWrite = 0;
+  fake::Get().failWrite = 0;
   EXPECT_FALSE(SaveConfig(DefaultConfig, ConfigFileName));
   EXPECT_EQ(Text("VRLGUI.CFG"), "5\r\n");
   EXPECT_FALSE(Exists("VRLGUI.$$$"));
@@ -223,31 +170,55 @@ TEST_F(FakeFiles, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
 
 TEST_F(FakeFiles, FailedCreateWritesNothing) {
   EXPECT_FALSE(SaveConfig(DefaultConfig, ""));
-  EXPECT_TRUE(fake::Current().files.empty());
+  EXPECT_TRUE(fake::Get().files.empty());
+}
+
+// A save that stops at the DOS rename rule's second step holds the old file
+// under the backup name until the new one has the target's.
+TEST_F(FakeFiles, SaveOverExistingFileStepsThroughTheBackupName) {
+  Put("VRLGUI.CFG", "5\r\n");
+  fake::Restart();
+  ASSERT_TRUE(SaveConfig(DefaultConfig, ConfigFileName));
+  const std::vector<std::string> renames = [] {
+    std::vector<std::string> r;
+    for (const auto& call : fake::Get().fileCalls) {
+      if (call.rfind("rename", 0) == 0 || call.rfind("delete", 0) == 0 || call.rfind("create", 0) == 0) r.push_back(call);
+    }
+    return r;
+  }();
+  EXPECT_EQ(renames, (std::vector<std::string>{
+                         "delete VRLGUI.$$$", "create-new VRLGUI.$$$",
+                         "rename VRLGUI.$$$ VRLGUI.CFG",   // refused: the name is taken
+                         "rename VRLGUI.CFG VRLGUI.$$B", "rename VRLGUI.$$$ VRLGUI.CFG", "delete VRLGUI.$$B"}));
 }
 
 TEST(ConfigTempName, ReplacesExtensionOfLastComponent) {
   const struct {
     const char* target;
-    const char* temp;   // null: no temporary name
+    const char* temp;
+    const char* backup;
   } cases[] = {
-      {"VRLGUI.CFG", "VRLGUI.$$$"},
-      {"SETTINGS", "SETTINGS.$$$"},
-      {"A.B.C", "A.B.$$$"},
-      {"DIR.X\\FILE", "DIR.X\\FILE.$$$"},
-      {"dir.x/file", "dir.x/file.$$$"},
-      {"C:VRLGUI.CFG", "C:VRLGUI.$$$"},
-      {"OLD.$$$", "OLD.$$_"},
-      {"NAME.", "NAME.$$$"},
+      {"VRLGUI.CFG", "VRLGUI.$$$", "VRLGUI.$$B"},
+      {"SETTINGS", "SETTINGS.$$$", "SETTINGS.$$B"},
+      {"A.B.C", "A.B.$$$", "A.B.$$B"},
+      {"DIR.X\\FILE", "DIR.X\\FILE.$$$", "DIR.X\\FILE.$$B"},
+      {"dir.x/file", "dir.x/file.$$$", "dir.x/file.$$B"},
+      {"C:VRLGUI.CFG", "C:VRLGUI.$$$", "C:VRLGUI.$$B"},
+      {"OLD.$$$", "OLD.$$_", "OLD.$$B"},
+      {"OLD.$$B", "OLD.$$$", "OLD.$B_"},
+      {"NAME.", "NAME.$$$", "NAME.$$B"},
   };
   for (const auto& c : cases) {
-    Str temp;
+    Str temp, backup;
     ASSERT_TRUE(ConfigTempName(StrFrom(c.target), temp)) << c.target;
+    ASSERT_TRUE(ConfigBackupName(StrFrom(c.target), backup)) << c.target;
     EXPECT_EQ(std::string(temp.chars, temp.length), c.temp);
+    EXPECT_EQ(std::string(backup.chars, backup.length), c.backup);
   }
   Str temp;
   EXPECT_TRUE(ConfigTempName(StrFrom(std::string(75, 'n').c_str()), temp));
   EXPECT_FALSE(ConfigTempName(StrFrom(std::string(76, 'n').c_str()), temp));
+  EXPECT_FALSE(ConfigBackupName(StrFrom(std::string(76, 'n').c_str()), temp));
 }
 
 // ---- AdjustBounce ----

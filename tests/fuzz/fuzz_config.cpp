@@ -9,7 +9,7 @@
 #include <string>
 
 #include "configurator/config.h"
-#include "tests/fuzz/fake_pc.h"
+#include "tests/support/fake_pc.h"
 
 namespace {
 
@@ -74,55 +74,53 @@ std::string SavedText(const ButtonConfig& config) {
 }
 
 std::string FileText(const char* name) {
-  const auto& files = fake::Current().files;
+  const auto& files = fake::Get().files;
   auto it = files.find(name);
-  return it == files.end() ? std::string() : std::string(it->second.begin(), it->second.end());
+  return it == files.end() ? std::string() : it->second.bytes;
 }
 
-void PutFile(const char* name, const std::string& text) {
-  fake::Current().files[name].assign(text.begin(), text.end());
-}
+void PutFile(const char* name, const std::string& text) { fake::Get().files[name].bytes = text; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  fake::Reset();
-  fake::Faults faults;
-  faults.readChunk = data[0];
-  faults.failRead = data[1] == 0xFF ? -1 : data[1] % 8;
-  faults.failWrite = data[2] == 0xFF ? -1 : data[2] % 4;
-  faults.renameReplaces = (data[0] & 1) != 0;
+  fake::Pc& pc = fake::Reset();
+  pc.readChunk = data[0];
+  pc.failRead = data[1] == 0xFF ? -1 : data[1] % 8;
+  pc.failWrite = data[2] == 0xFF ? -1 : data[2] % 4;
+  const int32_t failRead = pc.failRead;
+  const int32_t failWrite = pc.failWrite;
   const std::string file(reinterpret_cast<const char*>(data + 3), size - 3);
-  fake::Current().faults = faults;
   PutFile("VRLGUI.CFG", file);
 
   ButtonConfig config = DefaultConfig;
   const bool loaded = LoadConfig(config, ConfigFileName);
-  const bool readFailed = faults.failRead >= 0 && fake::Current().reads > faults.failRead;
+  const bool readFailed = failRead >= 0 && pc.fileReads > failRead;
   Check(loaded == !readFailed, "LoadConfig is true exactly when no read failed");
 
   // What was read before a failing read stays applied.
   ButtonConfig model = DefaultConfig;
-  ModelLoad(file.substr(0, fake::Current().bytesRead), model);
+  ModelLoad(file.substr(0, pc.bytesRead), model);
   Check(config == model, "LoadConfig agrees with the line and number rules");
   Check(config[0] <= 127, "the key bounce stays in 0..127");
 
   // Saving over an existing file: either the whole new text or the old file.
   const std::string old = "old\r\n";
   PutFile("SAVE.CFG", old);
-  fake::Current().writes = 0;
+  pc.fileWrites = 0;
   const bool saved = SaveConfig(config, "SAVE.CFG");
-  Check(fake::Current().files.count("SAVE.$$$") == 0, "no temporary file is left behind");
+  Check(pc.files.count("SAVE.$$$") == 0, "no temporary file is left behind");
+  Check(pc.files.count("SAVE.$$B") == 0, "no backup file is left behind");
   if (saved) {
     Check(FileText("SAVE.CFG") == SavedText(config), "the saved text is 65 unsigned decimal lines");
-    fake::Current().faults.failRead = -1;
+    pc.failRead = -1;
     ButtonConfig back = {};
     back[0] = 99;
     Check(LoadConfig(back, "SAVE.CFG"), "the saved file reads back");
     Check(back == config, "the saved file reads back into the same record");
   } else {
-    Check(faults.failWrite >= 0, "a save fails only when a write fails");
+    Check(failWrite >= 0, "a save fails only when a write fails");
     Check(FileText("SAVE.CFG") == old, "a failed save leaves the old file whole");
   }
   return 0;

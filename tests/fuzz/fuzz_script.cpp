@@ -17,7 +17,7 @@
 #include "runtime/exit.h"
 #include "runtime/str.h"
 #include "script/script.h"
-#include "tests/fuzz/fake_pc.h"
+#include "tests/support/fake_pc.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ void Body(void* context) {
 // the controller commands 0xAD and 0xAE on port 0x64.
 std::vector<uint8_t> SentBytes() {
   std::vector<uint8_t> sent;
-  for (const fake::PortWrite& w : fake::Current().portWrites) {
+  for (const fake::PortWrite& w : fake::Get().writes) {
     if (w.port == 0x60) sent.push_back(w.value);
   }
   return sent;
@@ -125,11 +125,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = end + 1;
   }
 
-  fake::Reset();
+  // The timer moves on at every port and memory call; its own port writes
+  // are not kept, so a long wait cannot crowd the line's bytes out.
+  fake::Pc& pc = fake::Reset();
+  pc.clocksPerCall = 64;
+  pc.recordTimerWrites = false;
+  pc.status = 0x00;   // input and output buffer empty
   const int code = fake::Run(Body, &input);
   const Model model = Expect(input.lines, std::deque<uint8_t>(input.queued.begin(), input.queued.end()));
   Check(code == model.exitCode, "the exit code is 0, or 3 after a wait that timed out");
-  Check(fake::Current().console == model.console, "the lines printed follow the script's lines");
+  Check(pc.output == model.console, "the lines printed follow the script's lines");
   Check(SentBytes() == model.sent, "every '>' line sends its code, nothing else goes down the line");
   Check(ExitStepGet() == nullptr, "the exit chain ran to its end");
   return 0;

@@ -99,6 +99,35 @@ TEST_F(DosFiles, CreateErrors) {
   EXPECT_EQ(Get("OLD.TXT"), "");
 }
 
+// Create-new takes no name that is there already, whatever it is, and never
+// follows a link: the file the link leads to stays as it was.
+TEST_F(DosFiles, CreateNewOnlyUnderAFreeName) {
+  Put("OLD.TXT", "old contents");
+  Put("TARGET.TXT", "precious");
+  ASSERT_EQ(symlink("TARGET.TXT", "LINK.TXT"), 0);
+  ASSERT_EQ(symlink("NOWHERE.TXT", "DANGLING.TXT"), 0);
+  mkdir("FOLDER", 0755);
+  const struct {
+    const char* name;
+    uint16_t error;
+  } cases[] = {{"old.txt", 0x50}, {"LINK.TXT", 0x50}, {"DANGLING.TXT", 0x50}, {"FOLDER", 0x50},
+               {"NODIR\\NEW.TXT", 3}, {"", 3}};
+  for (const auto& c : cases) {
+    uint16_t h = 99;
+    EXPECT_EQ(pc::DosCreateNew(c.name, h), c.error) << c.name;
+    EXPECT_EQ(h, 99) << c.name;
+  }
+  EXPECT_EQ(Get("OLD.TXT"), "old contents");
+  EXPECT_EQ(Get("TARGET.TXT"), "precious");
+  EXPECT_EQ(access("NOWHERE.TXT", F_OK), -1) << "a dangling link is not followed either";
+  uint16_t h;
+  uint16_t done;
+  ASSERT_EQ(pc::DosCreateNew("NEW.TXT", h), 0);
+  EXPECT_EQ(pc::DosWrite(h, "new", 3, done), 0);
+  EXPECT_EQ(pc::DosClose(h), 0);
+  EXPECT_EQ(Get("NEW.TXT"), "new");
+}
+
 TEST_F(DosFiles, HandleLimitAndInvalidHandles) {
   Put("F.TXT", "x");
   std::vector<uint16_t> open;
@@ -137,12 +166,17 @@ TEST_F(DosFiles, RenameAndDelete) {
     uint16_t error;
   };
   const Case renames[] = {
-      {"A.TXT", "B.TXT", 5},   // DOS does not replace a file
       {"NONE.TXT", "C.TXT", 2},
       {"A.TXT", "NODIR\\C.TXT", 3},
+      {"A.TXT", "D", 5},       // a directory is never replaced
+      {"D", "B.TXT", 5},       // nor a file by a directory
       {"a.txt", "C.TXT", 0},
+      {"C.TXT", "b.txt", 0},   // unlike DOS, an existing file is replaced, in one step
   };
   for (const Case& c : renames) EXPECT_EQ(pc::DosRename(c.from, c.to), c.error) << c.from << " " << c.to;
+  EXPECT_EQ(Get("B.TXT"), "a");
+  EXPECT_EQ(access("A.TXT", F_OK), -1);
+  ASSERT_EQ(pc::DosRename("B.TXT", "C.TXT"), 0);
   EXPECT_EQ(Get("C.TXT"), "a");
   EXPECT_EQ(pc::DosDelete("C.TXT"), 0);
   EXPECT_EQ(access("C.TXT", F_OK), -1);

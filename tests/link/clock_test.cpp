@@ -6,7 +6,7 @@
 
 #include "link/clock.h"
 #include "runtime/exit.h"
-#include "tests/link/fake_pc.h"
+#include "tests/support/fake_pc.h"
 
 namespace {
 

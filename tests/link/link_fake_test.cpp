@@ -3,7 +3,7 @@
 
 #include "link/link.h"
 #include "runtime/exit.h"
-#include "tests/link/fake_pc.h"
+#include "tests/support/fake_pc.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "runtime/exit.h"
 #include "runtime/str.h"
 #include "runtime/textfile.h"
-#include "tests/link/fake_pc.h"
+#include "tests/support/fake_pc.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "link/link.h"
 #include "runtime/exit.h"
 #include "script/script.h"
-#include "tests/link/fake_pc.h"
+#include "tests/support/fake_pc.h"
 
 namespace {
 

@@ -136,6 +136,11 @@ void CheckFiles() {
   uint16_t done = 0;
   Check(pc::DosWrite(h, "Vorrel\r\n", 8, done) == 0 && done == 8, "write 8 bytes");
   Check(pc::DosClose(h) == 0, "close");
+  Check(pc::DosCreateNew("PROBE.TMP", h) == 0x50, "create-new of an existing name: 0x50");
+  Check(pc::DosCreateNew("PROBE.NEW", h) == 0, "create-new of a fresh name");
+  Check(pc::DosWrite(h, "x", 1, done) == 0 && done == 1 && pc::DosClose(h) == 0, "create-new gives a file");
+  Check(pc::DosRename("PROBE.NEW", "PROBE.TMP") == 5, "rename onto an existing file: 5");
+  Check(pc::DosDelete("PROBE.NEW") == 0, "delete the new file");
   Check(pc::DosRename("PROBE.TMP", "PROBE.TXT") == 0, "rename");
   Check(pc::DosOpen("PROBE.TMP", pc::OpenMode::Read, h) == 2, "old name gone");
   char buffer[16] = {};

@@ -1,0 +1,42 @@
+// The platform under the settings-file cases that hold on every platform
+// (tests/config/config_cases_test.cpp): each test program defines
+// MakePlatform for its own, the fake one or the hosted PC, so one table of
+// cases runs on each.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "configurator/config.h"
+
+namespace testconfig {
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual void Clear() = 0;   // no files at all
+  virtual void Put(const std::string& name, const std::string& text) = 0;
+  virtual std::string Text(const std::string& name) = 0;   // empty when there is no such file
+  virtual std::vector<std::string> Names() = 0;            // every file there is, sorted
+
+  // SaveConfig from the files as they are, with a fault: the number of file
+  // calls the save makes with none; the save with call `call` (0-based)
+  // failing without effect; the save stopped, as a killed program, right
+  // after call `call` took effect.
+  virtual int SaveCalls(const ButtonConfig& config, const char* name) = 0;
+  virtual bool SaveFailing(const ButtonConfig& config, const char* name, int call) = 0;
+  virtual void SaveStopped(const ButtonConfig& config, const char* name, int call) = 0;
+};
+
+std::unique_ptr<Platform> MakePlatform();
+
+// The 65 lines SaveConfig writes for config.
+inline std::string SavedText(const ButtonConfig& config) {
+  std::string text;
+  for (int b = 1; b <= kButtonCount; ++b) text += std::to_string(config[b]) + "\r\n";
+  return text + std::to_string(config[kKeyBounce]) + "\r\n";
+}
+
+}  // namespace testconfig
