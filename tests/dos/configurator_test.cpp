@@ -235,6 +235,7 @@ class Configurator : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists(kDosProgram)) GTEST_SKIP() << "VRLGUI.EXE not built";
     if (!fs::exists(kHostedProgram)) GTEST_SKIP() << "hosted VRLGUI not built";
+    for (const auto& [name, bytes] : filesBefore) dos.Write(name, bytes);
     dos.CopyIn(kDosProgram, "VRLGUI.EXE");
     dos.Mark("STARTED.TXT");
     dos.Add("VRLGUI");
@@ -267,6 +268,28 @@ class Configurator : public ::testing::Test {
 
   dostest::DosBoxSession dos;
   std::vector<fs::path> dosKnown;
+  std::vector<std::pair<std::string, std::string>> filesBefore;   // on the drive before the start
+};
+
+// Settings of 65 lines: buttons 1..64 holding the given first value, then
+// 2..64, and the key bounce.
+std::string SettingsText(int button1, int bounce) {
+  std::string text = std::to_string(button1) + "\r\n";
+  for (int b = 2; b <= 64; ++b) text += std::to_string(b) + "\r\n";
+  return text + std::to_string(bounce) + "\r\n";
+}
+
+// A settings file there already, with what earlier stopped saves leave
+// beside it: the new file must take its place under DOS's rename rule, which
+// never replaces, by the backup name.
+class ConfiguratorOverOldSettings : public Configurator {
+ protected:
+  void SetUp() override {
+    filesBefore = {{"VRLGUI.CFG", SettingsText(1, 20)},
+                   {"VRLGUI.$$$", "half a file from a stopped save"},
+                   {"VRLGUI.$$B", SettingsText(9, 1)}};
+    Configurator::SetUp();
+  }
 };
 
 TEST_F(Configurator, MainScreenIsTheHostedBuildsPicture) {
@@ -358,6 +381,31 @@ TEST_F(Configurator, AKeyStoredInACellIsSavedAtExitAsTheHostedBuildSavesIt) {
   ASSERT_FALSE(dosFile.empty());
   EXPECT_EQ(dosFile.substr(0, 5), "112\r\n");
   EXPECT_EQ(dosFile, hostedFile);
+}
+
+// The settings loaded at the start, button 1 given key 112, saved at Exit
+// over the old file: the whole new text under the file's name, nothing else.
+TEST_F(ConfiguratorOverOldSettings, ExitSavesOverTheOldFileByTheBackupName) {
+  int cx = 0, cy = 0, ex = 0, ey = 0;
+  ASSERT_TRUE(HotSpot(1, cx, cy));
+  ASSERT_TRUE(HotSpot(kExitCode, ex, ey));
+  DosClick(cx, cy);
+  std::this_thread::sleep_for(500ms);
+  dos.Key("F1");
+  std::this_thread::sleep_for(700ms);
+  DosClick(ex, ey);
+  auto results = dos.Finish(30s);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].exitCode, 0);
+  EXPECT_EQ(dos.Read("VRLGUI.CFG"), SettingsText(112, 20));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dos.Drive())) {
+    std::string name = e.path().filename().string();
+    std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+    if (name.rfind("VRLGUI.", 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"VRLGUI.CFG", "VRLGUI.EXE"}));
 }
 
 }  // namespace
