@@ -117,14 +117,17 @@ TEST_F(SettingsFiles, SaveWritesUnsignedDecimal) {
 }
 
 TEST_F(SettingsFiles, SaveThenLoadGivesSameRecord) {
-  ButtonConfig config;
-  for (int i = 0; i <= 64; ++i) config[i] = uint8_t(i * 37 + 11);
-  for (uint8_t bounce : {0, 127}) {
-    config[kKeyBounce] = bounce;
+  const struct {
+    int factor, offset, bounce;
+  } cases[] = {{37, 11, 0}, {-3, 255, 127}};
+  for (const auto& c : cases) {
+    ButtonConfig config;
+    for (int i = 0; i <= 64; ++i) config[i] = uint8_t(i * c.factor + c.offset);
+    config[kKeyBounce] = uint8_t(c.bounce);
     ASSERT_TRUE(SaveConfig(config, ConfigFileName));
     ButtonConfig back = DefaultConfig;
     ASSERT_TRUE(LoadConfig(back, ConfigFileName));
-    EXPECT_EQ(back, config);
+    EXPECT_EQ(back, config) << c.factor;
   }
 }
 

@@ -179,14 +179,13 @@ TEST_F(FakeFiles, SaveOverExistingFileStepsThroughTheBackupName) {
   Put("VRLGUI.CFG", "5\r\n");
   fake::Restart();
   ASSERT_TRUE(SaveConfig(DefaultConfig, ConfigFileName));
-  const std::vector<std::string> renames = [] {
-    std::vector<std::string> r;
-    for (const auto& call : fake::Get().fileCalls) {
-      if (call.rfind("rename", 0) == 0 || call.rfind("delete", 0) == 0 || call.rfind("create", 0) == 0) r.push_back(call);
+  std::vector<std::string> names;   // the calls on names, not on handles
+  for (const auto& call : fake::Get().fileCalls) {
+    for (const char* kind : {"rename", "delete", "create"}) {
+      if (call.rfind(kind, 0) == 0) names.push_back(call);
     }
-    return r;
-  }();
-  EXPECT_EQ(renames, (std::vector<std::string>{
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{
                          "delete VRLGUI.$$$", "create-new VRLGUI.$$$",
                          "rename VRLGUI.$$$ VRLGUI.CFG",   // refused: the name is taken
                          "rename VRLGUI.CFG VRLGUI.$$B", "rename VRLGUI.$$$ VRLGUI.CFG", "delete VRLGUI.$$B"}));
