@@ -1,0 +1,170 @@
+// vrlcfg's pieces in the test process: key spellings, the JSON reading, the
+// programming run on a hosted PC in virtual time, and the lint's reading.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+
+#include "cfgtool/key_lookup.h"
+#include "cfgtool/script_lint.h"
+#include "cfgtool/settings_json.h"
+#include "cfgtool/unit_programming.h"
+#include "configurator/config.h"
+#include "link/keys.h"
+#include "link/link.h"
+#include "pc/hosted/keyboard_line.h"
+#include "pc/hosted/machine.h"
+#include "tests/support/temp_dir.h"
+#include "unit/simulated_unit.h"
+
+namespace {
+
+using cfgtool::KeyLookupText;
+
+TEST(KeyLookup, SpellingsUsersTry) {
+  const struct {
+    const char* text;
+    uint8_t number;
+  } cases[] = {
+      {"F1", 112},           {"f12", 123},           {"left control", 58},  {"LEFT_CONTROL", 58},
+      {"leftcontrol", 58},   {"lctrl", 58},          {"ctrl", 58},          {"Control_R", 64},
+      {"right ctrl", 64},    {"KP_ENTER", 108},      {"kp enter", 108},     {"num enter", 108},
+      {"num 9", 101},        {"NUM9", 101},          {"kp_9", 101},         {"keypad 0", 99},
+      {"KP_ADD", 106},       {"kp_multiply", 100},   {"kp_divide", 95},     {"kp_decimal", 104},
+      {"esc", 110},          {"Escape", 110},        {"return", 43},        {"backspace", 15},
+      {"space", 61},         {"pgup", 85},           {"page_down", 86},     {"del", 76},
+      {"up", 83},            {"left", 79},           {"capslock", 30},      {"numlock", 90},
+      {"altgr", 62},         {"right alt", 62},      {"alt", 60},           {"shift", 44},
+      {"rshift", 57},        {"-", 12},              {"=", 13},             {"[", 27},
+      {"\\", 29},            {"/", 55},              {"`", 1},              {"a", 31},
+      {"digit 1", 2},        {"digit0", 11},         {"1", 1},              {"127", 127},
+      {" f5 ", 116},         {"NUM MULTIPLICATION SIGN", 100},
+  };
+  for (const auto& c : cases) {
+    const cfgtool::KeyLookup k = KeyLookupText(c.text);
+    EXPECT_EQ(k.number, c.number) << c.text << ": " << k.error;
+  }
+}
+
+TEST(KeyLookup, WhatNamesNoKeySaysWhy) {
+  const struct {
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"0", "not in 1..127"},
+      {"128", "not in 1..127"},
+      {"shft", "nearest: LEFT SHIFT, RIGHT SHIFT"},
+      {"F13", "nearest: F1"},
+      {"UNKNOWN", "no key is named \"UNKNOWN\""},
+      {"", "no key is named"},
+      {"print screen", "no key is named"},
+  };
+  for (const auto& c : cases) {
+    const cfgtool::KeyLookup k = KeyLookupText(c.text);
+    EXPECT_EQ(k.number, 0) << c.text;
+    EXPECT_NE(k.error.find(c.says), std::string::npos) << c.text << ": " << k.error;
+    EXPECT_EQ(k.error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(KeyLookup, EveryNameOfTheTableReadsBack) {
+  for (const cfgtool::NamedKey& k : cfgtool::KeyNamedKeys()) {
+    // The digit keys' names are numbers, which are read as key numbers.
+    if (k.name[0] >= '0' && k.name[0] <= '9' && k.name[1] == 0) continue;
+    EXPECT_EQ(KeyLookupText(k.name).number, k.number) << k.name;
+  }
+}
+
+// A unit that echoes the first n bytes of the exchange as the firmware does, then nothing.
+class EchoingLine : public hosted::KeyboardLine {
+ public:
+  explicit EchoingLine(size_t n) : n_(n) {}
+  void Send(uint8_t byte, uint64_t now) override {
+    sent.push_back(byte);
+    if (sent.size() <= n_) due_.push_back({sent.size() <= 2 ? uint8_t(0xC2) : uint8_t(0xC1), now + 900000});
+  }
+  bool Receive(uint64_t now, uint8_t& byte) override {
+    if (due_.empty() || due_.front().second > now) return false;
+    byte = due_.front().first;
+    due_.pop_front();
+    return true;
+  }
+  uint64_t NextDue() const override { return due_.empty() ? UINT64_MAX : due_.front().second; }
+  std::vector<uint8_t> sent;
+
+ private:
+  size_t n_;
+  std::deque<std::pair<uint8_t, uint64_t>> due_;
+};
+
+ButtonConfig Sample() {
+  ButtonConfig c = DefaultConfig;
+  c[kKeyBounce] = 33;
+  for (int b = 1; b <= kButtonCount; ++b) c[b] = uint8_t(b + 40);
+  c[12] = 0;
+  return c;
+}
+
+TEST(ProgramRun, TheSimulatedUnitTakesTheWholeTable) {
+  hosted::Machine machine;   // virtual time
+  unit::SimulatedUnit unit;
+  std::vector<size_t> progress;
+  cfgtool::ProgramHooks hooks;
+  hooks.progress = [&](size_t n) { progress.push_back(n); };
+  const ButtonConfig c = Sample();
+  const cfgtool::ProgramOutcome r = cfgtool::ProgramRun(machine, unit, c, 0, hooks);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.attempts, 1);
+  EXPECT_EQ(r.acknowledged, 68u);
+  EXPECT_EQ(unit.KeyBounce(), 33);
+  for (int b = 1; b <= kButtonCount; ++b) EXPECT_EQ(unit.KeyAt(b), c[b]) << "button " << b;
+  ASSERT_EQ(progress.size(), 69u);   // 0, then each of the 68 echoes
+  for (size_t i = 0; i < progress.size(); ++i) EXPECT_EQ(progress[i], i);
+  // The keyboard vector and the timer are given back as the programs give them back.
+  EXPECT_FALSE(LinkHeld);
+}
+
+TEST(ProgramRun, AUnitThatStopsEchoingAtButton30) {
+  hosted::Machine machine;
+  EchoingLine line(33);   // 0xC2, the bounce, 0xC1, 0x40 and buttons 1..29
+  const ButtonConfig c = Sample();
+  const uint64_t start = machine.Now();
+  const cfgtool::ProgramOutcome r = cfgtool::ProgramRun(machine, line, c, 0, {});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.unanswered, 33u);
+  EXPECT_EQ(cfgtool::ProgramSequence(c)[r.unanswered].what, "the key of button 30");
+  EXPECT_EQ(r.acknowledged, 33u);
+  EXPECT_EQ(line.sent.size(), 34u) << "nothing after the byte without an echo";
+  EXPECT_GE(machine.Now() - start, 2000u * 1000000u);   // the wait ran its 2000 ms
+}
+
+TEST(ProgramRun, RetriesStartTheExchangeAgain) {
+  hosted::Machine machine;
+  EchoingLine line(1);   // only the first 0xC2
+  const cfgtool::ProgramOutcome r = cfgtool::ProgramRun(machine, line, Sample(), 2, {});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.attempts, 3);
+  EXPECT_EQ(r.unanswered, 0u) << "of the last attempt, whose 0xC2 got no echo";
+  EXPECT_EQ(line.sent, (std::vector<uint8_t>{0xC2, 33, 0xC2, 0xC2}));
+}
+
+TEST(ImportJson, AcceptsTheFormsOfAButton) {
+  std::string doc = R"({"bounce": 7, "buttons": {)";
+  for (int b = 1; b <= 64; ++b) {
+    std::string v = b == 1 ? R"("f1")" : b == 2 ? "200" : b == 3 ? R"({"name": "kp enter"})" :
+                    b == 4 ? R"({"key": 0, "name": "UNKNOWN"})" : R"({"key": 31, "name": "A"})";
+    doc += (b > 1 ? "," : "") + std::string("\"") + std::to_string(b) + "\": " + v;
+  }
+  doc += "}}";
+  ButtonConfig c = DefaultConfig;
+  std::string error;
+  ASSERT_TRUE(cfgtool::ImportJson(doc, c, error)) << error;
+  EXPECT_EQ(c[0], 7);
+  EXPECT_EQ(c[1], 112);
+  EXPECT_EQ(c[2], 200);
+  EXPECT_EQ(c[3], 108);
+  EXPECT_EQ(c[4], 0);
+  EXPECT_EQ(c[64], 31);
+}
+
+}  // namespace

@@ -1,0 +1,455 @@
+// vrlcfg as users run it: a process in a folder of its own, its output,
+// its exit code and the files it leaves.
+#include <gtest/gtest.h>
+#include <cairo.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tests/support/line_harness.h"
+#include "tests/support/temp_dir.h"
+#include "tests/unit/child_process.h"
+#include "unit/eeprom.h"
+
+namespace {
+
+using testsupport::TempDir;
+using unittest::ChildProcess;
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+std::string Read(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// The settings file as SaveConfig writes it.
+std::string CfgText(const std::vector<int>& buttons, int bounce) {
+  std::string s;
+  for (int k : buttons) s += std::to_string(k) + "\r\n";
+  return s + std::to_string(bounce) + "\r\n";
+}
+
+const std::vector<int> kDefaults = {83, 84,  79, 89, 58, 60, 61, 44, 20, 34, 33, 35,  31, 32, 17, 18,
+                                    2,  3,   4,  5,  110, 43, 16, 26, 21, 46, 47, 64, 6,  7,  8,  9,
+                                    11, 10,  48, 49, 24, 37, 38, 39, 19, 57, 50, 36,  52, 51, 25, 23,
+                                    22, 75,  76, 80, 81, 85, 86, 101, 93, 98, 103, 92, 97, 102, 91, 96};
+
+class Vrlcfg : public ::testing::Test {
+ protected:
+  Result Run(std::vector<std::string> args, std::vector<std::string> env = {}, int limitMs = 20000) {
+    std::vector<std::string> argv = {"/usr/bin/env", "-C", dir.Path()};
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.push_back(VRLCFG_PATH);
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess p(argv);
+    p.CloseInput();
+    const int code = p.Wait(std::chrono::milliseconds(limitMs));
+    return {code, p.Output(), p.Error()};
+  }
+  std::string Cfg() { return Read(dir / "VRLGUI.CFG"); }
+  TempDir dir{"vrlcfg_"};
+};
+
+std::vector<int> With(std::vector<int> keys, int button, int key) {
+  keys[button - 1] = key;
+  return keys;
+}
+
+TEST_F(Vrlcfg, ChangesWriteTheFileThroughSaveConfig) {
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string file;
+  } cases[] = {
+      {{"set", "5", "F1"}, "button 5: key 112 F1\n", CfgText(With(kDefaults, 5, 112), 10)},
+      {{"set", "64", "left", "control"}, "button 64: key 58 LEFT CONTROL\n", CfgText(With(kDefaults, 64, 58), 10)},
+      {{"set", "1", "KP_ENTER"}, "button 1: key 108 NUM ENTER\n", CfgText(With(kDefaults, 1, 108), 10)},
+      {{"set", "2", "num 9"}, "button 2: key 101 NUM 9\n", CfgText(With(kDefaults, 2, 101), 10)},
+      {{"set", "3", "127"}, "button 3: key 127 UNKNOWN\n", CfgText(With(kDefaults, 3, 127), 10)},
+      {{"clear", "33"}, "button 33: no key\n", CfgText(With(kDefaults, 33, 0), 10)},
+      {{"bounce", "0"}, "key bounce: 0 ms\n", CfgText(kDefaults, 0)},
+      {{"bounce", "127"}, "key bounce: 127 ms\n", CfgText(kDefaults, 127)},
+      {{"reset"}, "VRLGUI.CFG: the defaults\n", CfgText(kDefaults, 10)},
+  };
+  for (const auto& c : cases) {
+    Write(dir / "VRLGUI.CFG", "");   // an empty file reads as the defaults
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, 0) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(Cfg(), c.file) << c.args[0];
+  }
+  // Another file by --file, its folder left as it was but for the file.
+  const Result r = Run({"--file", dir / "sub.cfg", "bounce", "20"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Read(dir / "sub.cfg"), CfgText(kDefaults, 20));
+}
+
+TEST_F(Vrlcfg, BadInputIsOneLineExit2AndTheFileUntouched) {
+  const std::string before = "1\r\n2\r\nnot a number\r\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"set", "0", "F1"}, "button must be a number 1..64, not \"0\""},
+      {{"set", "65", "F1"}, "1..64"},
+      {{"set", "x", "F1"}, "1..64"},
+      {{"set", "5", "shft"}, "nearest: LEFT SHIFT, RIGHT SHIFT"},
+      {{"set", "5", "128"}, "not in 1..127"},
+      {{"set", "5", "0"}, "not in 1..127 (use \"clear\" for no key)"},
+      {{"set", "5"}, "KEY is required"},
+      {{"clear", "99"}, "1..64"},
+      {{"bounce", "128"}, "key bounce must be 0..127 ms, not \"128\""},
+      {{"bounce", "-1"}, "0..127"},
+      {{"bounce", "ten"}, "0..127"},
+      {{"frobnicate"}, "vrlcfg: "},
+      {{"labels", "sheet.gif"}, "must end in .pdf, .svg or .png"},
+      {{"labels", "sheet.pdf", "--cell", "40"}, "cell size must be 10..23.8 mm on A4, not 40"},
+      {{"labels", "sheet.pdf", "--page", "a3"}, "a3 not in {a4,letter}"},
+      {{"export", "--format", "xml"}, "xml not in {json,csv}"},
+      {{"program", "--retries", "-1"}, "--retries"},
+      {{"--file", dir / "", "show"}, "names no file"},
+      {{"--file", std::string(80, 'n'), "set", "1", "F1"}, "longer than 75 characters"},
+  };
+  for (const auto& c : cases) {
+    Write(dir / "VRLGUI.CFG", before);
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, 2) << c.args[0] << " " << r.err;
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.substr(0, 8), "vrlcfg: ") << r.err;
+    EXPECT_EQ(Cfg(), before) << c.args[0];
+  }
+}
+
+TEST_F(Vrlcfg, AFileThatCannotBeReadIsNotWrittenOver) {
+  ASSERT_EQ(mkdir((dir / "VRLGUI.CFG").c_str(), 0700), 0);   // a folder in its place
+  const Result r = Run({"set", "1", "F1"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+}
+
+TEST_F(Vrlcfg, ShowLaysOutTheGridAndMarksSharedAndMissingKeys) {
+  std::vector<int> keys = With(With(kDefaults, 9, 112), 10, 112);
+  Write(dir / "VRLGUI.CFG", CfgText(With(keys, 64, 0), 42));
+  Result r = Run({"show"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "VRLGUI.CFG: key bounce 42 ms");
+  EXPECT_NE(r.out.find("| 1          83| 2          84|"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("| 9 =       112|10 =       112|"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("|64 -    no key|"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("= shared keys: 112 F1 on buttons 9, 10\n"), std::string::npos);
+  EXPECT_NE(r.out.find("- no key: buttons 64\n"), std::string::npos);
+
+  r = Run({"show", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["bounce"], 42);
+  EXPECT_EQ(j["buttons"]["9"]["name"], "F1");
+  EXPECT_EQ(j["rows"][7][7], 64);
+  EXPECT_EQ(j["shared"][0]["buttons"], nlohmann::json::array({9, 10}));
+  EXPECT_EQ(j["no_key"], nlohmann::json::array({64}));
+}
+
+TEST_F(Vrlcfg, ExportThenImportGivesTheSameFileByteForByte) {
+  // A hand-edited file: any byte on a button line, values the configurator never writes.
+  std::vector<int> keys = kDefaults;
+  keys[0] = 200;
+  keys[1] = 0;
+  keys[2] = 14;
+  keys[3] = 125;
+  const std::string original = CfgText(keys, 127);
+  Write(dir / "VRLGUI.CFG", original);
+  Result r = Run({"export", "out.json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(Run({"reset"}).code, 0);
+  ASSERT_NE(Cfg(), original);
+  r = Run({"import", "out.json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Cfg(), original);
+
+  // Through standard output and a file given in LF-only, spaced lines.
+  Write(dir / "VRLGUI.CFG", "  $53\r\n+84\r\nwords\r\n");
+  r = Run({"export"});
+  ASSERT_EQ(r.code, 0);
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["vrlcfg"], 1);
+  EXPECT_EQ(j["buttons"]["1"], nlohmann::json({{"key", 83}, {"name", "UP ARROW"}}));
+  EXPECT_EQ(j["buttons"].size(), 64u);
+
+  r = Run({"export", "--format", "csv"});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.rfind("button,key,name\r\n1,83,UP ARROW\r\n2,84,DOWN ARROW\r\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\r\n64,96,NUM 8\r\nbounce,10,\r\n"), std::string::npos);
+}
+
+TEST_F(Vrlcfg, RejectedImportsLeaveTheFileUntouched) {
+  nlohmann::ordered_json good;
+  good["bounce"] = 10;
+  for (int b = 1; b <= 64; ++b) good["buttons"][std::to_string(b)] = {{"key", 31}, {"name", "A"}};
+  auto bad = [&](auto change) {
+    nlohmann::ordered_json j = good;
+    change(j);
+    return j.dump();
+  };
+  using J = nlohmann::ordered_json;
+  const struct {
+    std::string doc;
+    std::string says;
+  } cases[] = {
+      {"{not json", "not JSON"},
+      {"[]", "top level must be an object"},
+      {bad([](J& j) { j["bounce"] = 128; }), "\"bounce\" must be a whole number 0..127, not 128"},
+      {bad([](J& j) { j["bounce"] = 1.5; }), "0..127"},
+      {bad([](J& j) { j.erase("bounce"); }), "\"bounce\" is missing"},
+      {bad([](J& j) { j["bounse"] = 1; }), "unknown field \"bounse\""},
+      {bad([](J& j) { j["vrlcfg"] = 2; }), "reads version 1"},
+      {bad([](J& j) { j["buttons"].erase("64"); }), "button 64 is missing"},
+      {bad([](J& j) { j["buttons"]["65"] = 1; }), "buttons are \"1\"..\"64\""},
+      {bad([](J& j) { j["buttons"]["7"] = {{"key", 256}}; }), "button 7: key 256 is not in 0..255"},
+      {bad([](J& j) { j["buttons"]["7"] = {{"key", 31}, {"name", "B"}}; }), "button 7: \"name\" \"B\" is not the name of key 31 (A)"},
+      {bad([](J& j) { j["buttons"]["7"] = "shft"; }), "button 7: no key is named \"shft\"; nearest: LEFT SHIFT"},
+      {bad([](J& j) { j["buttons"]["7"] = J::object(); }), "neither \"key\" nor \"name\""},
+      {bad([](J& j) { j["buttons"]["7"] = {{"key", 31}, {"colour", "red"}}; }), "unknown field \"colour\""},
+      {bad([](J& j) { j["buttons"]["64"] = true; }), "button 64: must be an object"},
+  };
+  const std::string before = CfgText(kDefaults, 99);
+  for (const auto& c : cases) {
+    Write(dir / "VRLGUI.CFG", before);
+    Write(dir / "in.json", c.doc);
+    const Result r = Run({"import", "in.json"});
+    EXPECT_EQ(r.code, 2) << c.doc;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(Cfg(), before);
+  }
+  Write(dir / "in.json", good.dump());
+  EXPECT_EQ(Run({"import", "in.json"}).code, 0);
+  EXPECT_EQ(Cfg(), CfgText(std::vector<int>(64, 31), 10));
+}
+
+// ---- label sheets ----
+
+bool Have(const std::string& tool) { return system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char b[4096];
+  size_t n;
+  while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
+  pclose(p);
+  return out;
+}
+
+std::string Collapsed(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\f';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  return out;
+}
+
+void PngSize(const std::string& path, int& w, int& h) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+  w = h = -1;
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    w = cairo_image_surface_get_width(s);
+    h = cairo_image_surface_get_height(s);
+  }
+  cairo_surface_destroy(s);
+}
+
+TEST_F(Vrlcfg, LabelSheetsInTheThreeFormats) {
+  if (!Have("pdfinfo") || !Have("pdftotext") || !Have("rsvg-convert")) GTEST_SKIP() << "poppler-utils, librsvg2-bin";
+  Write(dir / "VRLGUI.CFG", CfgText(With(kDefaults, 9, 100), 10));
+  const struct {
+    std::vector<std::string> args;
+    std::string pageSize;   // as pdfinfo gives it
+    int pngW, pngH;         // 150 dpi
+  } cases[] = {
+      {{}, "595.276 x 841.89 pts (A4)", 1240, 1754},
+      {{"--page", "letter", "--cell", "24"}, "612 x 792 pts (letter)", 1275, 1650},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"s.pdf", "s.svg", "s.png"}) {
+      std::vector<std::string> args = {"labels", name};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const Result r = Run(args);
+      ASSERT_EQ(r.code, 0) << name << ": " << r.err;
+    }
+    const std::string info = Capture("pdfinfo " + dir / "s.pdf");
+    EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page size:       " + c.pageSize), std::string::npos) << info;
+    // Every key's name on the sheet, in the order the cells are drawn.
+    const std::string text = Collapsed(Capture("pdftotext -raw " + dir / "s.pdf" + " -"));
+    const auto exported = nlohmann::json::parse(Run({"export"}).out);
+    size_t at = 0;
+    for (int b = 1; b <= 64; ++b) {
+      const std::string name = exported["buttons"][std::to_string(b)]["name"];
+      const size_t found = text.find(" " + name + " ", at);
+      EXPECT_NE(found, std::string::npos) << "button " << b << " " << name << " in " << text;
+      if (found != std::string::npos) at = found + name.size();
+    }
+    int w, h;
+    PngSize(dir / "s.png", w, h);
+    EXPECT_EQ(w, c.pngW);
+    EXPECT_EQ(h, c.pngH);
+    // The SVG parses and renders at its page size (rsvg-convert: 96 pixels an inch).
+    ASSERT_EQ(system(("rsvg-convert -o " + dir / "svg.png" + " " + dir / "s.svg").c_str()), 0);
+    PngSize(dir / "svg.png", w, h);
+    EXPECT_NEAR(w, c.pngW * 96 / 150, 1);
+    EXPECT_NEAR(h, c.pngH * 96 / 150, 1);
+  }
+}
+
+// ---- the unit ----
+
+std::vector<int> Sample() {
+  std::vector<int> keys;
+  for (int b = 1; b <= 64; ++b) keys.push_back(b + 40);
+  keys[11] = 0;
+  return keys;
+}
+
+void ExpectUnitHolds(const std::string& eeprom, const std::vector<int>& keys, int bounce) {
+  unit::UnitSettings settings{};
+  std::string error;
+  ASSERT_EQ(unit::EepromLoad(eeprom, settings, error), unit::EepromLoadResult::Loaded) << error;
+  EXPECT_EQ(settings.keyBounce, bounce);
+  for (int b = 1; b <= 64; ++b) EXPECT_EQ(settings.keys[b - 1], keys[b - 1]) << "button " << b;
+}
+
+TEST_F(Vrlcfg, ProgramsTheSimulatedUnit) {
+  Write(dir / "VRLGUI.CFG", CfgText(Sample(), 33));
+  // The default line: the simulated unit inside the process.
+  Result r = Run({"program"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "key bounce: 2/68 acknowledged\nkey table: 68/68 acknowledged\n"
+                   "programmed: key bounce 33 ms, 64 keys\n");
+  EXPECT_EQ(r.err, "");
+
+  // vrlunit on a unix: line, keeping its EEPROM in a file.
+  const std::string socket = dir / "line";
+  ChildProcess unit({VRLUNIT_PATH, socket, "--eeprom", dir / "unit.eeprom"});
+  ASSERT_TRUE(unit.WaitForError("serving"));
+  r = Run({"program"}, {"VORREL_LINE=unix:" + socket});
+  EXPECT_EQ(r.code, 0) << r.err;
+  ExpectUnitHolds(dir / "unit.eeprom", Sample(), 33);
+  EXPECT_EQ(Cfg(), CfgText(Sample(), 33)) << "programming writes no file";
+}
+
+TEST_F(Vrlcfg, AUnitThatStopsEchoingAtButton30TimesOut) {
+  Write(dir / "VRLGUI.CFG", CfgText(Sample(), 33));
+  linetest::LineHarness line;
+  line.Answer(linetest::UnitProtocol(33));   // 0xC2, the bounce, 0xC1, 0x40, buttons 1..29
+  Result r = Run({"program"}, {"VORREL_LINE=" + line.LineSetting()});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.err, "vrlcfg: no echo within 2000 ms for byte 34 of 68, the key of button 30 (0x46); "
+                   "the unit took the 33 before it\n");
+  EXPECT_EQ(r.out, "key bounce: 2/68 acknowledged\n");
+  ASSERT_TRUE(line.WaitReceived(34));
+  EXPECT_EQ(line.Received().size(), 34u) << "nothing sent after the byte without an echo";
+
+  // --retries: the exchange starts again from 0xC2 after each time-out.
+  linetest::LineHarness again;
+  again.Answer(linetest::UnitProtocol(33));
+  r = Run({"program", "--retries", "1"}, {"VORREL_LINE=" + again.LineSetting()});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find("byte 1 of 68, the key-bounce command (0xC2); the unit took the 0 before it (2 attempts)"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("attempt 2 of 2\n"), std::string::npos) << r.out;
+  ASSERT_TRUE(again.WaitReceived(35));
+  EXPECT_EQ(again.Received()[34], 0xC2);
+}
+
+TEST_F(Vrlcfg, ALineThatCannotBeOpenedIsExit1) {
+  const Result r = Run({"program"}, {"VORREL_LINE=unix:" + dir / "nobody"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("VORREL_LINE: cannot open unix:"), std::string::npos) << r.err;
+}
+
+TEST_F(Vrlcfg, TheScriptProgramsTheSameTableThroughVrlscr) {
+  Write(dir / "VRLGUI.CFG", CfgText(Sample(), 33));
+  Result r = Run({"script", "PROG.SCR"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string script = Read(dir / "PROG.SCR");
+  EXPECT_EQ(script.rfind("> C2\r\n< C2\r\n> 21\r\n< C2\r\n> C1\r\n< C1\r\n> 40\r\n< C1\r\n> 29\r\n< C1\r\n", 0), 0u)
+      << script;
+  EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 136);
+  EXPECT_EQ(Run({"script"}).out, script);
+  EXPECT_EQ(Run({"lint", "PROG.SCR"}).code, 0) << "what script writes lints clean";
+
+  const std::string socket = dir / "line";
+  ChildProcess unit({VRLUNIT_PATH, socket, "--eeprom", dir / "unit.eeprom"});
+  ASSERT_TRUE(unit.WaitForError("serving"));
+  ChildProcess vrlscr({"/usr/bin/env", "-C", dir.Path(), "VORREL_LINE=unix:" + socket, VRLSCR_PATH, "/S", "PROG.SCR"});
+  EXPECT_EQ(vrlscr.Wait(std::chrono::milliseconds(15000)), 0) << vrlscr.Output();
+  ExpectUnitHolds(dir / "unit.eeprom", Sample(), 33);
+}
+
+// ---- lint ----
+
+TEST_F(Vrlcfg, LintSaysWhatVrlscrWouldDo) {
+  const struct {
+    const char* what;
+    std::string script;
+    int code;
+    std::vector<std::string> findings;   // each a whole line, after "S.SCR:"
+  } cases[] = {
+      {"clean", "> C1\r\n< c1\r\n\r\n  >  4 0\r\nwait for the unit\r\n", 0, {}},
+      {"LF alone", "> C1\n< C1\n> 40\n", 1,
+       {"1: the file's lines end in LF alone: VRLSCR reads all of it as one line and does only its first command "
+        "(sends 0xC1); --fix makes the line ends CR LF"}},
+      {"one LF in a CR LF file", "> C2\r\n> C1\n< C1\r\n", 1,
+       {"2: holds 1 line end(s) of LF alone: VRLSCR reads it with the text lines after them as one line and does only "
+        "its first command (sends 0xC1); --fix makes them CR LF"}},
+      {"not hex", "> ZZ\r\n< G0\r\n", 1,
+       {"1: \"ZZ\" is not a hex pair: VRLSCR sends 0xEF", "2: \"G0\" is not a hex pair: VRLSCR waits for 0xF0"}},
+      {"ignored lines", "> C\r\n\t> C1\r\nx>C1\r\n", 1,
+       {"1: ignored: \">C\" is too short for an operation and a code (\">C1\", \"<C1\")",
+        "2: ignored: it begins with a tab, not > or <", "3: ignored: it begins with \"x\", not > or <"}},
+      {"text after the code", "> C1 > 40\r\n", 1,
+       {"1: \">40\" after the code is ignored (one command a line; VRLSCR sends 0xC1)"}},
+      {"over 255", std::string(253, ' ') + "> C1 and more" + "\r\n> 40\r\n", 1,
+       {"1: 266 characters: VRLSCR reads the first 255 and skips the rest, from \"C1 and more\"",
+        "1: ignored: \">\" is too short for an operation and a code (\">C1\", \"<C1\")"}},
+      {"Ctrl-Z", "> C1\r\n> 4\x1a" "0\r\n> EE\r\n", 1,
+       {"2: ignored: \">4\" is too short for an operation and a code (\">C1\", \"<C1\")",
+        "2: Ctrl-Z at column 4: VRLSCR stops reading here; the 9 byte(s) after it are never read"}},
+      {"Ctrl-Z at the end", "> C1\r\n\x1a", 1, {"2: Ctrl-Z at column 1: VRLSCR stops reading here"}},
+  };
+  for (const auto& c : cases) {
+    Write(dir / "S.SCR", c.script);
+    const Result r = Run({"lint", "S.SCR"});
+    EXPECT_EQ(r.code, c.code) << c.what << ": " << r.out << r.err;
+    std::string expected;
+    for (const std::string& f : c.findings) expected += "S.SCR:" + f + "\n";
+    EXPECT_EQ(r.out, expected) << c.what;
+  }
+}
+
+TEST_F(Vrlcfg, LintFixMakesLineEndsCrLf) {
+  Write(dir / "S.SCR", "> C1\n< C1\r> 40\r\n< C1\x1a\n\n");
+  Result r = Run({"lint", "--fix", "S.SCR"});
+  EXPECT_EQ(r.out, "S.SCR: 2 line end(s) made CR LF\nS.SCR:4: Ctrl-Z at column 5: VRLSCR stops reading here; "
+                   "the 2 byte(s) after it are never read\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Read(dir / "S.SCR"), "> C1\r\n< C1\r\n> 40\r\n< C1\x1a\n\n") << "nothing after the Ctrl-Z changes";
+  EXPECT_EQ(Run({"lint", "missing.scr"}).code, 2);
+}
+
+}  // namespace
