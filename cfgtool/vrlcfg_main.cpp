@@ -50,6 +50,14 @@ bool ParseWhole(const std::string& text, long lo, long hi, long& value) {
   return value >= lo && value <= hi;
 }
 
+// A name as the sheet can show it: cairo takes UTF-8 only, and a file name
+// may hold any byte.
+std::string Printable(const std::string& name) {
+  std::string out;
+  for (char c : name) out += c >= 0x20 && c < 0x7F ? c : '?';
+  return out;
+}
+
 struct Tool {
   std::string file = ConfigFileName;
   ButtonConfig config = DefaultConfig;
@@ -164,7 +172,8 @@ struct Tool {
     o.dpi = dpi;
     int code;
     if (!Load(code)) return code;
-    o.title = "Vorrel buttons: " + file + ", key bounce " + std::to_string(config[kKeyBounce]) + " ms";
+    o.title = "Vorrel buttons: " + Printable(DosPathOf(file).name) + ", key bounce " +
+              std::to_string(config[kKeyBounce]) + " ms";
     std::string error;
     if (!LabelsWrite(out, format, config, o, error)) return Complain(error, kFailed);
     return kDone;
