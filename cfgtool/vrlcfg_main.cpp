@@ -232,6 +232,7 @@ struct Tool {
 
   int Lint(const std::string& script, bool fix) {
     std::string error;
+    if (script == "-") return Complain("lint reads a script file, as VRLSCR is given one", kBadInput);
     if (fix) {
       std::string bytes;
       if (!InputRead(script, kLongestScript, bytes, error)) return Complain(error, kBadInput);

@@ -132,6 +132,18 @@ TEST_F(Vrlcfg, BadInputIsOneLineExit2AndTheFileUntouched) {
   }
 }
 
+TEST_F(Vrlcfg, EveryCommandHasItsHelp) {
+  for (const char* command : {"show", "set", "clear", "bounce", "reset", "export", "import", "labels", "program",
+                              "script", "lint", "keys"}) {
+    const Result r = Run({command, "--help"});
+    EXPECT_EQ(r.code, 0) << command;
+    EXPECT_EQ(r.out.find("Usage: vrlcfg " + std::string(command)), r.out.find('\n') + 1) << r.out;
+  }
+  const Result r = Run({"--help"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("--file"), std::string::npos);
+}
+
 TEST_F(Vrlcfg, AFileThatCannotBeReadIsNotWrittenOver) {
   ASSERT_EQ(mkdir((dir / "VRLGUI.CFG").c_str(), 0700), 0);   // a folder in its place
   const Result r = Run({"set", "1", "F1"});
