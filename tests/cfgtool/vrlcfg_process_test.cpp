@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 #include <cairo.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -362,6 +368,50 @@ TEST_F(Vrlcfg, ProgramsTheSimulatedUnit) {
   EXPECT_EQ(r.code, 0) << r.err;
   ExpectUnitHolds(dir / "unit.eeprom", Sample(), 33);
   EXPECT_EQ(Cfg(), CfgText(Sample(), 33)) << "programming writes no file";
+}
+
+// vrlcfg with a pseudo-terminal as its standard output: what it wrote there.
+std::string RunOnTerminal(const std::string& dir, const std::vector<std::string>& args, int& code) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> argv = {const_cast<char*>(VRLCFG_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    unsetenv("VORREL_LINE");
+    execv(VRLCFG_PATH, argv.data());
+    _exit(127);
+  }
+  std::string out;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (pid > 0 && std::chrono::steady_clock::now() < end) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char b[4096];
+    const ssize_t n = read(master, b, sizeof b);
+    if (n <= 0) break;   // EIO once the child has closed the terminal
+    out.append(b, size_t(n));
+  }
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  if (master >= 0) close(master);
+  code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+TEST_F(Vrlcfg, OnATerminalProgrammingShowsAProgressBar) {
+  int code;
+  const std::string out = RunOnTerminal(dir.Path(), {"program"}, code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(out.rfind("\rprogramming [..................................]  0/68 acknowledged", 0), 0u) << out;
+  EXPECT_NE(out.find("\rprogramming [#################.................] 34/68 acknowledged"), std::string::npos);
+  EXPECT_NE(out.find("\rprogramming [##################################] 68/68 acknowledged\r\n"
+                     "programmed: key bounce 10 ms, 64 keys\r\n"),
+            std::string::npos) << out;
 }
 
 TEST_F(Vrlcfg, AUnitThatStopsEchoingAtButton30TimesOut) {
