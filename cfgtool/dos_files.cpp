@@ -73,9 +73,14 @@ bool SettingsLoad(const std::string& path, ButtonConfig& config, std::string& er
     error = "cannot enter the folder \"" + dos.folder + "\": " + strerror(errno);
     return false;
   }
+  // Only a plain file: a device or a FIFO could be read without end.
+  struct stat st;
+  if (stat(dos.name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = "\"" + path + "\" is not a plain file";
+    return false;
+  }
   hosted::MachineScope scope(FileMachine());
   if (LoadConfig(config, dos.name.c_str())) return true;
-  struct stat st;
   if (stat(dos.name.c_str(), &st) != 0 && errno == ENOENT) {
     config = DefaultConfig;   // no file: the defaults, as the configurator starts
     return true;

@@ -1,5 +1,7 @@
 #include "cfgtool/script_lint.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "cfgtool/dos_files.h"
@@ -140,6 +142,11 @@ void JudgeLine(size_t number, const Str& line, const RawLine& raw, bool fileHasC
 }  // namespace
 
 bool LintScript(const std::string& path, LintReport& report, std::string& error) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = "\"" + path + "\" is not a plain file";   // read twice below, so never a stream
+    return false;
+  }
   std::string bytes;
   if (!InputRead(path, kLongestScript, bytes, error)) return false;
   const RawText raw = SplitRaw(bytes);

@@ -5,6 +5,7 @@
 // Exit codes: 0 done; 1 a file or the line failed; 2 a bad command line or
 // value (nothing written); 3 the unit did not echo in time. lint: 1 with
 // findings.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -233,13 +234,16 @@ struct Tool {
   int Lint(const std::string& script, bool fix) {
     std::string error;
     if (script == "-") return Complain("lint reads a script file, as VRLSCR is given one", kBadInput);
-    if (fix) {
+    struct stat st;
+    if (fix && stat(script.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode)) return Complain("\"" + script + "\" is not a plain file", kBadInput);
       std::string bytes;
       if (!InputRead(script, kLongestScript, bytes, error)) return Complain(error, kBadInput);
       size_t changed = 0;
       const std::string fixed = LintFixLineEnds(bytes, changed);
       if (changed > 0) {
         if (!OutputWrite(script, fixed, error)) return Complain(error, kFailed);
+        chmod(script.c_str(), st.st_mode & 07777);   // the script keeps its rights
         std::printf("%s: %zu line end(s) made CR LF\n", script.c_str(), changed);
       }
     }

@@ -154,7 +154,11 @@ TEST_F(Vrlcfg, AFileThatCannotBeReadIsNotWrittenOver) {
   ASSERT_EQ(mkdir((dir / "VRLGUI.CFG").c_str(), 0700), 0);   // a folder in its place
   const Result r = Run({"set", "1", "F1"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("not a plain file"), std::string::npos) << r.err;
+  // A device would be read without end.
+  const Result zero = Run({"--file", "/dev/zero", "show"}, {}, 5000);
+  EXPECT_EQ(zero.code, 1);
+  EXPECT_EQ(zero.err, "vrlcfg: \"/dev/zero\" is not a plain file\n");
 }
 
 TEST_F(Vrlcfg, ShowLaysOutTheGridAndMarksSharedAndMissingKeys) {
@@ -512,6 +516,7 @@ TEST_F(Vrlcfg, LintFixMakesLineEndsCrLf) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(Read(dir / "S.SCR"), "> C1\r\n< C1\r\n> 40\r\n< C1\x1a\n\n") << "nothing after the Ctrl-Z changes";
   EXPECT_EQ(Run({"lint", "missing.scr"}).code, 2);
+  EXPECT_EQ(Run({"lint", "/dev/null"}).code, 2) << "a device is no script";
 }
 
 }  // namespace
