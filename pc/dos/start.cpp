@@ -1,7 +1,8 @@
 // Start-up of a DOS program.
 //
 // DOS loads the MZ image at the load segment with CS:IP = load:0000 and
-// DS = ES = the PSP. g++'s code assumes DS = ES = SS and a zero upper half of
+// DS = ES = the PSP. The entry first checks the processor in 8086 code (the
+// program is 386 code throughout) and refuses anything older. g++'s code assumes DS = ES = SS and a zero upper half of
 // ESP, so the entry sets all segments to CS, the stack to the top of the
 // program segment, zeroes the uninitialised data and enters DosStart, which
 // gives back the memory the program does not use, keeps the command tail and
@@ -25,7 +26,7 @@ asm(R"(
     .globl _start
 _start:
     jmp vrl_begin
-    .balign 4
+    .balign 4, 0x90
     .globl vrl_image_layout
 vrl_image_layout:
     .ascii "VRL1"
@@ -35,6 +36,45 @@ vrl_image_layout:
     .word 0
     .word 0, 0, 0, 0
 vrl_begin:
+    # The processor check, in 8086 code: FLAGS bits 12..15 cannot be cleared
+    # on an 8086 or 8088 and cannot be set in real mode on a 286. Anything
+    # below a 386 gets one line and exit code 1 before a 32-bit instruction.
+    .globl vrl_cpu_check, vrl_cpu_check_end, vrl_cpu_ok
+vrl_cpu_check:
+    pushf
+    popw %ax
+    movw %ax, %cx
+    andw $0x0FFF, %ax
+    pushw %ax
+    popf
+    pushf
+    popw %ax
+    andw $0xF000, %ax
+    cmpw $0xF000, %ax
+    je vrl_cpu_refuse
+    movw %cx, %ax
+    orw $0x7000, %ax
+    pushw %ax
+    popf
+    pushf
+    popw %ax
+    pushw %cx
+    popf
+    testw $0x7000, %ax
+    jnz vrl_cpu_ok
+vrl_cpu_refuse:
+    pushw %cs
+    popw %ds
+    movw $vrl_cpu_message, %dx
+    movb $0x09, %ah
+    int $0x21
+    movw $0x4C01, %ax
+    int $0x21
+vrl_cpu_check_end:
+    .globl vrl_cpu_message
+vrl_cpu_message:
+    .ascii "This program requires an 80386 or later processor.\r\n$"
+vrl_cpu_ok:
     cli
     movw %ds, %bx
     movw %cs, %ax
