@@ -1,6 +1,7 @@
 // vrlunit: the simulated Vorrel unit on its own, serving a Unix stream socket.
 //
 //   vrlunit SOCKET_PATH [--eeprom FILE] [--trace]
+//   vrlunit --version
 //
 // A hosted PC reaches it with VORREL_LINE=unix:SOCKET_PATH. One PC at a
 // time; another that connects meanwhile is turned away, and the next one is
@@ -54,7 +55,7 @@ uint64_t NowNs() {
 void Status(const std::string& text) { std::fprintf(stderr, "vrlunit: %s\n", text.c_str()); }
 
 int Usage() {
-  std::fprintf(stderr, "usage: vrlunit SOCKET_PATH [--eeprom FILE] [--trace]\n");
+  std::fprintf(stderr, "usage: vrlunit SOCKET_PATH [--eeprom FILE] [--trace]\n       vrlunit --version\n");
   return 2;
 }
 
@@ -359,6 +360,10 @@ class Server {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    std::printf("vrlunit %s\n", VRL_VERSION);
+    return 0;
+  }
   Options options;
   if (!ParseArgs(argc, argv, options)) return Usage();
 

@@ -29,4 +29,5 @@ if(EXISTS ${_display_dir}/machine.h)
 
   add_library(vrl_hosted_main_window STATIC ${_display_dir}/window_main.cpp)
   target_link_libraries(vrl_hosted_main_window PUBLIC vrl_hosted_window vrl_hosted)
+  target_compile_definitions(vrl_hosted_main_window PRIVATE VRL_VERSION="${PROJECT_VERSION}")
 endif()

@@ -24,6 +24,9 @@
 namespace hosted {
 namespace {
 
+// The X window class; the desktop entry (dist/vrlgui.desktop) names it.
+constexpr const char* kWindowClass = "vrlgui";
+
 constexpr uint8_t kGraphics320x200 = 0x13;
 constexpr uint32_t kScreenMemory = 0xA0000;
 constexpr uint8_t kLeftButton = 0x01, kRightButton = 0x02;
@@ -78,6 +81,10 @@ bool Window::Open() {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // The window's class (WM_CLASS) is the installed command's name, whatever
+  // the file is called, so the desktop entry's StartupWMClass finds it. SDL
+  // takes it from this variable (no hint sets it); a user's own value stays.
+  setenv("SDL_VIDEO_X11_WMCLASS", kWindowClass, 0);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
   sdlStarted_ = true;
   if (!OnAScreen()) {

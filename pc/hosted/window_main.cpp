@@ -2,7 +2,9 @@
 // own options are taken off the command line before the program sees it:
 //   --scale=N   picture scale (default 3, lowered to fit the screen)
 //   --aspect    4:3 aspect, 200 lines shown as 240
+//   --version   the version, and nothing else
 // Without a display the program runs all the same and finds no VGA.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -24,6 +26,9 @@ hosted::WindowOptions TakeWindowOptions(int& argc, char** argv) {
       options.scale = atoi(argv[i] + 8);
     } else if (strcmp(argv[i], "--aspect") == 0) {
       options.aspect = true;
+    } else if (strcmp(argv[i], "--version") == 0) {
+      printf("vrlgui %s\n", VRL_VERSION);
+      exit(0);
     } else {
       argv[kept++] = argv[i];
     }
