@@ -26,7 +26,7 @@ asm(R"(
     .globl _start
 _start:
     jmp vrl_begin
-    .balign 4, 0x90
+    .org 4, 0x90                # the layout record at offset 4
     .globl vrl_image_layout
 vrl_image_layout:
     .ascii "VRL1"
