@@ -73,6 +73,8 @@ void DosBoxSession::Mark(const std::string& dosName) {
   lines_.push_back({"echo ready >" + dosName, false, false});
 }
 
+void DosBoxSession::Batch(const std::string& line) { lines_.push_back({line, false, false}); }
+
 bool DosBoxSession::WaitForFile(const std::string& dosName, std::chrono::seconds limit) const {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {

@@ -41,6 +41,8 @@ class DosBoxSession {
   // there. A program's own redirected output shows nothing until it ends, so
   // this is how a test learns that the next command is starting.
   void Mark(const std::string& dosName);
+  // Adds a batch line that is no program of the test (imgmount, cd).
+  void Batch(const std::string& line);
   bool WaitForFile(const std::string& dosName, std::chrono::seconds limit) const;
 
   // Runs the commands without a display; waits at most limit.

@@ -1,0 +1,79 @@
+// The DOS floppy VORREL.IMG in DOSBox, mounted as drive A: the programs run
+// from it as a DOS user runs them from the disk.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "tests/dos/dosbox_session.h"
+#include "tests/script/script_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kImage = fs::path(VRL_DOS_DIR) / "VORREL.IMG";
+const fs::path kHotspotMap = fs::path(VRL_BINARY_DIR) / "assets" / "HotspotMap.raw";
+constexpr int kWidth = 320, kHeight = 200;
+constexpr uint8_t kExitCode = 0x46;
+constexpr int kTimedOut = 3;
+
+// The middle of a hot spot in picture coordinates.
+bool HotSpotMiddle(uint8_t code, int& x, int& y) {
+  std::ifstream in(kHotspotMap, std::ios::binary);
+  std::string map((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (map.size() != size_t(kWidth * kHeight)) return false;
+  long sx = 0, sy = 0, n = 0;
+  for (int i = 0; i < kWidth * kHeight; ++i)
+    if (uint8_t(map[size_t(i)]) == code) sx += i % kWidth, sy += i / kWidth, ++n;
+  if (n == 0) return false;
+  x = int(sx / n), y = int(sy / n);
+  return uint8_t(map[size_t(y * kWidth + x)]) == code;
+}
+
+class DosDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kImage)) GTEST_SKIP() << "VORREL.IMG not built";
+    dos.CopyIn(kImage, "VORREL.IMG");
+    dos.Batch("imgmount a C:\\VORREL.IMG -t floppy");
+  }
+  dostest::DosBoxSession dos;
+};
+
+// The help page passes the processor check first; the sample script is
+// opened from A: and waits for the unit's echo, which DOSBox's keyboard
+// never sends (it answers 0xFA).
+TEST_F(DosDisk, ScriptRunnerFromDriveAShowsItsHelpAndRunsTheSample) {
+  dos.Add("A:\\VRLSCR.EXE /?");
+  dos.Add("A:\\VRLSCR.EXE A:\\SAMPLE.SCR");
+  auto r = dos.Run();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].output, scripttest::kHelpPage);
+  EXPECT_EQ(r[0].exitCode, 1);
+  EXPECT_EQ(r[1].output, scripttest::kBanner + "-> 0xC2\r\n<- 0xFA\r\nTimed out trying to get: 0xC2\r\n");
+  EXPECT_EQ(r[1].exitCode, kTimedOut);
+}
+
+TEST_F(DosDisk, ConfiguratorFromDriveAEndsThroughExit) {
+  int x = 0, y = 0;
+  ASSERT_TRUE(HotSpotMiddle(kExitCode, x, y));
+  dos.Mark("STARTED.TXT");
+  dos.Add("A:\\VRLGUI.EXE");
+  dos.Start();
+  ASSERT_TRUE(dos.WaitForWindow(20s));
+  ASSERT_TRUE(dos.WaitForFile("STARTED.TXT", 30s));
+  std::this_thread::sleep_for(2s);   // start-up and the first picture
+  dos.Click(2 * x + 1, 2 * y + 1);
+  auto r = dos.Finish(30s);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].exitCode, 0) << r[0].output;
+  EXPECT_EQ(r[0].output, "");
+}
+
+}  // namespace
