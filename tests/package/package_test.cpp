@@ -111,6 +111,21 @@ TEST(Package, ChangelogOpensWithThisVersion) {
 
 // ---- manual pages -----------------------------------------------------------
 
+const std::string kManEnv = "MANWIDTH=80 MANPAGER=cat PAGER=cat LC_ALL=C.UTF-8 ";
+
+// Every command the package installs, also one that joins later, has its
+// page, and every page renders without a warning.
+TEST(Package, EveryCommandHasAManualPageThatRendersWithoutWarnings) {
+  std::vector<std::string> commands;
+  for (const auto& entry : fs::directory_iterator(kUsr / "bin")) commands.push_back(entry.path().filename());
+  EXPECT_GE(commands.size(), 4u);
+  for (const std::string& command : commands) {
+    fs::path page = kUsr / "share/man/man1" / (command + ".1.gz");
+    ASSERT_TRUE(fs::exists(page)) << command;
+    EXPECT_EQ(Shell(kManEnv + "man --warnings -l " + Quoted(page) + " 2>&1 >/dev/null").out, "") << command;
+  }
+}
+
 struct PageCase {
   const char* page;
   std::vector<std::string> says;   // in the rendered text, blanks flattened
@@ -123,10 +138,9 @@ class ManualPage : public ::testing::TestWithParam<PageCase> {};
 TEST_P(ManualPage, RendersWithoutWarningsAndSaysWhatTheReadmeSays) {
   fs::path page = kUsr / "share/man/man1" / (std::string(GetParam().page) + ".1.gz");
   ASSERT_TRUE(fs::exists(page));
-  std::string env = "MANWIDTH=80 MANPAGER=cat PAGER=cat LC_ALL=C.UTF-8 ";
-  auto warnings = Shell(env + "man --warnings -l " + Quoted(page) + " 2>&1 >/dev/null");
+  auto warnings = Shell(kManEnv + "man --warnings -l " + Quoted(page) + " 2>&1 >/dev/null");
   EXPECT_EQ(warnings.out, "");
-  auto rendered = Shell(env + "man -l " + Quoted(page) + " 2>/dev/null");
+  auto rendered = Shell(kManEnv + "man -l " + Quoted(page) + " 2>/dev/null");
   EXPECT_EQ(rendered.status, 0);
   std::string text = Flattened(rendered.out);
   EXPECT_NE(text.find("Vorrel tool set " + kVersion), std::string::npos) << "version in the footer";
