@@ -262,6 +262,7 @@ struct Tool {
 int Main(int argc, char** argv) {
   CLI::App app{"vrlcfg: the Vorrel settings file (VRLGUI.CFG) and the unit from the command line", "vrlcfg"};
   app.require_subcommand(1, 1);
+  app.set_version_flag("--version", std::string("vrlcfg ") + VRL_VERSION);
   Tool tool;
   app.add_option("--file", tool.file, "the settings file (default ./VRLGUI.CFG; missing: the defaults)");
   int result = kDone;
@@ -339,6 +340,8 @@ int Main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     return Complain(std::string(e.what()) + " (vrlcfg --help)", kBadInput);

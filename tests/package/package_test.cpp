@@ -93,8 +93,9 @@ TEST(Package, LaysOutTheInstalledTree) {
       "share/vorrel/dos/README.TXT", "share/vorrel/dos/SAMPLE.SCR",
       "share/doc/vorrel/copyright", "share/doc/vorrel/changelog.gz", "share/doc/vorrel/README.md"};
   for (const char* f : files) EXPECT_TRUE(fs::is_regular_file(kUsr / f)) << f;
-  for (const char* program : {"vrlgui", "vrlscr", "vrldbg", "vrlunit"}) {
-    fs::path path = kUsr / "bin" / program;
+  for (const auto& entry : fs::directory_iterator(kUsr / "bin")) {
+    fs::path path = entry.path();
+    std::string program = path.filename();
     EXPECT_NE(fs::status(path).permissions() & fs::perms::others_exec, fs::perms::none) << program;
     auto sections = Shell("readelf -S " + Quoted(path));
     EXPECT_EQ(sections.out.find(".debug_info"), std::string::npos) << program << " is not stripped";
@@ -209,6 +210,9 @@ TEST(DesktopEntry, EveryIconIsAPngOfItsFoldersSize) {
 TEST(InstalledPrograms, VersionsAreTheProjectVersion) {
   EXPECT_EQ(Shell(Quoted(kUsr / "bin/vrlgui") + " --version").out, "vrlgui " + kVersion + "\n");
   EXPECT_EQ(Shell(Quoted(kUsr / "bin/vrlunit") + " --version").out, "vrlunit " + kVersion + "\n");
+  if (fs::exists(kUsr / "bin/vrlcfg")) {
+    EXPECT_EQ(Shell(Quoted(kUsr / "bin/vrlcfg") + " --version").out, "vrlcfg " + kVersion + "\n");
+  }
 }
 
 TEST(InstalledPrograms, ScriptRunnerShowsItsHelpAndRunsTheInstalledSample) {
