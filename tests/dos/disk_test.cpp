@@ -36,7 +36,7 @@ bool HotSpotMiddle(uint8_t code, int& x, int& y) {
   return uint8_t(map[size_t(y * kWidth + x)]) == code;
 }
 
-class DosDisk : public ::testing::Test {
+class DosDiskInDosBox : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kImage)) GTEST_SKIP() << "VORREL.IMG not built";
@@ -49,7 +49,7 @@ class DosDisk : public ::testing::Test {
 // The help page passes the processor check first; the sample script is
 // opened from A: and waits for the unit's echo, which DOSBox's keyboard
 // never sends (it answers 0xFA).
-TEST_F(DosDisk, ScriptRunnerFromDriveAShowsItsHelpAndRunsTheSample) {
+TEST_F(DosDiskInDosBox, ScriptRunnerFromDriveAShowsItsHelpAndRunsTheSample) {
   dos.Add("A:\\VRLSCR.EXE /?");
   dos.Add("A:\\VRLSCR.EXE A:\\SAMPLE.SCR");
   auto r = dos.Run();
@@ -60,7 +60,7 @@ TEST_F(DosDisk, ScriptRunnerFromDriveAShowsItsHelpAndRunsTheSample) {
   EXPECT_EQ(r[1].exitCode, kTimedOut);
 }
 
-TEST_F(DosDisk, ConfiguratorFromDriveAEndsThroughExit) {
+TEST_F(DosDiskInDosBox, ConfiguratorFromDriveAEndsThroughExit) {
   int x = 0, y = 0;
   ASSERT_TRUE(HotSpotMiddle(kExitCode, x, y));
   dos.Mark("STARTED.TXT");

@@ -302,6 +302,8 @@ const ModelCase kModels[] = {
     {"I386WithCarrySet", Model::I386, 0x0203},
 };
 
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
+
 class ProcessorCheckRun
     : public ::testing::TestWithParam<std::tuple<const char*, ModelCase>> {};
 
