@@ -20,8 +20,10 @@ class KeyboardLine {
   virtual bool Receive(uint64_t now, uint8_t& byte) = 0;
 
   // Machine time at which the next byte is due, UINT64_MAX when none is
-  // scheduled. A line fed from outside the process answers UINT64_MAX and
-  // names a descriptor that becomes readable when bytes come in.
+  // scheduled; a line may name an earlier time at which it wants to be asked
+  // again (a line reopening a far end that went away). A line fed from
+  // outside the process with nothing read yet answers UINT64_MAX and names a
+  // descriptor that becomes readable when bytes come in.
   virtual uint64_t NextDue() const = 0;
   virtual int WaitDescriptor() const { return -1; }
 };

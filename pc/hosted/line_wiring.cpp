@@ -31,17 +31,30 @@ bool IsSocket(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// A connection to the socket at path: its descriptor, or -1 with errno set.
+// A unix socket connects at once or not at all, so with SOCK_NONBLOCK the
+// call never waits (a listener whose backlog is full answers EAGAIN).
+int ConnectTo(const sockaddr_un& addr) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
 LineWiring ConnectSocket(const std::string& path) {
   if (path.empty()) return Failed(kUnixPrefix, "no socket path after unix:");
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof addr.sun_path) return Failed(kUnixPrefix + path, ENAMETOOLONG);
   memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Failed(kUnixPrefix + path, errno);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  int fd = ConnectTo(addr);
+  if (fd < 0) {
     int e = errno;
-    close(fd);
     // Linux refuses a connection to a path that is no socket at all.
     struct stat st;
     if (e == ECONNREFUSED && stat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
@@ -49,35 +62,56 @@ LineWiring ConnectSocket(const std::string& path) {
     }
     return Failed(kUnixPrefix + path, e);
   }
+  // The peer may quit and listen again at the same path, as a unit
+  // simulator restarted: the line connects again, like a cable plugged in.
   LineWiring w;
-  w.line.reset(new StreamLine(fd));
+  w.line.reset(new StreamLine(fd, [addr] { return ConnectTo(addr); }));
   return w;
 }
 
-LineWiring OpenDevice(const std::string& path) {
+// The device at path opened as a raw line: its descriptor, or -1 with errno
+// set, or -1 with notDevice set when path names something else.
+int OpenRaw(const std::string& path, bool& notDevice) {
+  notDevice = false;
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENXIO && IsSocket(path)) return Failed(path, "a socket; name it as unix:" + path);
-    return Failed(path, errno);
-  }
+  if (fd < 0) return -1;
   // Only a device is a line: bytes sent to a plain file or a FIFO would be
   // written into it, and what it holds read back as the unit's answers.
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
     close(fd);
-    return Failed(path, "not a character device or pty");
+    notDevice = true;
+    return -1;
   }
   if (isatty(fd)) {
     termios t;
     if (tcgetattr(fd, &t) == 0) {
       cfmakeraw(&t);
-      t.c_cc[VMIN] = 0;
+      // Non-blocking with VMIN 1: an empty line reads EAGAIN, and a read of
+      // nothing means the far end hung up (a pty whose master closed).
+      t.c_cc[VMIN] = 1;
       t.c_cc[VTIME] = 0;
       tcsetattr(fd, TCSANOW, &t);
     }
   }
+  return fd;
+}
+
+LineWiring OpenDevice(const std::string& path) {
+  bool notDevice;
+  int fd = OpenRaw(path, notDevice);
+  if (fd < 0) {
+    if (notDevice) return Failed(path, "not a character device or pty");
+    if (errno == ENXIO && IsSocket(path)) return Failed(path, "a socket; name it as unix:" + path);
+    return Failed(path, errno);
+  }
+  // A device that goes (a pty whose master closed, a port unbound) is opened
+  // again at its path until it is back.
   LineWiring w;
-  w.line.reset(new StreamLine(fd));
+  w.line.reset(new StreamLine(fd, [path] {
+    bool notDevice;
+    return OpenRaw(path, notDevice);
+  }));
   return w;
 }
 }  // namespace

@@ -2,6 +2,8 @@
 //   unset or empty  the simulated Vorrel unit inside the process
 //   unix:PATH       a stream socket; the peer at PATH plays the unit
 //   anything else   a character device or pty, used as a raw byte stream
+// A line outside the process that goes away (its peer quits, the pty closes)
+// is opened again at the same name while the program runs, when it comes back.
 #pragma once
 
 #include <memory>

@@ -135,7 +135,7 @@ TEST(LineWiring, BytesArriveOnePerWireTime) {
   ASSERT_TRUE(line.Receive(t + 10 * hosted::StreamLine::kWireByteNs, b));
   EXPECT_EQ(b, 3);
   EXPECT_FALSE(line.Receive(t + 20 * hosted::StreamLine::kWireByteNs, b));
-  EXPECT_TRUE(line.Ended());
+  EXPECT_TRUE(line.Away());
   EXPECT_EQ(line.WaitDescriptor(), -1) << "a closed far end is not waited on";
 }
 
@@ -150,7 +150,7 @@ TEST(LineWiring, BytesSentAfterThePeerLeftAreLostWithoutEndingTheProgram) {
         line.Send(0xC1, 0);
         uint8_t b;
         line.Receive(0, b);
-        exit(line.Ended() ? 0 : 3);
+        exit(line.Away() ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
 }

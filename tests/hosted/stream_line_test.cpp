@@ -1,0 +1,390 @@
+// The keyboard line outside the process under faults of its far end: one that
+// floods, one whose bytes wait while the host is away, one that never reads,
+// one that goes away and comes back at the same name.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include "pc/hosted/line_wiring.h"
+#include "pc/hosted/machine.h"
+#include "pc/hosted/stream_line.h"
+#include "pc/pc.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/unix_listener.h"
+
+namespace {
+
+using hosted::Machine;
+using hosted::StreamLine;
+
+constexpr uint64_t kWire = StreamLine::kWireByteNs;
+constexpr uint64_t kMs = 1000000;
+
+uint64_t HostNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+// A pseudo-terminal whose slave is the line and whose master the test holds.
+struct Pty {
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) slave = ptsname(master);
+    termios t;
+    if (master >= 0 && tcgetattr(master, &t) == 0) {
+      cfmakeraw(&t);
+      tcsetattr(master, TCSANOW, &t);
+    }
+  }
+  ~Pty() { Close(); }
+  void Close() {
+    if (master >= 0) close(master);
+    master = -1;
+  }
+  int master = -1;
+  std::string slave;
+};
+
+// Writes as much as the far end's buffers take, without waiting.
+size_t Flood(int fd, size_t most) {
+  std::vector<uint8_t> block(4096, 0x1E);
+  size_t done = 0;
+  while (done < most) {
+    ssize_t n = write(fd, block.data(), std::min(block.size(), most - done));
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  return done;
+}
+
+// Bytes at fd within ms, until count came.
+std::vector<uint8_t> ReadFrom(int fd, size_t count, int ms = 2000) {
+  std::vector<uint8_t> got;
+  while (got.size() < count) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) break;
+    uint8_t b[256];
+    ssize_t n = read(fd, b, std::min(sizeof b, count - got.size()));
+    if (n <= 0) break;
+    got.insert(got.end(), b, b + n);
+  }
+  return got;
+}
+
+std::unique_ptr<hosted::KeyboardLine> Wire(const std::string& setting) {
+  hosted::LineWiring w = hosted::WireLine(setting.c_str());
+  EXPECT_EQ(w.error, "") << setting;
+  return std::move(w.line);
+}
+
+// Whatever the far end sends, at most a few bytes are read ahead of the
+// 8042 and the rest waits in the kernel; each comes a wire time after the
+// one before was taken.
+TEST(StreamLineFaults, ReadsOnlyAFewBytesAheadOfThe8042WhateverTheFarEndSends) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  fcntl(pair[1], F_SETFL, O_NONBLOCK);
+  Pty pty;
+  ASSERT_GE(pty.master, 0);
+
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<hosted::KeyboardLine>()> line;
+    int flooder;   // the far end's descriptor, refilled as bytes are taken; -1: a device that never runs dry
+  };
+  const Case cases[] = {
+      {"socket peer", [&] { return std::make_unique<StreamLine>(pair[0]); }, pair[1]},
+      {"pty master", [&] { return Wire(pty.slave); }, pty.master},
+      {"/dev/zero", [] { return Wire("/dev/zero"); }, -1},
+      {"/dev/urandom", [] { return Wire("/dev/urandom"); }, -1},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<hosted::KeyboardLine> line = c.line();
+    ASSERT_TRUE(line) << c.name;
+    auto* stream = static_cast<StreamLine*>(line.get());
+    if (c.flooder >= 0) {
+      ASSERT_GT(Flood(c.flooder, 1 << 20), 1000u) << c.name;
+    }
+    uint64_t now = kMs;
+    size_t taken = 0, mostAhead = 0;
+    uint64_t lastTake = 0;
+    bool paced = true;
+    for (int step = 0; step < 3000; ++step) {
+      uint8_t b;
+      if (line->Receive(now, b)) {
+        paced = paced && (taken == 0 || now - lastTake >= kWire);
+        lastTake = now;
+        ++taken;
+      }
+      mostAhead = std::max(mostAhead, stream->Waiting());
+      if (c.flooder >= 0 && step % 100 == 0) Flood(c.flooder, 1 << 20);
+      now += kWire / 4;
+    }
+    EXPECT_LE(mostAhead, StreamLine::kLookAhead) << c.name;
+    EXPECT_GE(taken, 700u) << c.name << ": one byte per wire time over 750 wire times";
+    EXPECT_LE(taken, 751u) << c.name;
+    EXPECT_TRUE(paced) << c.name;
+    EXPECT_FALSE(stream->Away()) << c.name;
+    if (c.flooder == pair[1]) {
+      int unread = 0;
+      ASSERT_EQ(ioctl(pair[0], FIONREAD, &unread), 0);
+      EXPECT_GT(unread, 10000) << "the kernel keeps what the 8042 cannot take yet";
+    }
+  }
+  close(pair[1]);
+}
+
+// The time of a byte counts from when the one before was taken, not from
+// when it was read: after the host was away (stopped, blocked on its output)
+// the bytes that waited meanwhile still come one per wire time, so a program
+// that takes one per wire time never sees two at once.
+TEST(StreamLineFaults, EachByteComesAWireTimeAfterTheOneBeforeWasTaken) {
+  struct Case {
+    const char* name;
+    uint64_t away;   // how long after the first byte the host asks again
+  };
+  const Case cases[] = {
+      {"asked at once", 0},
+      {"half a wire time", kWire / 2},
+      {"three wire times", 3 * kWire},
+      {"host stopped for a second", 1000 * kMs},
+  };
+  for (const Case& c : cases) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    StreamLine line(pair[0]);
+    const uint8_t bytes[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    ASSERT_EQ(write(pair[1], bytes, sizeof bytes), ssize_t(sizeof bytes));
+    uint8_t b = 0;
+    const uint64_t t0 = 5 * kMs;
+    ASSERT_TRUE(line.Receive(t0, b)) << c.name;
+    EXPECT_EQ(b, 1) << c.name;
+    uint64_t asked = t0 + c.away;
+    uint64_t expectedAt = std::max(asked, t0 + kWire);
+    if (asked < expectedAt) {
+      EXPECT_FALSE(line.Receive(asked, b)) << c.name << ": still on the wire";
+    }
+    ASSERT_TRUE(line.Receive(expectedAt, b)) << c.name;
+    EXPECT_EQ(b, 2) << c.name;
+    EXPECT_FALSE(line.Receive(expectedAt + kWire - 1, b)) << c.name << ": the third is a wire time behind";
+    EXPECT_EQ(line.NextDue(), expectedAt + kWire) << c.name;
+    ASSERT_TRUE(line.Receive(expectedAt + kWire, b)) << c.name;
+    EXPECT_EQ(b, 3) << c.name;
+    close(pair[1]);
+  }
+}
+
+// Sends into a far end that never reads, in a child; exit code 0 when each
+// send gave up in time.
+[[noreturn]] void SendIntoAFarEndThatNeverReads(bool socket, bool endRequested) {
+  alarm(20);
+  int pair[2] = {-1, -1};
+  Pty pty;
+  std::unique_ptr<hosted::KeyboardLine> line;
+  if (socket) {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) exit(2);
+    line = std::make_unique<StreamLine>(pair[0]);
+  } else {
+    line = Wire(pty.slave);
+  }
+  if (!line) exit(3);
+  // Fill whatever the far end's buffers hold; then each send waits in vain.
+  int slow = 0;
+  for (int i = 0; i < 100000 && slow < 3; ++i) {
+    uint64_t t = HostNs();
+    line->Send(0x41, 0);
+    slow = HostNs() - t >= StreamLine::kSendWaitNs ? slow + 1 : 0;
+  }
+  if (slow < 3) exit(4);   // the far end took everything
+  if (endRequested) Machine::RequestForcedEnd(128 + 15);
+  uint64_t t = HostNs();
+  for (int i = 0; i < 40; ++i) line->Send(0x42, 0);
+  uint64_t took = HostNs() - t;
+  Machine::RequestForcedEnd(Machine::kNoForcedEnd);
+  if (endRequested) exit(took < 300 * kMs ? 0 : 5);
+  // Each waited its full time, and no longer than generously so.
+  exit(took >= 40 * StreamLine::kSendWaitNs && took < 40 * 100 * kMs ? 0 : 6);
+}
+
+// A byte the far end does not take is dropped after the time a device may
+// keep a byte waiting, so a program that sends on goes on; a requested end
+// does not wait at all.
+TEST(StreamLineFaults, BytesTheFarEndNeverTakesAreDroppedWithoutBlocking) {
+  struct Case {
+    const char* name;
+    bool socket;
+    bool endRequested;
+  };
+  const Case cases[] = {
+      {"socket peer never reads", true, false},
+      {"pty master never reads", false, false},
+      {"socket peer, end requested", true, true},
+      {"pty master, end requested", false, true},
+  };
+  for (const Case& c : cases) {
+    // In a child, so that a send that blocks fails the case instead of hanging the tests.
+    EXPECT_EXIT(SendIntoAFarEndThatNeverReads(c.socket, c.endRequested), ::testing::ExitedWithCode(0), "")
+        << c.name;
+  }
+}
+
+// A far end that goes away and comes back at the same name is used again,
+// like a cable plugged in again: while away, sending loses the byte at once
+// and the line asks to be tried again within kRetryEveryNs.
+TEST(StreamLineFaults, AFarEndThatComesBackAtTheSameNameIsUsedAgain) {
+  testsupport::TempDir dir("stream_line_back_");
+  struct FarEnd {
+    virtual ~FarEnd() = default;
+    virtual std::string Setting() = 0;
+    virtual int Come() = 0;    // (again) there; the descriptor the test talks on
+    virtual void Go() = 0;     // gone, its name with it
+  };
+  struct Socket : FarEnd {
+    explicit Socket(std::string p) : path(std::move(p)) {}
+    std::string Setting() override { return "unix:" + path; }
+    int Come() override {
+      listener = std::make_unique<testsupport::UnixListener>(path);
+      return -1;   // accepted once the line has connected
+    }
+    void Go() override {
+      if (peer >= 0) close(peer);
+      peer = -1;
+      listener.reset();
+    }
+    ~Socket() override { Go(); }
+    std::string path;
+    std::unique_ptr<testsupport::UnixListener> listener;
+    int peer = -1;
+  };
+  // A device named by a link, as a udev rule names a port: the link is
+  // pointed at a new pty when the old one went.
+  struct Device : FarEnd {
+    explicit Device(std::string p) : link(std::move(p)) {}
+    std::string Setting() override { return link; }
+    int Come() override {
+      pty = std::make_unique<Pty>();
+      unlink(link.c_str());
+      if (symlink(pty->slave.c_str(), link.c_str()) != 0) return -1;
+      return pty->master;
+    }
+    void Go() override {
+      pty.reset();
+      unlink(link.c_str());
+    }
+    std::string link;
+    std::unique_ptr<Pty> pty;
+  };
+  struct Case {
+    const char* name;
+    std::unique_ptr<FarEnd> far;
+  };
+  Case cases[2] = {{"unix socket", std::make_unique<Socket>(dir / "line")},
+                   {"device by a link", std::make_unique<Device>(dir / "serio")}};
+  for (Case& c : cases) {
+    auto* socket = dynamic_cast<Socket*>(c.far.get());
+    int talk = c.far->Come();
+    std::unique_ptr<hosted::KeyboardLine> line = Wire(c.far->Setting());
+    ASSERT_TRUE(line) << c.name;
+    auto* stream = static_cast<StreamLine*>(line.get());
+    if (socket) talk = socket->peer = socket->listener->Accept();
+    ASSERT_GE(talk, 0) << c.name;
+
+    uint64_t now = kMs;
+    uint8_t b = 0;
+    line->Send(0x41, now);
+    EXPECT_EQ(ReadFrom(talk, 1), std::vector<uint8_t>{0x41}) << c.name;
+
+    c.far->Go();
+    for (int i = 0; i < 100 && !stream->Away(); ++i) {
+      now += kMs;
+      line->Receive(now, b);
+      usleep(1000);
+    }
+    ASSERT_TRUE(stream->Away()) << c.name;
+    EXPECT_EQ(line->WaitDescriptor(), -1) << c.name << ": nothing to wait on while away";
+    uint64_t t = HostNs();
+    line->Send(0x42, now);   // lost on the unplugged wire
+    EXPECT_LT(HostNs() - t, 100 * kMs) << c.name;
+    EXPECT_GT(line->NextDue(), now) << c.name;
+    EXPECT_LE(line->NextDue(), now + StreamLine::kRetryEveryNs) << c.name;
+    // Tries while it is still away find nothing.
+    now = line->NextDue();
+    EXPECT_FALSE(line->Receive(now, b)) << c.name;
+    EXPECT_TRUE(stream->Away()) << c.name;
+    EXPECT_EQ(line->NextDue(), now + StreamLine::kRetryEveryNs) << c.name;
+
+    talk = c.far->Come();
+    EXPECT_FALSE(line->Receive(now + StreamLine::kRetryEveryNs / 2, b)) << c.name;
+    EXPECT_TRUE(stream->Away()) << c.name << ": tried again before its time";
+    now = line->NextDue();
+    line->Receive(now, b);
+    ASSERT_FALSE(stream->Away()) << c.name;
+    EXPECT_EQ(stream->Reopened(), 1u) << c.name;
+    if (socket) talk = socket->peer = socket->listener->Accept();
+    ASSERT_GE(talk, 0) << c.name;
+    line->Send(0x43, now);
+    EXPECT_EQ(ReadFrom(talk, 2, 200), std::vector<uint8_t>{0x43}) << c.name << ": 0x42 was lost, 0x43 goes";
+    const uint8_t answer = 0x44;
+    ASSERT_EQ(write(talk, &answer, 1), 1);
+    bool got = false;
+    for (int i = 0; i < 200 && !got; ++i) {
+      now += kWire;
+      got = line->Receive(now, b);
+      if (!got) usleep(1000);
+    }
+    EXPECT_TRUE(got) << c.name;
+    EXPECT_EQ(b, answer) << c.name;
+    c.far->Go();
+  }
+}
+
+// While the far end is away an idle machine sleeps between the tries: in
+// real time, a second of idling is a few dozen idles, not a busy loop.
+TEST(StreamLineFaults, AnIdleMachineSleepsWhileTheFarEndIsAway) {
+  testsupport::TempDir dir("stream_line_idle_");
+  struct Case {
+    const char* name;
+    bool socket;
+  };
+  for (const Case& c : {Case{"unix socket", true}, Case{"pty", false}}) {
+    std::unique_ptr<testsupport::UnixListener> listener;
+    Pty pty;
+    std::string setting = pty.slave;
+    if (c.socket) {
+      listener = std::make_unique<testsupport::UnixListener>(dir / "line");
+      setting = listener->Setting();
+    }
+    hosted::MachineOptions o;
+    o.time = hosted::TimeMode::Real;
+    o.startTick = 0;
+    Machine machine(o);
+    hosted::MachineScope scope(machine);
+    machine.SetLine(Wire(setting));
+    auto* stream = static_cast<StreamLine*>(machine.Line());
+    ASSERT_TRUE(stream) << c.name;
+    int peer = c.socket ? listener->Accept() : -1;
+    listener.reset();
+    if (peer >= 0) close(peer);
+    pty.Close();
+    for (uint64_t end = machine.Now() + 500 * kMs; machine.Now() < end && !stream->Away();) pc::Idle();
+    ASSERT_TRUE(stream->Away()) << c.name;
+    uint64_t idles = machine.idleCalls;
+    for (uint64_t end = machine.Now() + 1000 * kMs; machine.Now() < end;) pc::Idle();
+    EXPECT_LT(machine.idleCalls - idles, 200u) << c.name;
+    EXPECT_TRUE(stream->Away()) << c.name;
+  }
+}
+
+}  // namespace
