@@ -5,6 +5,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
@@ -97,6 +98,65 @@ int OpenRaw(const std::string& path, bool& notDevice) {
   return fd;
 }
 
+constexpr unsigned kFirstPtySlaveMajor = 136, kLastPtySlaveMajor = 143;   // Unix98 pty slaves
+
+bool IsPtySlave(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) >= kFirstPtySlaveMajor && major(st.st_rdev) <= kLastPtySlaveMajor;
+}
+
+// Who a name is: the node or link itself, not what it leads to, down to the
+// time it was made (a name made again may get the inode number back).
+struct NameId {
+  bool exists = false;
+  bool ptyNode = false;   // the name is a pty's own node, /dev/pts/N
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec changed{};
+  bool operator==(const NameId& o) const {
+    return exists == o.exists && dev == o.dev && ino == o.ino && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+NameId IdOf(const std::string& path) {
+  NameId id;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return id;
+  id.exists = true;
+  id.ptyNode = IsPtySlave(st);
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.changed = st.st_ctim;
+  return id;
+}
+
+// Opens the device again once it is back. A pty's number goes to the next
+// terminal opened on the host, so a pty is taken again only through a name
+// made anew (a link its program makes again, as socat's link= does), never
+// through its own /dev/pts node or an old link that may now lead to someone
+// else's terminal.
+class DeviceReopen {
+ public:
+  explicit DeviceReopen(std::string path) : path_(std::move(path)), id_(IdOf(path_)) {}
+  int operator()() {
+    NameId id = IdOf(path_);
+    bool notDevice;
+    int fd = OpenRaw(path_, notDevice);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (IsPtySlave(st) && (id.ptyNode || id == id_))) {
+      close(fd);
+      return -1;
+    }
+    id_ = id;
+    return fd;
+  }
+
+ private:
+  std::string path_;
+  NameId id_;
+};
+
 LineWiring OpenDevice(const std::string& path) {
   bool notDevice;
   int fd = OpenRaw(path, notDevice);
@@ -106,12 +166,9 @@ LineWiring OpenDevice(const std::string& path) {
     return Failed(path, errno);
   }
   // A device that goes (a pty whose master closed, a port unbound) is opened
-  // again at its path until it is back.
+  // again at its name once it is back.
   LineWiring w;
-  w.line.reset(new StreamLine(fd, [path] {
-    bool notDevice;
-    return OpenRaw(path, notDevice);
-  }));
+  w.line.reset(new StreamLine(fd, DeviceReopen(path)));
   return w;
 }
 }  // namespace

@@ -189,7 +189,7 @@ TEST(StreamLineFaults, EachByteComesAWireTimeAfterTheOneBeforeWasTaken) {
 // Sends into a far end that never reads, in a child; exit code 0 when each
 // send gave up in time.
 [[noreturn]] void SendIntoAFarEndThatNeverReads(bool socket, bool endRequested) {
-  alarm(20);
+  alarm(10);
   int pair[2] = {-1, -1};
   Pty pty;
   std::unique_ptr<hosted::KeyboardLine> line;
@@ -361,7 +361,9 @@ TEST(StreamLineFaults, AnIdleMachineSleepsWhileTheFarEndIsAway) {
   for (const Case& c : {Case{"unix socket", true}, Case{"pty", false}}) {
     std::unique_ptr<testsupport::UnixListener> listener;
     Pty pty;
-    std::string setting = pty.slave;
+    // By a link of its own: a pty's number goes to the next one opened.
+    std::string setting = dir / "serio";
+    ASSERT_EQ(symlink(pty.slave.c_str(), setting.c_str()), 0);
     if (c.socket) {
       listener = std::make_unique<testsupport::UnixListener>(dir / "line");
       setting = listener->Setting();
@@ -378,6 +380,7 @@ TEST(StreamLineFaults, AnIdleMachineSleepsWhileTheFarEndIsAway) {
     listener.reset();
     if (peer >= 0) close(peer);
     pty.Close();
+    unlink((dir / "serio").c_str());
     for (uint64_t end = machine.Now() + 500 * kMs; machine.Now() < end && !stream->Away();) pc::Idle();
     ASSERT_TRUE(stream->Away()) << c.name;
     uint64_t idles = machine.idleCalls;
@@ -385,6 +388,36 @@ TEST(StreamLineFaults, AnIdleMachineSleepsWhileTheFarEndIsAway) {
     EXPECT_LT(machine.idleCalls - idles, 200u) << c.name;
     EXPECT_TRUE(stream->Away()) << c.name;
   }
+}
+
+// A pty named by its own number is not taken again when that number comes
+// back: it is the next terminal opened on the host, someone else's.
+TEST(StreamLineFaults, APtyIsNeverTakenAgainThroughItsOldNumber) {
+  auto first = std::make_unique<Pty>();
+  const std::string name = first->slave;
+  std::unique_ptr<hosted::KeyboardLine> line = Wire(name);
+  ASSERT_TRUE(line);
+  auto* stream = static_cast<StreamLine*>(line.get());
+  first.reset();
+  uint64_t now = kMs;
+  uint8_t b;
+  for (int i = 0; i < 100 && !stream->Away(); ++i) {
+    now += kMs;
+    line->Receive(now, b);
+    usleep(1000);
+  }
+  ASSERT_TRUE(stream->Away());
+  // The number is the lowest free one, so it comes back at once unless
+  // another test took it meanwhile.
+  std::vector<std::unique_ptr<Pty>> others;
+  while (others.size() < 8 && (others.empty() || others.back()->slave != name)) others.push_back(std::make_unique<Pty>());
+  if (others.back()->slave != name) GTEST_SKIP() << name << " did not come back";
+  for (int i = 0; i < 3; ++i) {
+    now = line->NextDue();
+    line->Receive(now, b);
+    EXPECT_TRUE(stream->Away()) << name << " was taken again";
+  }
+  EXPECT_EQ(stream->Reopened(), 0u);
 }
 
 }  // namespace

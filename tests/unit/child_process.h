@@ -20,6 +20,7 @@ class ChildProcess {
   void Write(const std::string& text);   // to its standard input
   void CloseInput();
   void Signal(int sig);
+  pid_t Pid() const { return pid_; }
   // Waits for the child to end; its exit code, 128 + the signal when a signal
   // ended it, or -1 when it still runs after the timeout.
   int Wait(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
