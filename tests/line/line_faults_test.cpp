@@ -6,7 +6,9 @@
 // that comes back is used again.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,33 +91,50 @@ bool WaitCount(ChildProcess& p, const std::string& text, size_t n, std::chrono::
   return Count(p.Output(), text) >= n;
 }
 
-// A peer that writes without pause until stopped: the far end floods.
+// A far end that writes without pause until stopped: a socket peer, or the
+// master of a pty whose slave is the line (named by a link, as a pty's own
+// number goes to the next one opened).
 class Flooder {
  public:
-  explicit Flooder(const std::string& path) : listener_(path) {
-    thread_ = std::thread([this] {
-      int fd = listener_.Accept();
-      if (fd < 0) return;
-      std::vector<uint8_t> zeros(4096, 0x00);
-      while (!stop_) {
-        pollfd p{fd, POLLOUT, 0};
-        if (poll(&p, 1, 50) > 0 && send(fd, zeros.data(), zeros.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
-            errno != EAGAIN) {
-          break;
-        }
+  explicit Flooder(const std::string& path, bool pty) : path_(path) {
+    if (pty) {
+      int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+      if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || symlink(ptsname(master), path.c_str()) != 0) {
+        return;
       }
-      close(fd);
-    });
+      setting_ = path;
+      thread_ = std::thread([this, master] { Flood(master, false); });
+    } else {
+      listener_ = std::make_unique<testsupport::UnixListener>(path);
+      setting_ = listener_->Setting();
+      thread_ = std::thread([this] {
+        int fd = listener_->Accept();
+        if (fd >= 0) Flood(fd, true);
+      });
+    }
   }
   ~Flooder() {
     stop_ = true;
-    listener_.Close();
-    thread_.join();
+    if (listener_) listener_->Close();
+    if (thread_.joinable()) thread_.join();
+    if (!listener_) unlink(path_.c_str());
   }
-  std::string Setting() const { return listener_.Setting(); }
+  const std::string& Setting() const { return setting_; }
 
  private:
-  testsupport::UnixListener listener_;
+  void Flood(int fd, bool socket) {
+    std::vector<uint8_t> zeros(4096, 0x00);
+    while (!stop_) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      ssize_t n = socket ? send(fd, zeros.data(), zeros.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                         : write(fd, zeros.data(), zeros.size());
+      if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    }
+    close(fd);
+  }
+  std::string path_, setting_;
+  std::unique_ptr<testsupport::UnixListener> listener_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -124,7 +143,7 @@ class Flooder {
 // a signal still ends it through its exit chain.
 TEST(LineFaults, AFloodKeepsMemoryFlatAndASignalStillEndsTheProgram) {
   TempDir dir("line_flood_");
-  Flooder flooder(dir / "line");
+  Flooder socketPeer(dir / "line", false), ptyMaster(dir / "serio", true);
   // VRLSCR waits for 0x00 again and again, so a random stream keeps it busy.
   { std::ofstream(dir / "WAIT.SCR", std::ios::binary) << Repeat("<00\r\n", 20000); }
   struct Case {
@@ -137,7 +156,8 @@ TEST(LineFaults, AFloodKeepsMemoryFlatAndASignalStillEndsTheProgram) {
   const Case cases[] = {
       {"/dev/zero into VRLDBG", VRLDBG_PATH, "/dev/zero", {}, "# Scan  0x00 (0)\r\n"},
       {"/dev/urandom into VRLSCR", VRLSCR_PATH, "/dev/urandom", {"WAIT.SCR"}, "<- 0x"},
-      {"flooding socket peer into VRLDBG", VRLDBG_PATH, flooder.Setting(), {}, "# Scan  0x00 (0)\r\n"},
+      {"flooding socket peer into VRLDBG", VRLDBG_PATH, socketPeer.Setting(), {}, "# Scan  0x00 (0)\r\n"},
+      {"flooding pty master into VRLDBG", VRLDBG_PATH, ptyMaster.Setting(), {}, "# Scan  0x00 (0)\r\n"},
   };
   for (const Case& c : cases) {
     auto program = Start(c.program, dir.Path(), c.setting, c.args);
