@@ -34,8 +34,10 @@ class StreamLine : public KeyboardLine {
   // A fresh descriptor for the same far end, or -1 while it is not there.
   using Reopen = std::function<int()>;
 
-  // Takes the descriptor, made non-blocking. Without reopen a line whose far
-  // end went away stays away.
+  // Takes the descriptor, made non-blocking. A read of nothing is taken for
+  // the far end's close, so a tty must be set as the wiring sets it (VMIN 1:
+  // an empty one answers EAGAIN). Without reopen a line whose far end went
+  // away stays away.
   explicit StreamLine(int fd, Reopen reopen = nullptr);
   ~StreamLine() override;
   StreamLine(const StreamLine&) = delete;
