@@ -116,6 +116,8 @@ TEST(StreamLineFaults, ReadsOnlyAFewBytesAheadOfThe8042WhateverTheFarEndSends) {
     auto* stream = static_cast<StreamLine*>(line.get());
     if (c.flooder >= 0) {
       ASSERT_GT(Flood(c.flooder, 1 << 20), 1000u) << c.name;
+      pollfd p{stream->WaitDescriptor(), POLLIN, 0};   // a pty hands bytes on a moment later
+      ASSERT_EQ(poll(&p, 1, 5000), 1) << c.name;
     }
     uint64_t now = kMs;
     size_t taken = 0, mostAhead = 0;
