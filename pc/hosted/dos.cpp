@@ -3,8 +3,11 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
@@ -193,8 +196,11 @@ uint16_t Dos::Open(const char* name, pc::OpenMode mode, uint16_t& handle) {
   if (!name || !*name) return Code(Error::FileNotFound);
   int flags = mode == pc::OpenMode::Read ? O_RDONLY : mode == pc::OpenMode::Write ? O_WRONLY : O_RDWR;
   std::string path = HostPath(name);
-  int fd = open(path.c_str(), flags | O_CLOEXEC);
+  // Opening a FIFO to read waits for a writer: open without waiting, and let
+  // the reads wait the way every read of a pipe does.
+  int fd = open(path.c_str(), flags | O_CLOEXEC | (mode == pc::OpenMode::Read ? O_NONBLOCK : 0));
   if (fd < 0) return errno == ENOENT ? MissingError(path) : ErrorOf(errno);
+  if (mode == pc::OpenMode::Read) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return TakeHandle(fd, handle);
 }
 
@@ -221,11 +227,25 @@ uint16_t Dos::CreateNew(const char* name, uint16_t& handle) {
 
 int Dos::HostDescriptor(uint16_t handle) const { return handle < kHandles ? fds_[handle] : kClosed; }
 
+// A regular file is read and written at once; anything else (a pipe, a FIFO,
+// a terminal, a socket) may keep the call waiting for as long as its other
+// end likes, so the wait goes through hostWait, which keeps the machine's
+// front ends served and gives up when the program is to end.
+bool Dos::Ready(int fd, short events) {
+  struct stat st;
+  if (!hostWait || (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))) return true;
+  // A terminal the terminal front end holds gives what was typed at once.
+  termios t;
+  if (events == POLLIN && tcgetattr(fd, &t) == 0 && !(t.c_lflag & ICANON) && t.c_cc[VMIN] == 0) return true;
+  return hostWait(fd, events);
+}
+
 uint16_t Dos::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
   done = 0;
   int fd = HostDescriptor(handle);
   if (fd == kClosed) return Code(Error::InvalidHandle);
   if (fd == kNullDevice) return 0;
+  if (count > 0 && !Ready(fd, POLLIN)) return Code(Error::ReadFault);
   for (;;) {
     ssize_t n = read(fd, buffer, count);
     if (n >= 0) {
@@ -254,7 +274,10 @@ uint16_t Dos::Write(uint16_t handle, const void* buffer, uint16_t count, uint16_
   }
   const uint8_t* p = static_cast<const uint8_t*>(buffer);
   while (done < count) {
-    ssize_t n = write(fd, p + done, count - done);
+    if (!Ready(fd, POLLOUT)) return Code(Error::WriteFault);
+    // Once a pipe has room, a write of up to PIPE_BUF bytes goes in whole
+    // without waiting again.
+    ssize_t n = write(fd, p + done, std::min<size_t>(count - done, PIPE_BUF));
     if (n < 0) {
       if (errno == EINTR) continue;
       return ErrorOf(errno);

@@ -17,6 +17,7 @@
 
 #include <stdint.h>
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ class Dos {
     InsufficientMemory = 8,
     InvalidBlock = 9,
     NotSameDevice = 0x11,
+    WriteFault = 0x1D,
+    ReadFault = 0x1E,
     FileExists = 0x50,
   };
   // Segments of the hosted program's layout in the 1 MB.
@@ -82,11 +85,18 @@ class Dos {
   static std::string HostPath(const char* name);
   static uint16_t ErrorOf(int hostErrno);
 
+  // How a read or write of a pipe, terminal or socket waits for its
+  // descriptor (events: POLLIN or POLLOUT): true when it is ready, false when
+  // the wait gives up (an end was asked for), and the call then fails with a
+  // read or write fault. The machine sets it; unset, the call just blocks.
+  std::function<bool(int fd, short events)> hostWait;
+
   void SetCommandTail(const std::string& tail);
   const char* CommandTail() const { return tail_.c_str(); }
 
  private:
   uint16_t TakeHandle(int fd, uint16_t& handle);
+  bool Ready(int fd, short events);
 
   Memory& memory_;
   std::vector<pc::Handler> handlers_;

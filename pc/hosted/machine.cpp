@@ -81,6 +81,7 @@ Machine::Machine(const MachineOptions& options)
   bios.Install(memory, tick);
   dos.SetVector(kTimerVector, {Bios::kRomSegment, uint16_t(Bios::Rom::TimerHandler)});
   dos.SetVector(kKeyboardVector, {Bios::kRomSegment, uint16_t(Bios::Rom::KeyboardHandler)});
+  dos.hostWait = [this](int fd, short events) { return WaitHost(fd, events); };
   if (options.loadImage) {
     int count = 0;
     const ImageBlock* blocks = ProgramImage(count);
@@ -200,12 +201,15 @@ void Machine::Enter() {
     now_ = std::max(now_, HostNow());
   }
   Service();
-  if (forcedEnd != kNoForcedEnd) {
-    int code = forcedEnd;
-    forcedEnd = kNoForcedEnd;
-    ExitForced(uint8_t(code));
-  }
+  CarryOutForcedEnd();
   DeliverInterrupts();
+}
+
+void Machine::CarryOutForcedEnd() {
+  if (forcedEnd == kNoForcedEnd) return;
+  int code = forcedEnd;
+  forcedEnd = kNoForcedEnd;
+  ExitForced(uint8_t(code));
 }
 
 bool Machine::Watching(uint64_t readAtIdle) const {
@@ -230,6 +234,36 @@ bool Machine::Wait(uint64_t ns) {
   }
   timespec ts{time_t(ns / 1000000000ull), long(ns % 1000000000ull)};
   return ppoll(fds, n, &ts, nullptr) > 0;   // EINTR: a signal ends the wait early, which is fine
+}
+
+bool Machine::WaitHost(int fd, short events) {
+  for (;;) {
+    // The end is carried out here, as at the start of a platform call, so
+    // the program never sees a call that failed only because it is ending.
+    CarryOutForcedEnd();
+    pollfd fds[9];
+    nfds_t n = 0;
+    fds[n++] = pollfd{fd, events, 0};
+    if (line_->WaitDescriptor() >= 0) fds[n++] = pollfd{line_->WaitDescriptor(), POLLIN, 0};
+    for (FrontEnd* f : frontEnds_) {
+      if (n < 9 && f->WaitDescriptor() >= 0) fds[n++] = pollfd{f->WaitDescriptor(), POLLIN, 0};
+    }
+    uint64_t now = timeMode_ == TimeMode::Real ? std::max(now_, HostNow()) : now_;
+    uint64_t next = NextEvent();
+    // At least a millisecond: an event the wait cannot take (a byte the
+    // program has not read yet) must not make it spin.
+    uint64_t wait = std::clamp<uint64_t>(next > now ? next - now : 0, kFrontEndEveryNs, kHostWaitNs);
+    timespec ts{time_t(wait / 1000000000ull), long(wait % 1000000000ull)};
+    int ready = ppoll(fds, n, &ts, nullptr);
+    if (ready > 0 && fds[0].revents) return true;   // an end of file or an error: the call reports it
+    if (timeMode_ == TimeMode::Virtual) {
+      now_ += wait;
+    } else {
+      now_ = std::max(now_, HostNow());
+    }
+    if (ready > 0) nextFrontEndService_ = now_;   // host input: the front ends take it at once
+    Service();
+  }
 }
 
 // An idle waits for the next event: a timer tick, a byte due on the line,

@@ -64,6 +64,9 @@ class Machine {
   static constexpr uint64_t kIdleWaitNs = 2000000;
   static constexpr uint64_t kIdleWaitUnwatchedNs = 60000000;
   static constexpr uint64_t kWatchIdles = 16;           // idles a read keeps watching
+  // The longest wait of one round of WaitHost: a signal that comes just
+  // before the wait begins is seen after this at the latest.
+  static constexpr uint64_t kHostWaitNs = 50000000;
   static constexpr uint8_t kTimerVector = 0x08;
   static constexpr uint8_t kKeyboardVector = 0x09;
   static constexpr uint8_t kIrqBase = 0x08;
@@ -117,6 +120,11 @@ class Machine {
   void Idle();
   void DeliverInterrupts();
   void Service();                          // devices and front ends up to now
+  // A DOS call waiting on a host descriptor (a pipe, a FIFO, a socket):
+  // waits until fd has events, serving the line and the front ends
+  // meanwhile. An end asked for meanwhile is carried out from within the
+  // wait, so it does not return then.
+  bool WaitHost(int fd, short events);
 
   // ---- program end ----
   // Runs at DosExit after the front ends are restored; a runner reports
@@ -143,6 +151,7 @@ class Machine {
   uint64_t NextEvent() const;
   bool Watching(uint64_t readAtIdle) const;
   bool Wait(uint64_t ns);
+  void CarryOutForcedEnd();
   uint64_t HostNow() const;
   void RunHandler(uint8_t vector);
 

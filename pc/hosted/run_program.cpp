@@ -22,6 +22,10 @@ std::string CommandTailOf(int argc, char** argv) {
 int RunProgram(int argc, char** argv, FrontEnd* frontEnd) { return RunProgram(argc, argv, frontEnd, nullptr); }
 
 int RunProgram(int argc, char** argv, FrontEnd* frontEnd, const std::function<void(Machine&)>& prepare) {
+  // First of all: an end asked for from here on is only noted, and the first
+  // platform call carries it out with the terminal given back, however early
+  // it came (before the terminal is taken, before the machine exists).
+  SignalsInstall();
   LineWiring wiring = WireLineFromEnvironment();
   if (!wiring.line) {
     fprintf(stderr, "%s\n", wiring.error.c_str());
@@ -40,7 +44,6 @@ int RunProgram(int argc, char** argv, FrontEnd* frontEnd, const std::function<vo
   }
   machine->dos.SetCommandTail(CommandTailOf(argc, argv));
   if (prepare) prepare(*machine);
-  SignalsInstall();
   static MachineScope scope(*machine);
   RuntimeInit();
   ProgramMain();

@@ -38,8 +38,7 @@ TerminalFrontEnd::TerminalFrontEnd(int fd, bool ownFd, const termios& saved)
   signalSaved = saved;
   signalFd = fd;
   termios raw = saved;
-  raw.c_lflag &= tcflag_t(~(ICANON | ECHO | ECHONL | IEXTEN));
-  raw.c_lflag |= ISIG;
+  raw.c_lflag &= tcflag_t(~(ICANON | ECHO | ECHONL | IEXTEN | ISIG));
   raw.c_iflag &= tcflag_t(~(ICRNL | INLCR | IGNCR | IXON));
   // The programs end their lines with CR LF themselves: output goes out as written.
   raw.c_oflag &= tcflag_t(~OPOST);
@@ -78,7 +77,12 @@ void TerminalFrontEnd::Service(Machine& machine, uint64_t now) {
   for (;;) {
     ssize_t n = read(fd_, buffer, sizeof buffer);
     if (n > 0) {
-      keys_.Feed(buffer, size_t(n), now, codes_);
+      if (keys_.Feed(buffer, size_t(n), now, codes_)) {
+        // The keys typed before the escape still go to the PC; the end
+        // comes at the next platform call.
+        Machine::RequestForcedEnd(kEscapeExit);
+        break;
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

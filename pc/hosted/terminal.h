@@ -1,8 +1,11 @@
 // The terminal front end of the console tools: the terminal's keys become
 // the PC keyboard's make and break codes on the keyboard line.
 //
-// The terminal is put into non-canonical mode without echo; signal keys stay
-// on (ISIG), so Ctrl-C still ends the program through its exit chain. The
+// The terminal is put into non-canonical mode without echo and without its
+// signal keys (ISIG off): Ctrl-C, Ctrl-Z and Ctrl-\ are keys like the others
+// and reach the PC as Ctrl+letter. The host's own escape, Ctrl-] (see
+// terminal_keys.h), ends the program through its exit chain with code
+// kEscapeExit, as an interrupt would; signals from outside still end it. The
 // saved settings are given back at every end: Restore, the destructor, and
 // the forced-end paths of signals.cpp; also while the program is stopped
 // (Ctrl-Z), taking the terminal again when it continues. Output needs nothing here: the
@@ -21,6 +24,7 @@ class TerminalFrontEnd : public FrontEnd {
   // Takes standard input when it is a terminal, else /dev/tty when standard
   // output or standard error is one. Null when no user sits at a terminal.
   static TerminalFrontEnd* Open();
+  static constexpr int kEscapeExit = 128 + 2;   // as SIGINT's
   ~TerminalFrontEnd() override;
 
   void Service(Machine& machine, uint64_t now) override;

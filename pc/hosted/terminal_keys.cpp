@@ -198,9 +198,13 @@ void TerminalKeys::Sequence(std::vector<uint8_t>& codes) {
   // Unknown sequences give nothing.
 }
 
-void TerminalKeys::Feed(const uint8_t* bytes, size_t count, uint64_t now, std::vector<uint8_t>& codes) {
+bool TerminalKeys::Feed(const uint8_t* bytes, size_t count, uint64_t now, std::vector<uint8_t>& codes) {
   for (size_t i = 0; i < count; ++i) {
     uint8_t b = bytes[i];
+    if (b == kHostEscape) {
+      pending_.clear();
+      return true;
+    }
     if (!pending_.empty()) {
       if (b == kEsc && pending_.size() == 1) {   // ESC ESC: the first was a lone Escape
         Press(uint8_t(Scan::Escape), false, codes);
@@ -218,6 +222,7 @@ void TerminalKeys::Feed(const uint8_t* bytes, size_t count, uint64_t now, std::v
     }
     CodesOfChar(b, codes);
   }
+  return false;
 }
 
 void TerminalKeys::Flush(uint64_t now, std::vector<uint8_t>& codes) {

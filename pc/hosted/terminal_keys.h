@@ -5,6 +5,11 @@
 // their 0xE0 prefixes; ESC with a character right behind it is that key with
 // Left Alt; a lone ESC is the Escape key once nothing has followed it for
 // kEscapeWaitNs.
+//
+// One byte is the host's own and never reaches the PC: Ctrl-] (0x1D), the
+// escape that ends the program. Ctrl-] is the escape of terminal clients of
+// old (telnet), sits where no PC key of the tools' use is lost (a terminal
+// sends it for no key but Ctrl+]), and is not typed by accident.
 #pragma once
 
 #include <stdint.h>
@@ -16,9 +21,11 @@ namespace hosted {
 class TerminalKeys {
  public:
   static constexpr uint64_t kEscapeWaitNs = 10000000;   // 10 ms
+  static constexpr uint8_t kHostEscape = 0x1D;          // Ctrl-]
 
   // Takes bytes typed at machine time now; appends the scan codes they give.
-  void Feed(const uint8_t* bytes, size_t count, uint64_t now, std::vector<uint8_t>& codes);
+  // Stops at the host escape and returns true: what follows it is not taken.
+  bool Feed(const uint8_t* bytes, size_t count, uint64_t now, std::vector<uint8_t>& codes);
   // Ends a sequence that has waited long enough (a lone ESC becomes Escape).
   void Flush(uint64_t now, std::vector<uint8_t>& codes);
   uint64_t NextDue() const { return pending_.empty() ? UINT64_MAX : pendingSince_ + kEscapeWaitNs; }

@@ -101,7 +101,9 @@ TEST_F(DisplayTest, WaitRetraceReturnsAtTheStartOfTheNextRetrace) {
     ASSERT_GE(trace.size(), 2u);
     size_t firstClear = 0;
     while (firstClear < trace.size() && (trace[firstClear].value & kRetraceBit)) ++firstClear;
-    if (!startedInRetrace) EXPECT_EQ(firstClear, 0u);
+    if (!startedInRetrace) {
+      EXPECT_EQ(firstClear, 0u);
+    }
     ASSERT_LT(firstClear, trace.size() - 1) << "no clear read before the retrace";
     for (size_t i = firstClear; i + 1 < trace.size(); ++i)
       ASSERT_FALSE(trace[i].value & kRetraceBit) << "read " << i;

@@ -277,12 +277,18 @@ TEST_F(OnTerminal, TypedKeysReachTheLineAsMakeAndBreak) {
   EXPECT_TRUE(AsBefore()) << "terminal given back at a forced end";
 }
 
-TEST_F(OnTerminal, CtrlCEndsThroughTheExitChainAndRestores) {
-  Start({"wait"});
-  ASSERT_TRUE(WaitFor("waiting\r\n")) << out;
-  Type("\x03");   // the terminal turns it into SIGINT: signal keys stay on
+// The terminal's signal keys are keys on the line; the host's escape,
+// Ctrl-], ends the program through its exit chain.
+TEST_F(OnTerminal, CtrlCReachesTheLineAndTheHostEscapeEndsThroughTheExitChain) {
+  Start({"line"});
+  ASSERT_TRUE(WaitFor("got EE\r\n")) << out;
+  Type("\x03");
+  ASSERT_TRUE(WaitFor("got 9D\r\n")) << out;
+  EXPECT_NE(out.find("got 1D\r\ngot 2E\r\ngot AE\r\ngot 9D\r\n"), std::string::npos) << out;
+  Type("\x1d");
   EXPECT_EQ(Wait(), 128 + SIGINT);
   EXPECT_TRUE(WaitFor("chain\r\n")) << out;
+  EXPECT_EQ(out.find("got 1D\r\ngot 1D"), std::string::npos) << "the escape reached the line";
   EXPECT_TRUE(AsBefore());
 }
 
@@ -320,13 +326,13 @@ TEST_F(OnTerminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   ASSERT_TRUE(Raw());
   pid_t group = tcgetpgrp(master_);
   ASSERT_GT(group, 0);
-  Type("\x1a");   // Ctrl-Z: the terminal stops the foreground group
+  kill(-group, SIGTSTP);   // a stop from outside (Ctrl-Z is a key of the PC's)
   EXPECT_TRUE(Becomes([&] { return AsBefore(); })) << "the shell gets a usable terminal";
   kill(-group, SIGCONT);   // fg
   EXPECT_TRUE(Becomes([&] { return Raw(); })) << "keys go to the program again";
   Type("a");
   EXPECT_TRUE(WaitFor("got 9E\r\n")) << out;
-  Type("\x03");
+  Type("\x1d");
   EXPECT_EQ(Wait(), 128 + SIGINT);
   EXPECT_TRUE(AsBefore());
 }

@@ -39,6 +39,9 @@ TEST(TerminalKeys, KeysGiveMakeThenBreak) {
       {"shifted digit", "!", {0x2A, 0x02, 0x82, 0xAA}},
       {"shifted punctuation", "?", {0x2A, 0x35, 0xB5, 0xAA}},
       {"control letter", "\x01", {0x1D, 0x1E, 0x9E, 0x9D}},
+      // The terminal's signal keys are keys: they reach the PC as Ctrl+letter.
+      {"ctrl-c", "\x03", {0x1D, 0x2E, 0xAE, 0x9D}},
+      {"ctrl-z", "\x1A", {0x1D, 0x2C, 0xAC, 0x9D}},
       {"lone escape", "\x1B", {0x01, 0x81}},
       {"up", "\x1B[A", {0xE0, 0x48, 0xE0, 0xC8}},
       {"right", "\x1B[C", {0xE0, 0x4D, 0xE0, 0xCD}},
@@ -65,6 +68,32 @@ TEST(TerminalKeys, KeysGiveMakeThenBreak) {
       {"no key for it", "\xE9", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(Typed(c.typed), c.codes) << c.name;
+}
+
+// Ctrl-] is the host's escape: it gives no key, and nothing typed after it
+// in the same read is taken; what came before it still counts.
+TEST(TerminalKeys, HostEscapeIsNoKeyAndStopsTheFeed) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    bool escaped;
+    Codes codes;
+  };
+  const Case cases[] = {
+      {"alone", "\x1D", true, {}},
+      {"after a key", "a\x1D", true, {0x1E, 0x9E}},
+      {"keys after it are not taken", "\x1D" "b", true, {}},
+      {"inside an escape sequence", "\x1B[\x1D" "A", true, {}},
+      {"ctrl-c is no escape", "\x03", false, {0x1D, 0x2E, 0xAE, 0x9D}},
+  };
+  for (const Case& c : cases) {
+    hosted::TerminalKeys keys;
+    Codes codes;
+    bool escaped = keys.Feed(reinterpret_cast<const uint8_t*>(c.typed.data()), c.typed.size(), 0, codes);
+    keys.Flush(100 * kMs, codes);
+    EXPECT_EQ(escaped, c.escaped) << c.name;
+    EXPECT_EQ(codes, c.codes) << c.name;
+  }
 }
 
 TEST(TerminalKeys, LoneEscapeWaitsForWhatMayFollow) {
