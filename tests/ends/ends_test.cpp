@@ -1,0 +1,282 @@
+// A requested end ends the hosted console programs within a second, through
+// their exit chain, with the terminal given back: while a host read waits on
+// a stalled writer, at any moment of start-up, and from the terminal's own
+// escape; the terminal's signal keys meanwhile are keys of the PC.
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string TempDir() {
+  char t[] = "/tmp/vrl_ends_XXXXXX";
+  return mkdtemp(t);
+}
+
+// A child program: standard input from inFd, standard output into a pipe the
+// test reads, standard error to /dev/null, in dir; or on a pty of its own
+// (its controlling terminal) when onPty.
+class Program {
+ public:
+  // traced: the child stops at its start for SignalWhenRaw.
+  Program(const char* path, const std::vector<std::string>& args, const std::string& dir, int inFd,
+          bool onPty = false, bool traced = false) {
+    int out[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    if (onPty) {
+      EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+      tcgetattr(slave_, &before_);
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (onPty) {
+        setsid();
+        ioctl(slave_, TIOCSCTTY, 0);
+        dup2(slave_, 0);
+        dup2(slave_, 2);
+      } else {
+        dup2(inFd, 0);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+      }
+      dup2(out[1], 1);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      unsetenv("VORREL_LINE");
+      if (traced) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+      std::vector<char*> argv{const_cast<char*>(path)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(path, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    out_ = out[0];
+  }
+  ~Program() {
+    if (!ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+  // Reads output until it holds text, for at most ms.
+  bool WaitFor(const std::string& text, int ms = 5000) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (out.find(text) == std::string::npos && Clock::now() < end) ReadSome(20);
+    return out.find(text) != std::string::npos;
+  }
+  // The exit code (128 + signal when killed by one), -1 when it has not
+  // ended within ms; then it is killed.
+  int EndsWithin(int ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() > end) return -1;
+      ReadSome(5);
+    }
+    ended_ = true;
+    while (ReadSome(0)) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+  // A traced child is run system call by system call until the one that
+  // turned its terminal raw has returned; the signal comes right then, as
+  // if typed at that instant. False when the terminal never turned raw.
+  bool SignalWhenRaw(int sig) {
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status)) return false;   // stopped at exec
+    ptrace(PTRACE_SETOPTIONS, pid_, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD));
+    int pass = 0;
+    for (;;) {
+      if (ptrace(PTRACE_SYSCALL, pid_, nullptr, reinterpret_cast<void*>(intptr_t(pass))) != 0) return false;
+      if (waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status)) return false;
+      int stop = WSTOPSIG(status);
+      pass = stop == (SIGTRAP | 0x80) ? 0 : stop;
+      if (pass == 0 && TerminalRaw()) {
+        ptrace(PTRACE_DETACH, pid_, nullptr, reinterpret_cast<void*>(intptr_t(sig)));
+        return true;
+      }
+    }
+  }
+  void Type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  bool TerminalAsBefore() const {
+    termios now;
+    tcgetattr(slave_, &now);
+    return now.c_lflag == before_.c_lflag && now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag &&
+           now.c_cc[VMIN] == before_.c_cc[VMIN];
+  }
+  bool TerminalRaw() const {
+    termios now;
+    return tcgetattr(slave_, &now) == 0 && !(now.c_lflag & ICANON);
+  }
+  pid_t Pid() const { return pid_; }
+
+  std::string out;
+
+ private:
+  bool ReadSome(int ms) {
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    char b[4096];
+    ssize_t n = read(out_, b, sizeof b);
+    if (n <= 0) return false;
+    out.append(b, size_t(n));
+    return true;
+  }
+  pid_t pid_ = -1;
+  int out_ = -1, master_ = -1, slave_ = -1;
+  bool ended_ = false;
+  termios before_{};
+};
+
+// Waits until nothing written into fd is left unread: the program took it.
+bool Drained(int fd) {
+  auto end = Clock::now() + std::chrono::seconds(5);
+  int left = 1;
+  while (Clock::now() < end && ioctl(fd, FIONREAD, &left) == 0 && left > 0) usleep(2000);
+  return left == 0;
+}
+
+const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// VRLSCR reading its script from a writer that stalls after one line: the
+// program has sent the first byte and waits in the read of the second line.
+TEST(EndsWhileAHostReadWaits, ScriptFromAStalledWriterEndsAtEachSignal) {
+  enum class From { Fifo, StdinPipe };
+  struct Case {
+    const char* name;
+    From from;
+    std::vector<std::string> args;
+    bool silent;
+  };
+  const Case cases[] = {
+      {"a FIFO as the script", From::Fifo, {"s.scr"}, false},
+      {"a stalled pipe into /S", From::StdinPipe, {"/S"}, true},
+      {"a stalled pipe, not silent", From::StdinPipe, {"--"}, false},
+  };
+  for (const Case& c : cases) {
+    for (int sig : kEndSignals) {
+      SCOPED_TRACE(std::string(c.name) + ", signal " + std::to_string(sig));
+      std::string dir = TempDir();
+      int writer = -1, in = open("/dev/null", O_RDONLY);
+      if (c.from == From::Fifo) {
+        std::string fifo = dir + "/s.scr";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        writer = open(fifo.c_str(), O_RDWR);   // a writer that never closes
+      } else {
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        close(in);
+        in = p[0];
+        writer = p[1];
+      }
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(write(writer, "> 41\r\n", 6), 6);
+      Program program(VRLSCR_PATH, c.args, dir, in);
+      close(in);
+      ASSERT_TRUE(Drained(writer)) << "the script's first line was not read";
+      // The byte went out: the program is in the read of the next line.
+      if (!c.silent) ASSERT_TRUE(program.WaitFor("-> 0x41\r\n")) << program.out;
+      else usleep(200000);
+      auto sent = Clock::now();
+      program.Signal(sig);
+      int code = program.EndsWithin(3000);
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+      EXPECT_EQ(code, 128 + sig);
+      EXPECT_LT(ms, 1000);
+      EXPECT_EQ(program.out.find("Unable"), std::string::npos) << "the end was reported as a failed read";
+      close(writer);
+      system(("rm -rf '" + dir + "'").c_str());
+    }
+  }
+}
+
+// Start-up: an end asked for at any moment, before the terminal is taken,
+// while it is taken, before the machine exists, leaves the terminal as it
+// was. The sharpest moment is the instant the terminal turns raw.
+TEST(EndsAtStartUp, AnEarlySignalAlwaysLeavesTheTerminalAsItWas) {
+  struct Case {
+    const char* name;
+    int delayUs;   // after the start; -1: the moment the terminal turns raw
+    int runs;
+  };
+  const Case cases[] = {
+      {"when the terminal turns raw", -1, 8},
+      {"at once", 0, 20},
+      {"after 1 ms", 1000, 20},
+      {"after 2 ms", 2000, 20},
+      {"after 3 ms", 3000, 20},
+      {"after 4 ms", 4000, 20},
+  };
+  std::string dir = TempDir();
+  int failures = 0;
+  for (const Case& c : cases) {
+    for (int run = 0; run < c.runs; ++run) {
+      int sig = kEndSignals[run % 4];
+      Program program(VRLDBG_PATH, {}, dir, -1, true, c.delayUs < 0);
+      if (c.delayUs < 0) {
+        ASSERT_TRUE(program.SignalWhenRaw(sig)) << "the terminal never turned raw";
+      } else {
+        usleep(useconds_t(c.delayUs));
+        program.Signal(sig);
+      }
+      int code = program.EndsWithin(3000);
+      bool ok = code != -1 && program.TerminalAsBefore();
+      if (!ok) ++failures;
+      EXPECT_TRUE(ok) << c.name << ", run " << run << ": code " << code
+                      << (program.TerminalAsBefore() ? "" : ", terminal left changed");
+    }
+  }
+  printf("%d runs with the terminal left changed or no end\n", failures);
+  rmdir(dir.c_str());
+}
+
+// While VRLDBG holds the keyboard, the terminal's Ctrl-C is Ctrl+C on the
+// line, and the monitor goes on; Ctrl-] ends it through its exit chain.
+TEST(TerminalKeys, CtrlCReachesThePcAndCtrlBracketEnds) {
+  std::string dir = TempDir();
+  Program program(VRLDBG_PATH, {}, dir, -1, true);
+  ASSERT_TRUE(program.WaitFor("press Esc to Quit.")) << program.out;
+  // Keys typed before the link holds the keyboard are not shown: type until one is.
+  auto until = Clock::now() + std::chrono::seconds(5);
+  do program.Type("a");
+  while (!program.WaitFor("# Scan  0x9E", 200) && Clock::now() < until);
+  ASSERT_TRUE(program.WaitFor("# Scan  0x9E", 0)) << program.out;
+  program.out.clear();
+  program.Type("\x03");
+  ASSERT_TRUE(program.WaitFor("# Scan  0x9D")) << program.out;
+  size_t at = program.out.find("# Scan  0x1D");
+  ASSERT_NE(at, std::string::npos);
+  std::string after = program.out.substr(at);
+  size_t c = after.find("# Scan  0x2E"), cBreak = after.find("# Scan  0xAE"), ctrlBreak = after.find("# Scan  0x9D");
+  EXPECT_TRUE(c != std::string::npos && c < cBreak && cBreak < ctrlBreak) << after;
+  program.Type("b");
+  EXPECT_TRUE(program.WaitFor("# Scan  0xB0")) << "the monitor goes on";
+  program.Type("\x1d");
+  EXPECT_EQ(program.EndsWithin(1000), 128 + SIGINT);
+  EXPECT_TRUE(program.TerminalAsBefore());
+  EXPECT_EQ(program.out.find("# Scan  0x1D", at + 1), std::string::npos) << "the escape reached the PC";
+  rmdir(dir.c_str());
+}
+
+}  // namespace
