@@ -7,6 +7,10 @@
 // time; another that connects meanwhile is turned away, and the next one is
 // taken after the first disconnects. The unit runs in real time: every byte
 // takes its wire time. Buttons are worked from standard input (see help).
+// Nothing waits on the PC: bytes for it go into a bounded buffer that is
+// written out as the socket takes them, and a PC that leaves more than
+// OutBufferMax of them unread is disconnected, so the unit goes on serving
+// its console, its signals and the next PC.
 // Status lines go to standard error, answers to commands to standard output.
 #include <errno.h>
 #include <fcntl.h>
@@ -31,6 +35,9 @@ namespace {
 
 constexpr uint64_t TapExtraHold = 50 * unit::Millisecond;   // beyond the key bounce
 constexpr int ListenBacklog = 4;
+// At the line's pace (about a byte a millisecond) a second of bytes beyond
+// what the socket itself holds.
+constexpr size_t OutBufferMax = 1024;
 
 int signalPipe[2] = {-1, -1};
 
@@ -204,7 +211,7 @@ class Server {
     int clientAt = -1, stdinAt = -1;
     if (client_ >= 0) {
       clientAt = n;
-      fds[n++] = {client_, POLLIN, 0};
+      fds[n++] = {client_, static_cast<short>(POLLIN | (toPc_.empty() ? 0 : POLLOUT)), 0};
     }
     if (stdinOpen_) {
       stdinAt = n;
@@ -230,7 +237,8 @@ class Server {
       return;
     }
     if (fds[1].revents & POLLIN) Accept();
-    if (clientAt >= 0 && fds[clientAt].revents) FromPc();
+    if (clientAt >= 0 && (fds[clientAt].revents & POLLOUT)) Flush();
+    if (clientAt >= 0 && client_ >= 0 && (fds[clientAt].revents & ~POLLOUT)) FromPc();
     if (stdinAt >= 0 && fds[stdinAt].revents) FromConsole();
   }
 
@@ -243,13 +251,31 @@ class Server {
       return;
     }
     client_ = fd;
+    toPc_.clear();
     Status("PC connected");
   }
 
-  void Disconnect() {
+  void Disconnect(const char* why = "PC disconnected") {
     close(client_);
     client_ = -1;
-    Status("PC disconnected");
+    toPc_.clear();
+    Status(why);
+  }
+
+  // Writes what the socket takes now.
+  void Flush() {
+    while (client_ >= 0 && !toPc_.empty()) {
+      ssize_t n = send(client_, toPc_.data(), toPc_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        toPc_.erase(toPc_.begin(), toPc_.begin() + n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return;
+      } else {
+        Disconnect();
+      }
+    }
   }
 
   void FromPc() {
@@ -334,12 +360,10 @@ class Server {
     while (unit_.Receive(now, b)) {
       if (options_.trace) Status("to PC " + Hex(b));
       if (client_ < 0) continue;
-      ssize_t n;
-      do {
-        n = write(client_, &b, 1);
-      } while (n < 0 && errno == EINTR);
-      if (n != 1) Disconnect();
+      toPc_.push_back(b);
+      if (toPc_.size() > OutBufferMax) Disconnect("PC does not read the line; disconnected");
     }
+    Flush();
     if (unit_.SaveFailures() != reportedSaveFailures_) {
       reportedSaveFailures_ = unit_.SaveFailures();
       Status("EEPROM not saved: " + unit_.EepromError());
@@ -352,6 +376,7 @@ class Server {
   bool stdinOpen_ = true;
   bool quit_ = false;
   std::string line_;
+  std::vector<uint8_t> toPc_;   // bytes for the PC the socket has not taken yet
   std::vector<Tap> taps_;
   uint32_t reportedSaveFailures_ = 0;
   unit::SimulatedUnit unit_;
@@ -374,6 +399,7 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGQUIT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   ino_t inode = 0;
