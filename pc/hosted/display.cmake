@@ -26,6 +26,11 @@ target_link_libraries(vrl_hosted_window_parts PUBLIC vrl_hosted_display SDL2::SD
 if(EXISTS ${_display_dir}/machine.h)
   add_library(vrl_hosted_window STATIC ${_display_dir}/window.cpp)
   target_link_libraries(vrl_hosted_window PUBLIC vrl_hosted_window_parts vrl_png vrl_hosted)
+  # Xlib itself (the one SDL loads) for its handler of a broken connection.
+  find_package(X11 QUIET)
+  if(X11_FOUND)
+    target_link_libraries(vrl_hosted_window PUBLIC X11::X11)
+  endif()
 
   add_library(vrl_hosted_main_window STATIC ${_display_dir}/window_main.cpp)
   target_link_libraries(vrl_hosted_main_window PUBLIC vrl_hosted_window vrl_hosted)

@@ -12,12 +12,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include "pc/hosted/machine.h"
 #include "pc/hosted/png.h"
 #include "pc/hosted/window_keys.h"
+#include "pc/pc.h"
 // Last: the X11 headers it brings define short macro names.
 #include <SDL2/SDL_syswm.h>
 
@@ -34,6 +36,24 @@ constexpr int kCaptureAttempts = 1000;
 // Host events are taken at least this often: quick enough for hands, and a
 // busy program does not spend its time asking the X server for nothing.
 constexpr uint64_t kEventsEveryNs = 4'000'000;
+
+volatile bool displayLost = false;
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// Xlib calls this when the connection to the X server breaks, and ends the
+// process when it returns. Instead the program ends here, as at a forced
+// end (changed settings are saved), and nothing touches the dead display
+// again: the window's teardown and SDL_Quit would wait on it for ever.
+int OnDisplayLost(::Display*) {
+  displayLost = true;
+  fprintf(stderr, "VRLGUI: the display went away\n");
+  if (!Machine::Current()) _exit(1);
+  ExitForced(0);
+}
+#endif
+
+bool IsControl(int scancode) { return scancode == SDL_SCANCODE_LCTRL || scancode == SDL_SCANCODE_RCTRL; }
+uint32_t ControlBit(int scancode) { return scancode == SDL_SCANCODE_LCTRL ? 1u : 2u; }
 
 uint8_t ButtonBit(uint8_t sdlButton) {
   switch (sdlButton) {
@@ -72,6 +92,8 @@ bool OnAScreen() {
 
 Window::Window(WindowOptions options) : options_(std::move(options)) {}
 
+bool Window::DisplayLost() { return displayLost; }
+
 Window::~Window() { Restore(); }
 
 bool Window::Open() {
@@ -108,10 +130,21 @@ bool Window::Open() {
     return false;
   }
   displayFd_ = DisplayDescriptor(window_);
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (displayFd_ >= 0) XSetIOErrorHandler(OnDisplayLost);
+#endif
   return true;
 }
 
 void Window::Restore() {
+  if (displayLost) {   // the connection is dead: leave it all to the process's end
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    displayFd_ = -1;
+    sdlStarted_ = false;
+    return;
+  }
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -124,7 +157,7 @@ void Window::Restore() {
 }
 
 void Window::Service(Machine& machine, uint64_t now) {
-  if (!window_ || closing_) return;
+  if (!window_ || closing_ || !CheckConnection()) return;
   if (now >= nextEvents_ || InputWaiting()) {
     nextEvents_ = now + kEventsEveryNs;
     TakeEvents(machine);
@@ -137,6 +170,23 @@ void Window::Service(Machine& machine, uint64_t now) {
 uint64_t Window::NextDue() const {
   if (!window_ || closing_) return UINT64_MAX;
   return displayFd_ >= 0 ? nextPresent_ : std::min(nextPresent_, nextEvents_);
+}
+
+// A connection the server has closed is seen before anything is asked of
+// it: the program ends at its next platform call, as when the window is
+// closed.
+bool Window::CheckConnection() {
+  if (displayLost) return false;
+  if (displayFd_ < 0) return true;
+  pollfd fd{displayFd_, POLLIN, 0};
+  if (poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    displayLost = true;
+    closing_ = true;
+    fprintf(stderr, "VRLGUI: the display went away\n");
+    Machine::RequestForcedEnd(0);
+    return false;
+  }
+  return true;
 }
 
 // Bytes from the display server not yet read; events already read into the
@@ -188,7 +238,34 @@ void Window::TakeEvents(Machine& machine) {
 }
 
 void Window::Key(Machine& machine, int scancode, bool down, bool repeat, bool ctrl) {
+  if (IsControl(scancode)) {
+    if (down) {
+      if (heldControl_ == scancode || (swallowedControls_ & ControlBit(scancode))) return;   // its repeat
+      if (heldControl_ >= 0) {   // the other Control: the one held back goes first
+        SendKey(machine, heldControl_, true);
+        heldControl_ = -1;
+      } else if (!repeat) {
+        heldControl_ = scancode;   // it may be the start of a shortcut
+        return;
+      }
+    } else {
+      if (swallowedControls_ & ControlBit(scancode)) {
+        swallowedControls_ &= ~ControlBit(scancode);
+        return;
+      }
+      if (heldControl_ == scancode) {   // alone after all: a Control tap
+        heldControl_ = -1;
+        SendKey(machine, scancode, true);
+      }
+    }
+    SendKey(machine, scancode, down);
+    return;
+  }
   if (scancode == SDL_SCANCODE_F5 && (captureKeyDown_ || (down && ctrl))) {
+    if (heldControl_ >= 0) {   // the shortcut: its Control never reaches the PC
+      swallowedControls_ |= ControlBit(heldControl_);
+      heldControl_ = -1;
+    }
     if (down && !repeat) {
       std::string path = Capture(machine);
       if (path.empty())
@@ -199,9 +276,18 @@ void Window::Key(Machine& machine, int scancode, bool down, bool repeat, bool ct
     captureKeyDown_ = down;
     return;
   }
+  // Another key: a Control held back was not a shortcut's, and goes first.
+  if (heldControl_ >= 0) {
+    SendKey(machine, heldControl_, true);
+    heldControl_ = -1;
+  }
   // A held key repeats its make code, as the keyboard's typematic does;
   // Pause has no repeat.
   if (repeat && scancode == SDL_SCANCODE_PAUSE) return;
+  SendKey(machine, scancode, down);
+}
+
+void Window::SendKey(Machine& machine, int scancode, bool down) {
   uint8_t bytes[kWindowKeyBytesMax];
   int n = WindowKeyBytes(SDL_Scancode(scancode), down, bytes);
   if (n > 0) machine.HostKeyBytes(bytes, size_t(n));

@@ -2,7 +2,13 @@
 // mouse pointer over it, turns host keys into set 1 scan codes on the
 // machine's keyboard input and the host mouse into the mouse driver's state,
 // and saves the picture as a PNG on Ctrl+F5. Closing the window ends the
-// program through its exit chain.
+// program through its exit chain; so does losing the display (the X server
+// going away), without a further word to the dead connection.
+//
+// Host shortcuts reach the PC as nothing: a Control make is held back until
+// the next key shows it is not the start of Ctrl+F5 (then it goes first) or
+// Control is released (then its make and break go together); after Ctrl+F5
+// neither Control's make nor its break reaches the PC.
 #pragma once
 
 #include <stdint.h>
@@ -38,7 +44,7 @@ class Window : public FrontEnd {
 
   void Service(Machine& machine, uint64_t now) override;
   uint64_t NextDue() const override;
-  int WaitDescriptor() const override { return window_ && !closing_ ? displayFd_ : -1; }
+  int WaitDescriptor() const override { return window_ && !closing_ && !DisplayLost() ? displayFd_ : -1; }
   void Restore() override;
 
   // Saves the picture shown now, without the pointer, as an exact 320x200 PNG
@@ -47,7 +53,12 @@ class Window : public FrontEnd {
 
   uint32_t presents = 0;    // pictures put on the screen so far
 
+  // The display connection broke: nothing more is asked of it.
+  static bool DisplayLost();
+
  private:
+  void SendKey(Machine& machine, int scancode, bool down);
+  bool CheckConnection();
   void TakeEvents(Machine& machine);
   bool InputWaiting() const;
   void Key(Machine& machine, int scancode, bool down, bool repeat, bool ctrl);
@@ -63,6 +74,8 @@ class Window : public FrontEnd {
   bool closing_ = false;
   bool exposed_ = true;         // the window needs drawing whatever changed
   bool captureKeyDown_ = false; // the F5 of Ctrl+F5 is not passed on
+  int heldControl_ = -1;        // a Control make held back (its scan code), -1 none
+  uint32_t swallowedControls_ = 0;  // Controls whose break is not passed on (bit 0 left, 1 right)
   uint64_t nextPresent_ = 0;
   uint64_t nextEvents_ = 0;
   int displayFd_ = -1;          // the display connection, readable on host input

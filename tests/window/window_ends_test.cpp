@@ -1,0 +1,319 @@
+// How VRLGUI ends and what it says, as its users meet it: the Linux program's
+// own options, no display, the display going away under it, a settings file
+// that is a FIFO whose writer stalls, and the Ctrl+F5 shortcut kept from the
+// PC. Each test that needs a display has an Xvfb of its own (one of them
+// kills it).
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/spawn.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kW = 320;
+constexpr int kScale = 3;
+constexpr uint8_t kFirstButton = 1;   // its hot-spot code
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string TempDir() {
+  char t[] = "/tmp/vrl_window_ends_XXXXXX";
+  return mkdtemp(t);
+}
+
+// The options and the messages need no display.
+TEST(VrlguiOptions, ABadOptionIsOneLineOnStandardErrorAndHelpIsTheUsage) {
+  struct Case {
+    const char* args;
+    int code;
+    const char* inErr;   // standard error holds it, on one line
+    const char* inOut;
+  };
+  const Case cases[] = {
+      {"--scale=abc", 1, "--scale", ""},
+      {"--scale=0", 1, "--scale", ""},
+      {"--bogus", 1, "--bogus", ""},
+      {"-x", 1, "-x", ""},
+      {"--help", 0, "", "Usage: VRLGUI [OPTIONS]"},
+  };
+  std::string dir = TempDir();
+  for (const Case& c : cases) {
+    std::string out = Shell("cd '" + dir + "' && env -u DISPLAY '" VRLGUI_PATH "' " + c.args +
+                            " 2>err.txt </dev/null; echo \"rc=$?\"");
+    std::string err = ReadText(dir + "/err.txt");
+    EXPECT_NE(out.find("rc=" + std::to_string(c.code) + "\n"), std::string::npos) << c.args << ": " << out;
+    EXPECT_NE(out.find(c.inOut), std::string::npos) << c.args << ": " << out;
+    if (c.code != 0) {
+      EXPECT_NE(err.find(c.inErr), std::string::npos) << c.args << ": " << err;
+      EXPECT_NE(err.find("usage: VRLGUI"), std::string::npos) << c.args << ": " << err;
+      EXPECT_EQ(err.find('\n'), err.size() - 1) << c.args << ": not one line: " << err;
+      EXPECT_EQ(out.find("VGA"), std::string::npos) << "the program ran";
+    } else {
+      EXPECT_NE(out.find("--scale"), std::string::npos) << out;
+      EXPECT_NE(out.find("--aspect"), std::string::npos) << out;
+    }
+  }
+  Shell("rm -rf '" + dir + "'");
+}
+
+TEST(VrlguiOptions, WithoutADisplayStandardErrorSaysWhyAndNothingElse) {
+  struct Case {
+    const char* env;
+    const char* err;   // the start of its one line
+  };
+  const Case cases[] = {
+      {"-u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR", "VRLGUI: no display could be opened: DISPLAY is not set\n"},
+      {"-u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR DISPLAY=:9999", "VRLGUI: no display could be opened"},
+  };
+  std::string dir = TempDir();
+  for (const Case& c : cases) {
+    std::string out = Shell("cd '" + dir + "' && env -u VORREL_LINE " + c.env + " '" VRLGUI_PATH
+                            "' 2>err.txt </dev/null; echo \"rc=$?\"");
+    std::string err = ReadText(dir + "/err.txt");
+    EXPECT_EQ(out, "This application requires a VGA-adaptor\r\nrc=1\n") << c.env;
+    EXPECT_EQ(err.rfind(c.err, 0), 0u) << c.env << ": " << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << c.env << ": more than one line: " << err;
+  }
+  Shell("rm -rf '" + dir + "'");
+}
+
+class WindowEnds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testsupport::OnPath("Xvfb") || !testsupport::OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
+    server = std::make_unique<testsupport::Xvfb>();
+    ASSERT_TRUE(server->Running()) << "Xvfb did not start";
+    std::string map = ReadText(HOTSPOT_FILE);
+    hotspots.assign(map.begin(), map.end());
+    ASSERT_EQ(hotspots.size(), 64000u);
+    dir = TempDir();
+  }
+  void TearDown() override {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (!HasFailure()) Shell("rm -rf '" + dir + "'");
+  }
+
+  std::string Xdo(const std::string& args) { return testsupport::Xdotool(*server, args); }
+
+  void Start() {
+    testsupport::SpawnOptions o;
+    o.program = VRLGUI_PATH;
+    o.args = {"VRLGUI"};
+    o.dir = dir;
+    o.env = {"DISPLAY=" + server->Name(), "VORREL_LINE"};
+    pid = testsupport::Spawn(o);
+    auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until && window == 0) {
+      std::string found = Xdo("search --name '^VRLGUI$'");
+      if (!found.empty()) window = std::stoul(found);
+      else std::this_thread::sleep_for(milliseconds(100));
+    }
+    ASSERT_NE(window, 0u) << "no window named VRLGUI";
+    Xdo("windowfocus " + std::to_string(window));
+    std::this_thread::sleep_for(milliseconds(300));
+  }
+
+  // A click in the middle of a hot spot's region.
+  void Click(uint8_t code) {
+    long sx = 0, sy = 0, n = 0;
+    for (int i = 0; i < 64000; i++)
+      if (hotspots[i] == code) sx += i % kW, sy += i / kW, n++;
+    ASSERT_GT(n, 0);
+    Xdo("mousemove --window " + std::to_string(window) + " " + std::to_string(sx / n * kScale + 1) + " " +
+        std::to_string(sy / n * kScale + 1));
+    std::this_thread::sleep_for(milliseconds(50));
+    Xdo("mousedown 1");
+    std::this_thread::sleep_for(milliseconds(80));
+    Xdo("mouseup 1");
+    std::this_thread::sleep_for(milliseconds(700));   // the prompt comes up
+  }
+  void Key(const std::string& key) {
+    Xdo("key " + key);
+    std::this_thread::sleep_for(milliseconds(300));
+  }
+  // What a window manager's close button sends: WM_DELETE_WINDOW.
+  void Close() {
+    ::Display* x = XOpenDisplay(server->Name().c_str());
+    ASSERT_NE(x, nullptr);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, window, False, NoEventMask, &e);
+    XCloseDisplay(x);
+  }
+
+  // The exit code, -1 when the program has not ended within ms.
+  int WaitEnd(int ms) {
+    auto until = Clock::now() + milliseconds(ms);
+    while (Clock::now() < until) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return -1;
+  }
+
+  std::vector<std::string> ConfigLines() {
+    std::string text = ReadText(dir + "/VRLGUI.CFG");
+    std::vector<std::string> lines;
+    size_t at = 0, end;
+    while ((end = text.find("\r\n", at)) != std::string::npos) {
+      lines.push_back(text.substr(at, end - at));
+      at = end + 2;
+    }
+    return lines;
+  }
+
+  std::unique_ptr<testsupport::Xvfb> server;
+  std::vector<uint8_t> hotspots;
+  std::string dir;
+  pid_t pid = -1;
+  unsigned long window = 0;
+};
+
+// The X server goes away with a change not yet saved: the program saves it
+// and ends at once, every time.
+TEST_F(WindowEnds, LosingTheDisplayEndsAtOnceWithTheSettingsSaved) {
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    if (run > 0) {
+      server = std::make_unique<testsupport::Xvfb>();
+      ASSERT_TRUE(server->Running());
+      window = 0;
+      unlink((dir + "/VRLGUI.CFG").c_str());
+    }
+    Start();
+    Click(kFirstButton);
+    Key("F1");
+    auto killed = Clock::now();
+    server->Stop();
+    int code = WaitEnd(5000);
+    auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - killed).count();
+    printf("ended %lld ms after the X server\n", (long long)took);
+    EXPECT_EQ(code, 0) << ReadText(dir + "/stdout.txt");
+    EXPECT_LT(took, 1000);
+    std::vector<std::string> lines = ConfigLines();
+    ASSERT_EQ(lines.size(), 65u) << "the change was not saved";
+    EXPECT_EQ(lines[0], "112") << "F1 on button 1";
+  }
+}
+
+// VRLGUI.CFG is a FIFO whose writer stalls after one line: the program waits
+// in the load, and still ends at once when the window is closed or a signal
+// comes; the FIFO stays as it was.
+TEST_F(WindowEnds, ASettingsFileThatStallsStillLetsTheProgramEnd) {
+  struct Case {
+    const char* name;
+    int signal;   // 0: the window is closed
+    int code;
+  };
+  const Case cases[] = {
+      {"window closed", 0, 0},         {"SIGINT", SIGINT, 128 + SIGINT}, {"SIGTERM", SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", SIGHUP, 128 + SIGHUP}, {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
+  };
+  std::string fifo = dir + "/VRLGUI.CFG";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int writer = open(fifo.c_str(), O_RDWR);   // a writer that never closes
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "112\r\n", 5), 5);
+    window = 0;
+    Start();
+    int left = 1;
+    auto until = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < until && ioctl(writer, FIONREAD, &left) == 0 && left > 0)
+      std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_EQ(left, 0) << "the settings file was not read";
+    std::this_thread::sleep_for(milliseconds(200));   // into the read of the next line
+    auto asked = Clock::now();
+    if (c.signal) kill(pid, c.signal);
+    else Close();
+    int code = WaitEnd(5000);
+    auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked).count();
+    EXPECT_EQ(code, c.code) << ReadText(dir + "/stdout.txt");
+    EXPECT_LT(took, 1000);
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the settings file was replaced";
+    close(writer);
+  }
+}
+
+// At the assign prompt, the next key released is stored. Host shortcuts are
+// no keys of the PC's: after Ctrl+F5 the prompt still waits for a key; a
+// Control pressed alone is one.
+TEST_F(WindowEnds, CtrlF5AtTheAssignPromptGivesThePcNoKey) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"Ctrl+F5, then F1", {"ctrl+F5", "F1"}, "112"},
+      {"Control alone", {"Control_L"}, "58"},
+      {"Control with a letter: Control goes first", {"ctrl+a"}, "58"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window = 0;
+    unlink((dir + "/VRLGUI.CFG").c_str());
+    Start();
+    Click(kFirstButton);
+    for (const std::string& k : c.keys) Key(k);
+    Close();
+    EXPECT_EQ(WaitEnd(5000), 0) << ReadText(dir + "/stdout.txt");
+    std::vector<std::string> lines = ConfigLines();
+    ASSERT_EQ(lines.size(), 65u);
+    EXPECT_EQ(lines[0], c.stored);
+  }
+}
+
+}  // namespace
