@@ -6,7 +6,26 @@
 
 namespace {
 constexpr uint8_t kMouseVector = 0x33;
+constexpr uint16_t kGetVideoMode = 0x0F00;   // AH = 0Fh: AL = the current mode
+constexpr uint16_t kSetText80x25 = 0x0003;   // AH = 00h, AL = 03h
+constexpr uint8_t kModeBits = 0x7F;          // bit 7: the screen was not cleared
+constexpr uint8_t kLastColourTextMode = 0x03;
+constexpr uint8_t kMonochromeText = 0x07;
 }  // namespace
+
+namespace dos {
+
+// A program ended from outside may leave the screen in graphics mode (the
+// configurator's 0x13); DOS then shows its prompt in nothing readable. Only
+// the forced ends ask: a program that ends by itself has put the screen
+// right itself, and keeps doing so exactly as before.
+void TextModeForEnd() {
+  uint8_t mode = static_cast<uint8_t>(pc::Int10({kGetVideoMode, 0, 0, 0}).ax & kModeBits);
+  if (mode <= kLastColourTextMode || mode == kMonochromeText) return;
+  pc::Int10({kSetText80x25, 0, 0, 0});
+}
+
+}  // namespace dos
 
 namespace pc {
 

@@ -32,6 +32,10 @@ void TakeEndVectors();
 void GiveBackEndVectors();
 pc::Far EndVectorBefore(uint8_t vector);   // the owner before TakeEndVectors
 
+// Before a forced end runs the exit chain: the screen back in text mode
+// when it is not (int 10h function 0Fh, then mode 3).
+void TextModeForEnd();
+
 // Set by the BIOS's Ctrl-Break call; acted on in the main flow.
 extern volatile bool BreakRequested;
 

@@ -128,6 +128,7 @@ bool endVectorsHeld = false;
 // A divide error points back at the failing instruction; there is no way on.
 void OnDivideError() {
   pc::Sti();
+  dos::TextModeForEnd();
   ExitForced(dos::kDivideErrorExit);
 }
 
@@ -139,6 +140,7 @@ void OnBiosBreak() { dos::BreakRequested = true; }
 // DOS calls this at a point where a program may end.
 void OnDosBreak() {
   pc::Sti();
+  dos::TextModeForEnd();
   ExitForced(dos::kBreakExit);
 }
 

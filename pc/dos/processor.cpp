@@ -38,6 +38,7 @@ void PopFlags(uint16_t flags) {
 void Idle() {
   if (dos::BreakRequested) {
     dos::BreakRequested = false;
+    dos::TextModeForEnd();
     ExitForced(dos::kBreakExit);
   }
 }

@@ -16,6 +16,10 @@
 //   LINK         the keyboard link: 0xEE sent, the controller's answer queued
 //   ATOMIC       locked read-modify-writes of 8, 16 and 32 bits
 //   TICKS        prints the BIOS tick count at 0040:006C
+//   GRAPHICS how  a forced end in mode 0x13; how: BIOSBREAK (the BIOS's
+//                Ctrl-Break call, int 1Bh, acted on at the next idle),
+//                DOSBREAK (DOS's Ctrl-C exit, int 23h), DIVIDE; the exit
+//                step prints the video mode it finds
 #include <stdint.h>
 
 #include <atomic>
@@ -250,6 +254,30 @@ void Divide() {
   ConsoleWriteLine("after the divide");
 }
 
+void ModeExitStep() {
+  Str line = StrFrom("exit step in mode ");
+  AppendHex16(line, static_cast<uint16_t>(pc::Int10({0x0F00, 0, 0, 0}).ax & 0xFF));   // AH = 0Fh
+  ConsoleWriteLine(line);
+  ExitStepSet(savedStep);
+}
+
+void GraphicsEnd(const Str& how) {
+  pc::Int10({0x0013, 0, 0, 0});   // mode 0x13, as the configurator's screen
+  savedStep = ExitStepGet();
+  ExitStepSet(ModeExitStep);
+  ConsoleWriteLine("ending in mode 13");
+  if (StrEquals(how, "BIOSBREAK")) {
+    asm volatile("int $0x1b" ::: "memory");
+    pc::Idle();
+  } else if (StrEquals(how, "DOSBREAK")) {
+    asm volatile("int $0x23" ::: "memory");
+  } else if (StrEquals(how, "DIVIDE")) {
+    uint16_t quotient = 7, remainder = 0, divisor = 0;
+    asm volatile("divw %2" : "+a"(quotient), "+d"(remainder) : "r"(divisor) : "cc");
+  }
+  ConsoleWriteLine("not ended");
+}
+
 void MeasureClock() {
   ClockInit();
   Str line = StrFrom("overhead ");
@@ -375,6 +403,7 @@ void ProgramMain() {
   else if (StrEquals(what, "ATOMIC")) CheckAtomic();
   else if (StrEquals(what, "TICKS")) PrintTicks();
   else if (StrEquals(what, "MOUSE")) CheckMouseWithoutDriver();
+  else if (StrEquals(what, "GRAPHICS")) GraphicsEnd(ParamStr(2));
   else Check(false, "known check");
   ExitProgram(allHeld ? 0 : 1);
 }
