@@ -150,20 +150,21 @@ TEST_P(ManualPage, RendersWithoutWarningsAndSaysWhatTheReadmeSays) {
 
 const std::string kLine = "VORREL_LINE=unix:PATH";
 const std::string kUnopenedLine = "A line that cannot be opened is one line on standard error and exit code 1.";
-const std::string kCtrlC = "Ctrl-C still ends the program, through its exit chain";
+const std::string kCtrlC = "Ctrl-C reaches the PC as Left Ctrl and C (1D 2E AE 9D)";
+const std::string kEscape = "Ctrl-] is the host's own key: it never reaches the PC and ends the program";
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, ManualPage,
     ::testing::Values(
         PageCase{"vrlgui",
-                 {"SYNOPSIS", "--scale=N", "--aspect", "--version", kLine, kUnopenedLine, "VRLGUI.CFG",
+                 {"SYNOPSIS", "--scale=N", "--aspect", "--help", "--version", kLine, kUnopenedLine, "VRLGUI.CFG",
                   "ends with CR LF (0x0D 0x0A)", "a file whose lines end in LF alone is read as one line",
                   "EXIT STATUS", "\"Unable to save VRLGUI.CFG.\"", "\"This application requires a VGA-adaptor\""}},
         PageCase{"vrlscr",
-                 {"[/?|/H] [/S] [SCRIPT]", kLine, kUnopenedLine, kCtrlC, "Enter answers a script's \"< 1C\"",
+                 {"[/?|/H] [/S] [SCRIPT]", kLine, kUnopenedLine, kCtrlC, kEscape, "vrlscr /S < file", "Enter answers a script's \"< 1C\"",
                   "a file whose lines end in LF alone is one single line", "EXIT STATUS",
                   "A wait ran past its 2000 ms limit", "Unable to process script: \"CON\""}},
-        PageCase{"vrldbg", {kLine, kUnopenedLine, kCtrlC, "Escape ends vrldbg", "EXIT STATUS"}},
+        PageCase{"vrldbg", {kLine, kUnopenedLine, kCtrlC, kEscape, "Escape ends vrldbg", "EXIT STATUS"}},
         PageCase{"vrlunit", {"press N", "tap N", "--eeprom FILE", "--version", "owner-only permissions",
                              "EXIT STATUS"}}),
     [](const auto& info) { return std::string(info.param.page); });
