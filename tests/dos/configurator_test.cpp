@@ -366,8 +366,7 @@ TEST_F(Configurator, AKeyStoredInACellIsSavedAtExitAsTheHostedBuildSavesIt) {
   ASSERT_TRUE(hosted.Open());
   hosted.Click(cx, cy);
   std::this_thread::sleep_for(1s);
-  // No capture while the prompt waits: the Control of Ctrl+F5 is a key too,
-  // and its release would be the key assigned.
+  // The prompt is only waited for, not captured.
   hosted.Key("F1");
   std::this_thread::sleep_for(1s);
   std::string stored = hosted.Capture();

@@ -373,8 +373,8 @@ TEST_F(WindowTest, ALeftClickOnACellAndAKeyStoreTheKey) {
   Start();
   ASSERT_TRUE(WaitMainScreen().Valid());
   ClickCode(1);
-  // The prompt takes the next key released; Ctrl+F5 would be that key, so
-  // the prompt is only waited for, not captured.
+  // The prompt takes the next key released; it is only waited for, not
+  // captured (Ctrl+F5 at the prompt is tested in window_ends_test.cpp).
   std::this_thread::sleep_for(milliseconds(700));
   Key("F1");
   Picture p = CaptureUntil([&](const Picture& p) {
