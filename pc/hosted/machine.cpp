@@ -15,6 +15,10 @@ namespace hosted {
 namespace {
 Machine* current = nullptr;
 volatile sig_atomic_t forcedEnd = Machine::kNoForcedEnd;
+// A forced end is under way; once one of its waits on the host has run out,
+// the rest give up at once: the end must not hang on a reader that is gone.
+bool forcedEndRunning = false;
+bool forcedEndStalled = false;
 
 uint64_t Monotonic() {
   timespec ts;
@@ -209,6 +213,7 @@ void Machine::CarryOutForcedEnd() {
   if (forcedEnd == kNoForcedEnd) return;
   int code = forcedEnd;
   forcedEnd = kNoForcedEnd;
+  forcedEndRunning = true;
   ExitForced(uint8_t(code));
 }
 
@@ -237,6 +242,15 @@ bool Machine::Wait(uint64_t ns) {
 }
 
 bool Machine::WaitHost(int fd, short events) {
+  if (forcedEndRunning) {
+    // The exit chain's last words (console output, the settings file) get
+    // one bounded wait, no more.
+    if (forcedEndStalled) return false;
+    pollfd one{fd, events, 0};
+    if (poll(&one, 1, int(kHostWaitNs / 1000000)) > 0) return true;
+    forcedEndStalled = true;
+    return false;
+  }
   for (;;) {
     // The end is carried out here, as at the start of a platform call, so
     // the program never sees a call that failed only because it is ending.

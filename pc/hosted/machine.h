@@ -123,7 +123,8 @@ class Machine {
   // A DOS call waiting on a host descriptor (a pipe, a FIFO, a socket):
   // waits until fd has events, serving the line and the front ends
   // meanwhile. An end asked for meanwhile is carried out from within the
-  // wait, so it does not return then.
+  // wait, so it does not return then. While a forced end runs, a wait lasts
+  // kHostWaitNs at most, and after one has run out every later one fails.
   bool WaitHost(int fd, short events);
 
   // ---- program end ----

@@ -85,13 +85,15 @@ class Program {
     return out.find(text) != std::string::npos;
   }
   // The exit code (128 + signal when killed by one), -1 when it has not
-  // ended within ms; then it is killed.
-  int EndsWithin(int ms) {
+  // ended within ms; then it is killed. readOutput false: the output pipe is
+  // left as it is meanwhile.
+  int EndsWithin(int ms, bool readOutput = true) {
     auto end = Clock::now() + std::chrono::milliseconds(ms);
     int status = 0;
     while (waitpid(pid_, &status, WNOHANG) == 0) {
       if (Clock::now() > end) return -1;
-      ReadSome(5);
+      if (readOutput) ReadSome(5);
+      else usleep(5000);
     }
     ended_ = true;
     while (ReadSome(0)) {
@@ -130,6 +132,7 @@ class Program {
     return tcgetattr(slave_, &now) == 0 && !(now.c_lflag & ICANON);
   }
   pid_t Pid() const { return pid_; }
+  int OutputPipe() const { return out_; }
 
   std::string out;
 
@@ -209,6 +212,44 @@ TEST(EndsWhileAHostReadWaits, ScriptFromAStalledWriterEndsAtEachSignal) {
       system(("rm -rf '" + dir + "'").c_str());
     }
   }
+}
+
+// VRLSCR writing into a pipe nobody reads: once the pipe is full, its write
+// waits, and a signal still ends it.
+TEST(EndsWhileAHostWriteWaits, OutputIntoAFullPipeEndsAtEachSignal) {
+  std::string dir = TempDir();
+  std::string script;
+  for (int i = 0; i < 3000; ++i) script += "> 41\r\n";
+  FILE* f = fopen((dir + "/many.scr").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(script.data(), 1, script.size(), f);
+  fclose(f);
+  for (int sig : kEndSignals) {
+    SCOPED_TRACE("signal " + std::to_string(sig));
+    int in = open("/dev/null", O_RDONLY);
+    Program program(VRLSCR_PATH, {"many.scr"}, dir, in);
+    close(in);
+    ASSERT_GT(fcntl(program.OutputPipe(), F_SETPIPE_SZ, 8192), 0);
+    // "-> 0x41" lines at the line's pace fill the pipe in about a second;
+    // then nothing more comes: the program waits in its write.
+    int waiting = 0, before = -1;
+    auto stillSince = Clock::now(), until = stillSince + std::chrono::seconds(10);
+    while (Clock::now() < until) {
+      usleep(20000);
+      ASSERT_EQ(ioctl(program.OutputPipe(), FIONREAD, &waiting), 0);
+      if (waiting != before) stillSince = Clock::now();
+      before = waiting;
+      if (waiting > 0 && Clock::now() - stillSince > std::chrono::milliseconds(300)) break;
+    }
+    ASSERT_GT(waiting, 4096) << "the pipe did not fill";
+    auto sent = Clock::now();
+    program.Signal(sig);
+    int code = program.EndsWithin(3000, false);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+    EXPECT_EQ(code, 128 + sig);
+    EXPECT_LT(ms, 1000);
+  }
+  system(("rm -rf '" + dir + "'").c_str());
 }
 
 // Start-up: an end asked for at any moment, before the terminal is taken,
