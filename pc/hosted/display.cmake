@@ -19,7 +19,7 @@ endif()
 
 # What the window shows and how host input becomes PC input; no machine needed.
 add_library(vrl_hosted_window_parts STATIC
-  ${_display_dir}/window_keys.cpp ${_display_dir}/window_picture.cpp)
+  ${_display_dir}/window_keys.cpp ${_display_dir}/window_picture.cpp ${_display_dir}/key_set1.cpp)
 target_link_libraries(vrl_hosted_window_parts PUBLIC vrl_hosted_display SDL2::SDL2)
 
 # The window front end and VRLGUI's main need the machine.

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include "pc/hosted/program_image.h"
+#ifdef __EMSCRIPTEN__
+#include "pc/hosted/page_wait.h"
+#endif
 
 namespace hosted {
 
@@ -231,6 +234,9 @@ uint64_t Machine::NextEvent() const {
 
 // True when a descriptor became readable (host input is waiting).
 bool Machine::Wait(uint64_t ns) {
+#ifdef __EMSCRIPTEN__
+  return PageWait(ns);
+#endif
   pollfd fds[8];
   nfds_t n = 0;
   if (line_->WaitDescriptor() >= 0) fds[n++] = pollfd{line_->WaitDescriptor(), POLLIN, 0};

@@ -1,153 +1,17 @@
-// The keys of the 101/102-key keyboard in scan code set 1. A break code is
-// the make code with bit 7 set, after the same prefix. Print Screen and Pause
-// send sequences of their own: Print Screen as the extended keyboard sends it
-// without Shift or Ctrl, Pause only on the way down and never repeated.
-// Facts: IBM PC AT Technical Reference, keyboard scan code set 1.
+// SDL's scancodes are the USB HID keyboard usages, the key table's own key.
 #include "pc/hosted/window_keys.h"
 
 namespace hosted {
-namespace {
 
-constexpr uint8_t kExtended = 0xE0;
-constexpr uint8_t kBreakBit = 0x80;
-
-struct KeyRow {
-  SDL_Scancode key;
-  uint8_t make;
-  bool extended;
-};
-
-constexpr KeyRow kKeys[] = {
-    {SDL_SCANCODE_ESCAPE, 0x01, false},
-    {SDL_SCANCODE_1, 0x02, false},
-    {SDL_SCANCODE_2, 0x03, false},
-    {SDL_SCANCODE_3, 0x04, false},
-    {SDL_SCANCODE_4, 0x05, false},
-    {SDL_SCANCODE_5, 0x06, false},
-    {SDL_SCANCODE_6, 0x07, false},
-    {SDL_SCANCODE_7, 0x08, false},
-    {SDL_SCANCODE_8, 0x09, false},
-    {SDL_SCANCODE_9, 0x0A, false},
-    {SDL_SCANCODE_0, 0x0B, false},
-    {SDL_SCANCODE_MINUS, 0x0C, false},
-    {SDL_SCANCODE_EQUALS, 0x0D, false},
-    {SDL_SCANCODE_BACKSPACE, 0x0E, false},
-    {SDL_SCANCODE_TAB, 0x0F, false},
-    {SDL_SCANCODE_Q, 0x10, false},
-    {SDL_SCANCODE_W, 0x11, false},
-    {SDL_SCANCODE_E, 0x12, false},
-    {SDL_SCANCODE_R, 0x13, false},
-    {SDL_SCANCODE_T, 0x14, false},
-    {SDL_SCANCODE_Y, 0x15, false},
-    {SDL_SCANCODE_U, 0x16, false},
-    {SDL_SCANCODE_I, 0x17, false},
-    {SDL_SCANCODE_O, 0x18, false},
-    {SDL_SCANCODE_P, 0x19, false},
-    {SDL_SCANCODE_LEFTBRACKET, 0x1A, false},
-    {SDL_SCANCODE_RIGHTBRACKET, 0x1B, false},
-    {SDL_SCANCODE_RETURN, 0x1C, false},
-    {SDL_SCANCODE_LCTRL, 0x1D, false},
-    {SDL_SCANCODE_A, 0x1E, false},
-    {SDL_SCANCODE_S, 0x1F, false},
-    {SDL_SCANCODE_D, 0x20, false},
-    {SDL_SCANCODE_F, 0x21, false},
-    {SDL_SCANCODE_G, 0x22, false},
-    {SDL_SCANCODE_H, 0x23, false},
-    {SDL_SCANCODE_J, 0x24, false},
-    {SDL_SCANCODE_K, 0x25, false},
-    {SDL_SCANCODE_L, 0x26, false},
-    {SDL_SCANCODE_SEMICOLON, 0x27, false},
-    {SDL_SCANCODE_APOSTROPHE, 0x28, false},
-    {SDL_SCANCODE_GRAVE, 0x29, false},
-    {SDL_SCANCODE_LSHIFT, 0x2A, false},
-    {SDL_SCANCODE_BACKSLASH, 0x2B, false},
-    {SDL_SCANCODE_NONUSHASH, 0x2B, false},
-    {SDL_SCANCODE_Z, 0x2C, false},
-    {SDL_SCANCODE_X, 0x2D, false},
-    {SDL_SCANCODE_C, 0x2E, false},
-    {SDL_SCANCODE_V, 0x2F, false},
-    {SDL_SCANCODE_B, 0x30, false},
-    {SDL_SCANCODE_N, 0x31, false},
-    {SDL_SCANCODE_M, 0x32, false},
-    {SDL_SCANCODE_COMMA, 0x33, false},
-    {SDL_SCANCODE_PERIOD, 0x34, false},
-    {SDL_SCANCODE_SLASH, 0x35, false},
-    {SDL_SCANCODE_RSHIFT, 0x36, false},
-    {SDL_SCANCODE_KP_MULTIPLY, 0x37, false},
-    {SDL_SCANCODE_LALT, 0x38, false},
-    {SDL_SCANCODE_SPACE, 0x39, false},
-    {SDL_SCANCODE_CAPSLOCK, 0x3A, false},
-    {SDL_SCANCODE_F1, 0x3B, false},
-    {SDL_SCANCODE_F2, 0x3C, false},
-    {SDL_SCANCODE_F3, 0x3D, false},
-    {SDL_SCANCODE_F4, 0x3E, false},
-    {SDL_SCANCODE_F5, 0x3F, false},
-    {SDL_SCANCODE_F6, 0x40, false},
-    {SDL_SCANCODE_F7, 0x41, false},
-    {SDL_SCANCODE_F8, 0x42, false},
-    {SDL_SCANCODE_F9, 0x43, false},
-    {SDL_SCANCODE_F10, 0x44, false},
-    {SDL_SCANCODE_NUMLOCKCLEAR, 0x45, false},
-    {SDL_SCANCODE_SCROLLLOCK, 0x46, false},
-    {SDL_SCANCODE_KP_7, 0x47, false},
-    {SDL_SCANCODE_KP_8, 0x48, false},
-    {SDL_SCANCODE_KP_9, 0x49, false},
-    {SDL_SCANCODE_KP_MINUS, 0x4A, false},
-    {SDL_SCANCODE_KP_4, 0x4B, false},
-    {SDL_SCANCODE_KP_5, 0x4C, false},
-    {SDL_SCANCODE_KP_6, 0x4D, false},
-    {SDL_SCANCODE_KP_PLUS, 0x4E, false},
-    {SDL_SCANCODE_KP_1, 0x4F, false},
-    {SDL_SCANCODE_KP_2, 0x50, false},
-    {SDL_SCANCODE_KP_3, 0x51, false},
-    {SDL_SCANCODE_KP_0, 0x52, false},
-    {SDL_SCANCODE_KP_PERIOD, 0x53, false},
-    {SDL_SCANCODE_NONUSBACKSLASH, 0x56, false},
-    {SDL_SCANCODE_F11, 0x57, false},
-    {SDL_SCANCODE_F12, 0x58, false},
-    {SDL_SCANCODE_KP_ENTER, 0x1C, true},
-    {SDL_SCANCODE_RCTRL, 0x1D, true},
-    {SDL_SCANCODE_KP_DIVIDE, 0x35, true},
-    {SDL_SCANCODE_RALT, 0x38, true},
-    {SDL_SCANCODE_HOME, 0x47, true},
-    {SDL_SCANCODE_UP, 0x48, true},
-    {SDL_SCANCODE_PAGEUP, 0x49, true},
-    {SDL_SCANCODE_LEFT, 0x4B, true},
-    {SDL_SCANCODE_RIGHT, 0x4D, true},
-    {SDL_SCANCODE_END, 0x4F, true},
-    {SDL_SCANCODE_DOWN, 0x50, true},
-    {SDL_SCANCODE_PAGEDOWN, 0x51, true},
-    {SDL_SCANCODE_INSERT, 0x52, true},
-    {SDL_SCANCODE_DELETE, 0x53, true},
-    {SDL_SCANCODE_LGUI, 0x5B, true},
-    {SDL_SCANCODE_RGUI, 0x5C, true},
-    {SDL_SCANCODE_APPLICATION, 0x5D, true},
-};
-
-constexpr uint8_t kPrintScreenMake[] = {0xE0, 0x2A, 0xE0, 0x37};
-constexpr uint8_t kPrintScreenBreak[] = {0xE0, 0xB7, 0xE0, 0xAA};
-constexpr uint8_t kPauseMake[] = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
-
-template <size_t N>
-int CopyBytes(const uint8_t (&from)[N], uint8_t* out) {
-  for (size_t i = 0; i < N; i++) out[i] = from[i];
-  return int(N);
-}
-
-}  // namespace
+static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_ESCAPE == 0x29 && SDL_SCANCODE_F1 == 0x3A &&
+                  SDL_SCANCODE_PRINTSCREEN == 0x46 && SDL_SCANCODE_PAUSE == 0x48 &&
+                  SDL_SCANCODE_KP_ENTER == 0x58 && SDL_SCANCODE_NONUSBACKSLASH == 0x64 &&
+                  SDL_SCANCODE_APPLICATION == 0x65 && SDL_SCANCODE_LCTRL == 0xE0 && SDL_SCANCODE_RGUI == 0xE7,
+              "SDL scancodes are USB HID usages");
 
 int WindowKeyBytes(SDL_Scancode key, bool down, uint8_t out[kWindowKeyBytesMax]) {
-  if (key == SDL_SCANCODE_PRINTSCREEN)
-    return down ? CopyBytes(kPrintScreenMake, out) : CopyBytes(kPrintScreenBreak, out);
-  if (key == SDL_SCANCODE_PAUSE) return down ? CopyBytes(kPauseMake, out) : 0;
-  for (const KeyRow& row : kKeys) {
-    if (row.key != key) continue;
-    int n = 0;
-    if (row.extended) out[n++] = kExtended;
-    out[n++] = down ? row.make : uint8_t(row.make | kBreakBit);
-    return n;
-  }
-  return 0;
+  if (key < 0 || key > 0xFFFF) return 0;
+  return KeySet1Bytes(KeySet1ByUsage(uint16_t(key)), down, out);
 }
 
 }  // namespace hosted

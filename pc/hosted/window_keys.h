@@ -5,9 +5,11 @@
 #include <SDL2/SDL_scancode.h>
 #include <stdint.h>
 
+#include "pc/hosted/key_set1.h"
+
 namespace hosted {
 
-constexpr int kWindowKeyBytesMax = 6;  // Pause: E1 1D 45 E1 9D C5
+constexpr int kWindowKeyBytesMax = kKeySet1BytesMax;
 
 // The bytes for key going down (also for each typematic repeat) or up, in
 // out; the result is their count, 0 for a key the PC keyboard does not have.

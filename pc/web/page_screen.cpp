@@ -1,0 +1,72 @@
+#include "pc/web/page_screen.h"
+
+#include <emscripten.h>
+#include <string.h>
+
+#include "pc/hosted/machine.h"
+#include "pc/hosted/png.h"
+
+namespace hosted {
+namespace {
+
+constexpr uint8_t kGraphics320x200 = 0x13;
+constexpr uint32_t kScreenMemory = 0xA0000;
+
+}  // namespace
+
+void PageScreen::Service(Machine& machine, uint64_t now) {
+  if (!pending_ && !Changed(machine)) return;
+  if (now < nextPresent_) {
+    pending_ = true;
+    return;
+  }
+  pending_ = false;
+  nextPresent_ = now + Vga::FrameNs();
+  if (Changed(machine)) Present(machine);
+}
+
+uint64_t PageScreen::NextDue() const { return pending_ ? nextPresent_ : UINT64_MAX; }
+
+bool PageScreen::Changed(const Machine& machine) const {
+  const Vga& vga = machine.vga;
+  const MouseDriver& mouse = machine.mouse;
+  if (vga.mode != shown_.mode || vga.modeChanges != shown_.modeChanges) return true;
+  if (vga.mode != kGraphics320x200) return false;
+  bool pointerShown = mouse.showCount >= 0;
+  if (pointerShown != shown_.pointerShown) return true;
+  if (pointerShown && (mouse.x != shown_.pointerX || mouse.y != shown_.pointerY)) return true;
+  if (memcmp(vga.dac, shown_.dac, sizeof shown_.dac) != 0) return true;
+  return memcmp(machine.memory.bytes + kScreenMemory, shown_.screen.data(), shown_.screen.size()) != 0;
+}
+
+void PageScreen::Present(Machine& machine) {
+  const Vga& vga = machine.vga;
+  const MouseDriver& mouse = machine.mouse;
+  shown_.mode = vga.mode;
+  shown_.modeChanges = vga.modeChanges;
+  memcpy(shown_.dac, vga.dac, sizeof shown_.dac);
+  memcpy(shown_.screen.data(), machine.memory.bytes + kScreenMemory, shown_.screen.size());
+  shown_.pointerShown = mouse.showCount >= 0;
+  shown_.pointerX = mouse.x;
+  shown_.pointerY = mouse.y;
+  // Text mode has nothing the page shows: the canvas keeps the last picture
+  // (the credits, once the program has ended).
+  if (vga.mode != kGraphics320x200) return;
+
+  PictureCompose(vga, machine.memory, picture_.data());
+  output_ = picture_;
+  if (shown_.pointerShown) PictureDrawPointer(output_.data(), mouse);
+  for (int i = 0; i < kPictureWidth * kPictureHeight; i++) {
+    memcpy(&rgba_[4 * i], &output_[3 * i], 3);
+    rgba_[4 * i + 3] = 0xFF;
+  }
+  EM_ASM({ Module.vrlPresent(HEAPU8.subarray($0, $0 + $1)); }, rgba_.data(), int(rgba_.size()));
+  presents++;
+}
+
+std::vector<uint8_t> PageScreen::Capture(Machine& machine) {
+  PictureCompose(machine.vga, machine.memory, picture_.data());
+  return PngEncodeRgb(kPictureWidth, kPictureHeight, picture_.data());
+}
+
+}  // namespace hosted

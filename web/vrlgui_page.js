@@ -1,0 +1,253 @@
+// The page around the configurator (vrlgui.js, vrlgui.wasm): the canvas at a
+// whole scale, the page's keys and pointer handed to the program, the
+// program's idle sleeps, VRLGUI.CFG kept in the browser's localStorage, the
+// PNG and settings downloads, the upload, and the end of a run.
+'use strict';
+(function () {
+  const kWidth = 320, kHeight = 200, kAspectHeight = 240;
+  const kStoreKey = 'vrlgui:VRLGUI.CFG';
+  const kAspectKey = 'vrlgui:aspect';
+  const kFolder = '/vrlgui';
+  const kFile = kFolder + '/VRLGUI.CFG';
+  const kUploadMax = 65536;        // far above the 256 bytes a saved file has
+  const kImmediateMs = 4;          // browsers stretch shorter timeouts to about this
+
+  const canvas = document.getElementById('screen');
+  const context = canvas.getContext('2d');
+  const aspect = document.getElementById('aspect');
+  const status = document.getElementById('status');
+  const endedPanel = document.getElementById('ended');
+
+  let run = null;       // the program now running (an abandoned one sleeps for good)
+  let captures = 0;
+
+  // ---- storage: the file's bytes, one character each ----
+  function storedSettings() {
+    const text = localStorage.getItem(kStoreKey);
+    if (text === null) return null;
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i) & 0xFF;
+    return bytes;
+  }
+  function storeSettings(bytes) {
+    let text = '';
+    for (const b of bytes) text += String.fromCharCode(b);
+    localStorage.setItem(kStoreKey, text);
+  }
+  // The program's file into storage; the bytes, or null when there is none.
+  function keepFile(r) {
+    try {
+      const bytes = r.module.FS.readFile(kFile);
+      storeSettings(bytes);
+      return bytes;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // ---- the picture ----
+  function fit() {
+    const lines = aspect.checked ? kAspectHeight : kHeight;
+    const room = Math.min((window.innerWidth - 24) / kWidth, (window.innerHeight - 150) / lines);
+    const scale = Math.max(1, Math.floor(room));
+    canvas.style.width = kWidth * scale + 'px';
+    canvas.style.height = lines * scale + 'px';
+  }
+  aspect.checked = localStorage.getItem(kAspectKey) === '1';
+  aspect.addEventListener('change', () => {
+    localStorage.setItem(kAspectKey, aspect.checked ? '1' : '0');
+    fit();
+  });
+  window.addEventListener('resize', fit);
+  fit();
+
+  function download(bytes, name, type) {
+    const url = URL.createObjectURL(new Blob([bytes], {type}));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
+  }
+
+  // ---- waking the program ----
+  const channel = new MessageChannel();
+  const immediate = [];
+  channel.port1.onmessage = () => { const f = immediate.shift(); if (f) f(); };
+
+  function wake(r) { if (r.waker) r.waker(); }
+  function live(r) { return r === run && r.ready && !r.ended; }
+
+  // ---- one run of the program ----
+  function start() {
+    const r = {module: null, ready: false, ended: false, code: -1, waker: null, held: new Set(), output: [],
+               before: storedSettings()};
+    run = r;
+    endedPanel.classList.remove('shown');
+    canvas.style.opacity = '';
+    context.fillStyle = '#000';
+    context.fillRect(0, 0, kWidth, kHeight);
+    const options = {
+      print: line => r.output.push(line),
+      printErr: line => console.warn(line),
+      preRun: [m => {
+        m.FS.mkdir(kFolder);
+        m.FS.chdir(kFolder);
+        const bytes = storedSettings();
+        if (bytes) m.FS.writeFile(kFile, bytes);
+      }],
+      onRuntimeInitialized: () => { r.ready = true; },
+      vrlPresent(rgba) {
+        if (r !== run) return;
+        context.putImageData(new ImageData(new Uint8ClampedArray(rgba), kWidth, kHeight), 0, 0);
+      },
+      vrlSleep(ms, wakeUp) {
+        if (r !== run) return;
+        let done = false, timer = 0;
+        const finish = input => {
+          if (done) return;
+          done = true;
+          clearTimeout(timer);
+          r.waker = null;
+          wakeUp(input ? 1 : 0);
+        };
+        r.waker = () => finish(true);
+        if (ms < kImmediateMs) {
+          immediate.push(() => finish(false));
+          channel.port2.postMessage(0);
+        } else {
+          timer = setTimeout(() => finish(false), ms);
+        }
+      },
+      vrlEnded(code) { ended(r, code); },
+    };
+    r.module = options;   // the module object is the options object itself
+    createVrlgui(options);
+    canvas.focus();
+  }
+
+  function describe(bytes) {
+    const lines = new TextDecoder('latin1').decode(bytes).split('\r\n');
+    const keys = lines.slice(0, 64).filter(l => l !== '' && l !== '0').length;
+    return `VRLGUI.CFG, ${bytes.length} bytes: key bounce ${lines[64]} ms, ${keys} of 64 buttons with a key.`;
+  }
+
+  function ended(r, code) {
+    if (r !== run) return;
+    r.ended = true;
+    r.code = code;
+    for (const c of r.held) r.held.delete(c);
+    const after = keepFile(r);
+    const saved = document.getElementById('saved');
+    const same = after && r.before && after.length === r.before.length && after.every((b, i) => b === r.before[i]);
+    if (!after) saved.textContent = 'No settings saved: the defaults stay in use.';
+    else if (same) saved.textContent = 'Settings unchanged in this browser: ' + describe(after);
+    else saved.textContent = 'Settings saved in this browser: ' + describe(after);
+    document.getElementById('output').textContent =
+        r.output.join('\n') + (code !== 0 ? `\n(exit code ${code})` : '');
+    canvas.style.opacity = '0.5';
+    endedPanel.classList.add('shown');
+  }
+
+  // ---- input ----
+  function key(r, code, down, repeat) {
+    r.module.ccall('vrl_key', null, ['string', 'number', 'number'], [code, down ? 1 : 0, repeat ? 1 : 0]);
+    wake(r);
+  }
+  canvas.addEventListener('keydown', e => {
+    e.preventDefault();
+    if (!live(run)) return;
+    run.held.add(e.code);
+    key(run, e.code, true, e.repeat);
+  });
+  canvas.addEventListener('keyup', e => {
+    e.preventDefault();
+    if (!live(run)) return;
+    run.held.delete(e.code);
+    key(run, e.code, false, false);
+  });
+  // Keys held while the focus goes are let go, as on a keyboard unplugged.
+  canvas.addEventListener('blur', () => {
+    if (!live(run)) return;
+    for (const code of run.held) key(run, code, false, false);
+    run.held.clear();
+  });
+
+  function pointer(e) {
+    if (!live(run)) return;
+    const box = canvas.getBoundingClientRect();
+    run.module._vrl_pointer(Math.floor(e.clientX - box.left), Math.floor(e.clientY - box.top),
+                            Math.round(box.width), Math.round(box.height), e.buttons);
+    wake(run);
+  }
+  canvas.addEventListener('pointerdown', e => {
+    e.preventDefault();
+    canvas.focus();
+    canvas.setPointerCapture(e.pointerId);
+    pointer(e);
+  });
+  canvas.addEventListener('pointermove', pointer);
+  canvas.addEventListener('pointerup', pointer);
+  canvas.addEventListener('contextmenu', e => e.preventDefault());
+
+  // ---- buttons ----
+  function capture() {
+    if (!run || !run.ready) return null;
+    const m = run.module;
+    const at = m._vrl_capture();
+    return m.HEAPU8.slice(at, at + m._vrl_capture_size());
+  }
+  document.getElementById('capture').addEventListener('click', () => {
+    const png = capture();
+    if (!png) return;
+    download(png, `vrlgui_${String(captures++).padStart(3, '0')}.png`, 'image/png');
+  });
+
+  // The current settings: a running program saves them first, as Exit would.
+  function currentSettings() {
+    if (live(run)) {
+      if (run.module._vrl_keep_settings(1) < 0) status.textContent = 'Unable to save VRLGUI.CFG.';
+      keepFile(run);
+    }
+    return storedSettings();
+  }
+  document.getElementById('download').addEventListener('click', () => {
+    const bytes = currentSettings();
+    if (bytes) download(bytes, 'VRLGUI.CFG', 'application/octet-stream');
+    else status.textContent = 'No VRLGUI.CFG saved yet.';
+  });
+
+  document.getElementById('upload').addEventListener('change', async e => {
+    const file = e.target.files[0];
+    e.target.value = '';
+    if (!file) return;
+    if (file.size > kUploadMax) {
+      status.textContent = `${file.name} is too big for a VRLGUI.CFG (${file.size} bytes).`;
+      return;
+    }
+    storeSettings(new Uint8Array(await file.arrayBuffer()));
+    status.textContent = `${file.name} uploaded: the configurator starts again with it.`;
+    start();
+  });
+
+  document.getElementById('again').addEventListener('click', () => {
+    status.textContent = '';
+    start();
+  });
+
+  // A page going away keeps changed settings, as a closed window does.
+  window.addEventListener('pagehide', () => {
+    if (live(run) && run.module._vrl_keep_settings(0) !== 0) keepFile(run);
+  });
+
+  // For tests and the curious: the state of the run and the exact picture.
+  window.vrlgui = {
+    state: () => ({ready: !!(run && run.ready), ended: !!(run && run.ended), code: run ? run.code : -1}),
+    capture: () => { const png = capture(); return png ? Array.from(png) : null; },
+    settings: () => { const b = storedSettings(); return b ? Array.from(b) : null; },
+  };
+
+  start();
+})();
