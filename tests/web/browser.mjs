@@ -1,0 +1,73 @@
+// Shared by the browser test and the idle benchmark: the page served by
+// python3 -m http.server on 127.0.0.1 (a free port, chosen by the server),
+// Debian's chromium driven by puppeteer-core, and reading the page's PNGs.
+import {spawn} from 'node:child_process';
+import {inflateSync} from 'node:zlib';
+import puppeteer from 'puppeteer-core';
+
+// Serves dir; resolves to {url, stop} once the server names its port.
+export function serve(dir, deadlineMs = 15000) {
+  return new Promise((resolve, reject) => {
+    const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', dir],
+                         {stdio: ['ignore', 'pipe', 'pipe']});
+    const timer = setTimeout(() => { server.kill(); reject(new Error('http.server named no port')); }, deadlineMs);
+    let text = '';
+    server.stdout.on('data', chunk => {
+      text += chunk;
+      const m = /port (\d+)/.exec(text);
+      if (m) {
+        clearTimeout(timer);
+        resolve({url: `http://127.0.0.1:${m[1]}/`, stop: () => server.kill()});
+      }
+    });
+    server.stderr.resume();
+    server.on('exit', code => { clearTimeout(timer); reject(new Error(`http.server ended (${code})`)); });
+  });
+}
+
+export function launch() {
+  return puppeteer.launch({
+    executablePath: process.env.VRL_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--window-size=1100,800'],
+    defaultViewport: {width: 1100, height: 800},
+  });
+}
+
+// RGB pixels of a PNG as the project's writer makes it (8-bit RGB, one IDAT
+// of stored blocks, filter 0 on every line): {width, height, rgb}.
+export function decodePng(bytes) {
+  const b = Buffer.from(bytes);
+  let at = 8, width = 0, height = 0;
+  const idat = [];
+  while (at < b.length) {
+    const length = b.readUInt32BE(at);
+    const type = b.toString('latin1', at + 4, at + 8);
+    const data = b.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      if (data[8] !== 8 || data[9] !== 2) throw new Error('not an 8-bit RGB PNG');
+    }
+    if (type === 'IDAT') idat.push(data);
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(idat));
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let y = 0; y < height; y++) {
+    const line = raw.subarray(y * (width * 3 + 1), (y + 1) * (width * 3 + 1));
+    if (line[0] !== 0) throw new Error(`line ${y} has filter ${line[0]}`);
+    line.copy(rgb, y * width * 3, 1);
+  }
+  return {width, height, rgb};
+}
+
+// Polls fn until it returns a truthy value, for at most ms; the last value.
+export async function until(fn, ms, everyMs = 50) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v || Date.now() > end) return v;
+    await new Promise(r => setTimeout(r, everyMs));
+  }
+}

@@ -1,0 +1,150 @@
+// The configurator's web page in Debian's chromium, against the hosted build:
+// web_reference plays the same user on the hosted PC and writes its captures
+// and VRLGUI.CFG; the page must show and save exactly the same.
+import {test, before, after} from 'node:test';
+import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
+import {mkdirSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
+import {serve, launch, decodePng, until} from './browser.mjs';
+
+const webDir = process.env.VRL_WEB_DIR;
+const referenceTool = process.env.VRL_WEB_REFERENCE;
+const kWait = 30000;
+
+// Picture positions of what the user clicks (the configurator's layout).
+const cell = n => [21 + 35 * ((n - 1) % 8) + 16, 30 + 13 * ((n - 1) / 8 | 0) + 5];
+const kProgram = [200, 178], kExit = [270, 178], kOk = [158, 95];
+
+let folder, downloads, reference, server, browser, page;
+
+function readReference(name) { return readFileSync(join(folder, name)); }
+
+before(async () => {
+  assert.ok(webDir && referenceTool, 'VRL_WEB_DIR and VRL_WEB_REFERENCE are set by CTest');
+  folder = mkdtempSync(join(tmpdir(), 'vrl_web_test_'));
+  execFileSync(referenceTool, [folder], {timeout: 60000});
+  reference = {
+    first: readReference('first.png'), assigned: readReference('assigned.png'),
+    complete: readReference('complete.png'), settings: readReference('VRLGUI.CFG'),
+  };
+  downloads = join(folder, 'downloads');
+  mkdirSync(downloads);
+  server = await serve(webDir);
+  browser = await launch();
+  page = await browser.newPage();
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+  await page.goto(server.url + 'index.html');
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.stop();
+  if (folder) rmSync(folder, {recursive: true, force: true});
+});
+
+const capture = () => page.evaluate(() => window.vrlgui.capture());
+const equalBytes = (a, b) => a && Buffer.from(a).equals(Buffer.from(b));
+
+// Waits until the page's capture is the reference PNG; fails naming the first
+// differing pixel of the last capture.
+async function showsPicture(want, what) {
+  const got = await until(async () => { const c = await capture(); return equalBytes(c, want) ? c : null; }, kWait);
+  if (got) return;
+  const last = await capture();
+  assert.ok(last, `${what}: the page gave no capture`);
+  const a = decodePng(last).rgb, b = decodePng(want).rgb;
+  let i = 0;
+  while (i < a.length && a[i] === b[i]) i++;
+  const pixel = i / 3 | 0;
+  assert.fail(`${what}: the page's picture differs first at x=${pixel % 320} y=${pixel / 320 | 0}`);
+}
+
+// A picture position as a point on the page, at the canvas's present scale.
+async function at([x, y]) {
+  const box = await page.$eval('#screen', c => { const r = c.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
+  return [box[0] + (x + 0.5) * box[2] / 320, box[1] + (y + 0.5) * box[3] / 200];
+}
+async function click(place) {
+  const [x, y] = await at(place);
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await new Promise(r => setTimeout(r, 60));
+  await page.mouse.up();
+}
+
+test('the first frame is the hosted build\'s capture, and the canvas shows it at a whole scale', async () => {
+  await showsPicture(reference.first, 'first frame');
+  const shown = await page.$eval('#screen', c => {
+    const d = c.getContext('2d').getImageData(0, 0, 320, 200).data;
+    return {pixels: Array.from(d), width: c.getBoundingClientRect().width, height: c.getBoundingClientRect().height,
+            rendering: getComputedStyle(c).imageRendering, cursor: getComputedStyle(c).cursor};
+  });
+  assert.equal(shown.width % 320, 0);
+  assert.equal(shown.height * 320, shown.width * 200);
+  assert.equal(shown.rendering, 'pixelated');
+  assert.equal(shown.cursor, 'none');
+  // The canvas is the capture but for the driver's pointer drawn over it.
+  const want = decodePng(reference.first).rgb;
+  let left = 320, top = 200, right = -1, bottom = -1;
+  for (let i = 0; i < 320 * 200; i++) {
+    if ([0, 1, 2].every(c => shown.pixels[4 * i + c] === want[3 * i + c])) continue;
+    const x = i % 320, y = i / 320 | 0;
+    left = Math.min(left, x); right = Math.max(right, x); top = Math.min(top, y); bottom = Math.max(bottom, y);
+  }
+  assert.ok(right < 0 || (right - left < 11 && bottom - top < 17), `differences beyond the pointer: ${left},${top}..${right},${bottom}`);
+});
+
+test('a click on a cell and a key assign the key', async () => {
+  await click(cell(5));
+  await until(async () => !equalBytes(await capture(), reference.first), kWait);
+  await page.keyboard.down('F1');
+  await new Promise(r => setTimeout(r, 100));
+  await page.keyboard.up('F1');
+  await showsPicture(reference.assigned, 'cell 5 with F1');
+});
+
+test('Program shows PROGRAMMING COMPLETE', async () => {
+  await click(kProgram);
+  await showsPicture(reference.complete, 'after Program');
+  await click(kOk);
+  await showsPicture(reference.assigned, 'after OK');
+});
+
+test('Exit saves; the downloaded VRLGUI.CFG is the hosted build\'s', async () => {
+  await click(kExit);
+  await until(() => page.evaluate(() => window.vrlgui.state().ended), kWait);
+  const state = await page.evaluate(() => window.vrlgui.state());
+  assert.deepEqual(state, {ready: true, ended: true, code: 0});
+  const saved = await page.$eval('#saved', e => e.textContent);
+  assert.match(saved, /^Settings saved in this browser: VRLGUI\.CFG, \d+ bytes: key bounce 10 ms/);
+  assert.ok(await page.$eval('#again', e => e.offsetParent !== null), 'the start again button is shown');
+  await page.click('#download');
+  const got = await until(() => {
+    try {
+      return readFileSync(join(downloads, 'VRLGUI.CFG'));
+    } catch (e) {
+      return null;
+    }
+  }, kWait);
+  assert.ok(got, 'the download arrived');
+  assert.ok(got.equals(reference.settings), 'the downloaded VRLGUI.CFG equals the hosted build\'s');
+});
+
+test('start again and a reload keep the settings', async () => {
+  await page.click('#again');
+  await showsPicture(reference.assigned, 'started again');
+  await page.reload();
+  await showsPicture(reference.assigned, 'after a reload');
+});
+
+test('an uploaded VRLGUI.CFG is the one the configurator starts with', async () => {
+  await page.evaluate(() => localStorage.clear());
+  await page.reload();
+  await showsPicture(reference.first, 'with no settings stored');
+  const input = await page.$('#upload');
+  await input.uploadFile(join(folder, 'VRLGUI.CFG'));
+  await showsPicture(reference.assigned, 'after the upload');
+});

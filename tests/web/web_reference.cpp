@@ -1,0 +1,109 @@
+// web_reference DIR: the hosted configurator's side of the web page's tests.
+// Runs VRLGUI on a hosted PC on virtual time, in DIR, with the simulated unit
+// on the line and a scripted user doing what the browser test does on the
+// page, and writes the hosted build's captures (the same picture and PNG
+// writer as the window's Ctrl+F5) and its VRLGUI.CFG there:
+//   first.png     the main screen as first shown (the defaults)
+//   assigned.png  after a click on cell 5 and F1: cell 5 holds F1
+//   complete.png  after Program: "PROGRAMMING COMPLETE"
+//   VRLGUI.CFG    after OK and Exit, as the program saves it
+// Exit code 0 when the program ended by itself, 99 when the script got stuck.
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "configurator/config.h"
+#include "link/keys.h"
+#include "pc/hosted/machine.h"
+#include "pc/hosted/png.h"
+#include "pc/hosted/window_picture.h"
+#include "runtime/program.h"
+#include "tests/configurator/composer.h"
+#include "tests/configurator/scripted_front_end.h"
+#include "unit/simulated_unit.h"
+
+namespace {
+
+using script::kMs;
+
+constexpr uint8_t kLeft = 1;
+constexpr uint8_t kF1Make = 0x3B, kF1Break = 0xBB;
+constexpr uint32_t kScreenMemory = 0xA0000;
+
+// Picture positions of the places the test clicks, in driver units (two per column).
+struct Place {
+  int x, y;
+};
+Place Cell(int n) { return {2 * (21 + 35 * ((n - 1) % 8) + 16), 30 + 13 * ((n - 1) / 8) + 5}; }
+const Place kProgram{2 * 200, 178}, kExit{2 * 270, 178}, kOk{2 * 158, 95};
+
+expect::Picture Screen(hosted::Machine& m) {
+  const uint8_t* s = m.memory.bytes + kScreenMemory;
+  return expect::Picture(s, s + hosted::kPictureWidth * hosted::kPictureHeight);
+}
+
+void WriteCapture(hosted::Machine& m, const std::string& name) {
+  std::vector<uint8_t> rgb(hosted::kPictureBytes);
+  hosted::PictureCompose(m.vga, m.memory, rgb.data());
+  std::vector<uint8_t> png = hosted::PngEncodeRgb(hosted::kPictureWidth, hosted::kPictureHeight, rgb.data());
+  unlink(name.c_str());
+  if (!hosted::PngWriteNew(name, png)) {
+    fprintf(stderr, "web_reference: cannot write %s\n", name.c_str());
+    _exit(1);
+  }
+}
+
+class User : public script::ScriptedFrontEnd {
+ public:
+  User() {
+    onStuck = [](const std::string& what) {
+      fprintf(stderr, "web_reference: %s\n", what.c_str());
+      _exit(99);
+    };
+  }
+  void ClickWhen(const std::string& name, const expect::Picture& shown, Place at,
+                 std::function<void(hosted::Machine&)> before = nullptr) {
+    Add({name, [shown](hosted::Machine& m) { return Screen(m) == shown; }, 5 * kMs,
+         [=](hosted::Machine& m) {
+           if (before) before(m);
+           m.mouse.MoveTo(at.x, at.y);
+           m.mouse.SetButtons(kLeft);
+         }});
+    Add(script::Mouse(name + " released", 0, at.x, at.y, 10 * kMs));
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || chdir(argv[1]) != 0) {
+    fprintf(stderr, "usage: web_reference DIR (an existing folder)\n");
+    return 2;
+  }
+  unlink("VRLGUI.CFG");
+  ButtonConfig assigned = DefaultConfig;
+  assigned[5] = ScanToKeyNumber(kF1Make, false);
+
+  static hosted::Machine m;   // virtual time: the run repeats exactly
+  m.SetLine(std::unique_ptr<hosted::KeyboardLine>(new unit::SimulatedUnit()));
+  static User user;
+  user.ClickWhen("cell 5", expect::MainScreen(DefaultConfig), Cell(5),
+                 [](hosted::Machine& m) { WriteCapture(m, "first.png"); });
+  user.Add({"prompt", [](hosted::Machine& m) { return Screen(m) == expect::Dialog("PRESS ANY KEY TO ASSIGN...", false); },
+            5 * kMs, [](hosted::Machine& m) { m.HostKeyBytes({kF1Make}); }});
+  user.Add({"F1 released", nullptr, 100 * kMs, [](hosted::Machine& m) { m.HostKeyBytes({kF1Break}); }});
+  user.ClickWhen("program", expect::MainScreen(assigned), kProgram,
+                 [](hosted::Machine& m) { WriteCapture(m, "assigned.png"); });
+  user.ClickWhen("ok", expect::Dialog("PROGRAMMING COMPLETE", true), kOk,
+                 [](hosted::Machine& m) { WriteCapture(m, "complete.png"); });
+  user.ClickWhen("exit", expect::MainScreen(assigned), kExit);
+  m.AddFrontEnd(&user);
+  m.dos.SetCommandTail("");
+  static hosted::MachineScope scope(m);
+  RuntimeInit();
+  ProgramMain();
+}
