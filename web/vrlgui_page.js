@@ -10,7 +10,8 @@
   const kFolder = '/vrlgui';
   const kFile = kFolder + '/VRLGUI.CFG';
   const kUploadMax = 65536;        // far above the 256 bytes a saved file has
-  const kImmediateMs = 4;          // browsers stretch shorter timeouts to about this
+  const kImmediateMs = 1;          // a timer's resolution
+  const kImmediateRun = 3;
 
   const canvas = document.getElementById('screen');
   const context = canvas.getContext('2d');
@@ -82,7 +83,7 @@
 
   // ---- one run of the program ----
   function start() {
-    const r = {module: null, ready: false, ended: false, code: -1, waker: null, held: new Set(), output: [],
+    const r = {module: null, ready: false, ended: false, code: -1, waker: null, held: new Set(), output: [], sleeps: 0, immediateRun: 0,
                before: storedSettings()};
     run = r;
     endedPanel.classList.remove('shown');
@@ -105,6 +106,7 @@
       },
       vrlSleep(ms, wakeUp) {
         if (r !== run) return;
+        r.sleeps++;
         let done = false, timer = 0;
         const finish = input => {
           if (done) return;
@@ -114,11 +116,17 @@
           wakeUp(input ? 1 : 0);
         };
         r.waker = () => finish(true);
-        if (ms < kImmediateMs) {
+        // A wait shorter than a timer's resolution ends at once, but only a
+        // few times in a row: the page's clock (performance.now) moves in
+        // steps of 0.1 ms, so an event a moment away would otherwise be
+        // waited for in hundreds of turns.
+        if (ms < kImmediateMs && r.immediateRun < kImmediateRun) {
+          r.immediateRun++;
           immediate.push(() => finish(false));
           channel.port2.postMessage(0);
         } else {
-          timer = setTimeout(() => finish(false), ms);
+          r.immediateRun = 0;
+          timer = setTimeout(() => finish(false), Math.max(1, Math.ceil(ms)));
         }
       },
       vrlEnded(code) { ended(r, code); },
@@ -245,6 +253,7 @@
   // For tests and the curious: the state of the run and the exact picture.
   window.vrlgui = {
     state: () => ({ready: !!(run && run.ready), ended: !!(run && run.ended), code: run ? run.code : -1}),
+    sleeps: () => (run ? run.sleeps : 0),
     capture: () => { const png = capture(); return png ? Array.from(png) : null; },
     settings: () => { const b = storedSettings(); return b ? Array.from(b) : null; },
   };
