@@ -15,7 +15,7 @@ const kWait = 30000;
 
 // Picture positions of what the user clicks (the configurator's layout).
 const cell = n => [21 + 35 * ((n - 1) % 8) + 16, 30 + 13 * ((n - 1) / 8 | 0) + 5];
-const kProgram = [200, 178], kExit = [270, 178], kOk = [158, 95];
+const kBounceUp1 = [183, 148], kProgram = [200, 178], kExit = [270, 178], kOk = [158, 95];
 
 let folder, downloads, reference, server, browser, page;
 
@@ -26,8 +26,8 @@ before(async () => {
   folder = mkdtempSync(join(tmpdir(), 'vrl_web_test_'));
   execFileSync(referenceTool, [folder], {timeout: 60000});
   reference = {
-    first: readReference('first.png'), assigned: readReference('assigned.png'),
-    complete: readReference('complete.png'), settings: readReference('VRLGUI.CFG'),
+    first: readReference('first.png'), cell5: readReference('cell5.png'), complete: readReference('complete.png'),
+    cell6: readReference('cell6.png'), bounce11: readReference('bounce11.png'), settings: readReference('VRLGUI.CFG'),
   };
   downloads = join(folder, 'downloads');
   mkdirSync(downloads);
@@ -97,29 +97,43 @@ test('the first frame is the hosted build\'s capture, and the canvas shows it at
   assert.ok(right < 0 || (right - left < 11 && bottom - top < 17), `differences beyond the pointer: ${left},${top}..${right},${bottom}`);
 });
 
-test('a click on a cell and a key assign the key', async () => {
-  await click(cell(5));
-  await until(async () => !equalBytes(await capture(), reference.first), kWait);
+// A click on a cell, then F1 at the prompt (which the click brings up).
+async function assignF1(n, before) {
+  await click(cell(n));
+  await until(async () => !equalBytes(await capture(), before), kWait);
   await page.keyboard.down('F1');
   await new Promise(r => setTimeout(r, 100));
   await page.keyboard.up('F1');
-  await showsPicture(reference.assigned, 'cell 5 with F1');
+}
+
+test('a click on a cell and a key assign the key', async () => {
+  await assignF1(5, reference.first);
+  await showsPicture(reference.cell5, 'cell 5 with F1');
 });
 
 test('Program shows PROGRAMMING COMPLETE', async () => {
   await click(kProgram);
   await showsPicture(reference.complete, 'after Program');
   await click(kOk);
-  await showsPicture(reference.assigned, 'after OK');
+  await showsPicture(reference.cell5, 'after OK');
+});
+
+test('settings changed and not yet saved are kept when the page is reloaded', async () => {
+  await assignF1(6, reference.cell5);
+  await showsPicture(reference.cell6, 'cell 6 with F1');
+  await page.reload();
+  await showsPicture(reference.cell6, 'after the reload');
 });
 
 test('Exit saves; the downloaded VRLGUI.CFG is the hosted build\'s', async () => {
+  await click(kBounceUp1);
+  await showsPicture(reference.bounce11, 'key bounce 11');
   await click(kExit);
   await until(() => page.evaluate(() => window.vrlgui.state().ended), kWait);
   const state = await page.evaluate(() => window.vrlgui.state());
   assert.deepEqual(state, {ready: true, ended: true, code: 0});
   const saved = await page.$eval('#saved', e => e.textContent);
-  assert.match(saved, /^Settings saved in this browser: VRLGUI\.CFG, \d+ bytes: key bounce 10 ms/);
+  assert.match(saved, /^Settings saved in this browser: VRLGUI\.CFG, \d+ bytes: key bounce 11 ms, 64 of 64 buttons with a key\.$/);
   assert.ok(await page.$eval('#again', e => e.offsetParent !== null), 'the start again button is shown');
   await page.click('#download');
   const got = await until(() => {
@@ -135,9 +149,9 @@ test('Exit saves; the downloaded VRLGUI.CFG is the hosted build\'s', async () =>
 
 test('start again and a reload keep the settings', async () => {
   await page.click('#again');
-  await showsPicture(reference.assigned, 'started again');
+  await showsPicture(reference.bounce11, 'started again');
   await page.reload();
-  await showsPicture(reference.assigned, 'after a reload');
+  await showsPicture(reference.bounce11, 'after a reload');
 });
 
 test('an uploaded VRLGUI.CFG is the one the configurator starts with', async () => {
@@ -146,5 +160,5 @@ test('an uploaded VRLGUI.CFG is the one the configurator starts with', async () 
   await showsPicture(reference.first, 'with no settings stored');
   const input = await page.$('#upload');
   await input.uploadFile(join(folder, 'VRLGUI.CFG'));
-  await showsPicture(reference.assigned, 'after the upload');
+  await showsPicture(reference.bounce11, 'after the upload');
 });

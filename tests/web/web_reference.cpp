@@ -4,9 +4,11 @@
 // page, and writes the hosted build's captures (the same picture and PNG
 // writer as the window's Ctrl+F5) and its VRLGUI.CFG there:
 //   first.png     the main screen as first shown (the defaults)
-//   assigned.png  after a click on cell 5 and F1: cell 5 holds F1
+//   cell5.png     after a click on cell 5 and F1: cell 5 holds F1
 //   complete.png  after Program: "PROGRAMMING COMPLETE"
-//   VRLGUI.CFG    after OK and Exit, as the program saves it
+//   cell6.png     after OK, a click on cell 6 and F1: cell 6 holds F1 too
+//   bounce11.png  after a click on the key bounce's one-up arrow
+//   VRLGUI.CFG    after Exit, as the program saves it
 // Exit code 0 when the program ended by itself, 99 when the script got stuck.
 #include <stdio.h>
 #include <string.h>
@@ -39,7 +41,7 @@ struct Place {
   int x, y;
 };
 Place Cell(int n) { return {2 * (21 + 35 * ((n - 1) % 8) + 16), 30 + 13 * ((n - 1) / 8) + 5}; }
-const Place kProgram{2 * 200, 178}, kExit{2 * 270, 178}, kOk{2 * 158, 95};
+const Place kBounceUp1{2 * 183, 148}, kProgram{2 * 200, 178}, kExit{2 * 270, 178}, kOk{2 * 158, 95};
 
 expect::Picture Screen(hosted::Machine& m) {
   const uint8_t* s = m.memory.bytes + kScreenMemory;
@@ -75,6 +77,12 @@ class User : public script::ScriptedFrontEnd {
          }});
     Add(script::Mouse(name + " released", 0, at.x, at.y, 10 * kMs));
   }
+  // F1 pressed at the prompt and let go, which assigns it.
+  void PressF1() {
+    Add({"prompt", [](hosted::Machine& m) { return Screen(m) == expect::Dialog("PRESS ANY KEY TO ASSIGN...", false); },
+         5 * kMs, [](hosted::Machine& m) { m.HostKeyBytes({kF1Make}); }});
+    Add({"F1 released", nullptr, 100 * kMs, [](hosted::Machine& m) { m.HostKeyBytes({kF1Break}); }});
+  }
 };
 
 }  // namespace
@@ -91,16 +99,23 @@ int main(int argc, char** argv) {
   static hosted::Machine m;   // virtual time: the run repeats exactly
   m.SetLine(std::unique_ptr<hosted::KeyboardLine>(new unit::SimulatedUnit()));
   static User user;
+  ButtonConfig both = assigned;
+  both[6] = assigned[5];
   user.ClickWhen("cell 5", expect::MainScreen(DefaultConfig), Cell(5),
                  [](hosted::Machine& m) { WriteCapture(m, "first.png"); });
-  user.Add({"prompt", [](hosted::Machine& m) { return Screen(m) == expect::Dialog("PRESS ANY KEY TO ASSIGN...", false); },
-            5 * kMs, [](hosted::Machine& m) { m.HostKeyBytes({kF1Make}); }});
-  user.Add({"F1 released", nullptr, 100 * kMs, [](hosted::Machine& m) { m.HostKeyBytes({kF1Break}); }});
+  user.PressF1();
   user.ClickWhen("program", expect::MainScreen(assigned), kProgram,
-                 [](hosted::Machine& m) { WriteCapture(m, "assigned.png"); });
+                 [](hosted::Machine& m) { WriteCapture(m, "cell5.png"); });
   user.ClickWhen("ok", expect::Dialog("PROGRAMMING COMPLETE", true), kOk,
                  [](hosted::Machine& m) { WriteCapture(m, "complete.png"); });
-  user.ClickWhen("exit", expect::MainScreen(assigned), kExit);
+  user.ClickWhen("cell 6", expect::MainScreen(assigned), Cell(6));
+  user.PressF1();
+  user.ClickWhen("bounce up", expect::MainScreen(both), kBounceUp1,
+                 [](hosted::Machine& m) { WriteCapture(m, "cell6.png"); });
+  ButtonConfig bounced = both;
+  bounced[kKeyBounce] = uint8_t(both[kKeyBounce] + 1);
+  user.ClickWhen("exit", expect::MainScreen(bounced), kExit,
+                 [](hosted::Machine& m) { WriteCapture(m, "bounce11.png"); });
   m.AddFrontEnd(&user);
   m.dos.SetCommandTail("");
   static hosted::MachineScope scope(m);
