@@ -105,7 +105,7 @@
         context.putImageData(new ImageData(new Uint8ClampedArray(rgba), kWidth, kHeight), 0, 0);
       },
       vrlSleep(ms, wakeUp) {
-        if (r !== run) return;
+        if (r !== run || r.ended || ms < 0) return;   // wakeUp never called: asleep for good
         r.sleeps++;
         let done = false, timer = 0;
         const finish = input => {

@@ -5,6 +5,7 @@
 // polls and an idle tab uses next to no processor time.
 #include <emscripten.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <memory>
 #include <vector>
@@ -24,6 +25,7 @@ namespace {
 
 constexpr uint8_t kDriverButtons = 0x03;   // left and right, as PointerEvent.buttons has them
 constexpr int kUnitButtons = 64;
+constexpr double kForever = -1;   // a sleep nothing ends
 
 hosted::Machine* machine = nullptr;
 hosted::PageScreen* screen = nullptr;
@@ -36,7 +38,8 @@ __attribute__((used)) const auto kImage = &hosted::ProgramImage;
 
 }  // namespace
 
-// Sleeps for ms or until the page's input calls the waker; 1 for input.
+// Sleeps for ms (for good when negative) or until the page's input calls the
+// waker; 1 for input.
 // The page's script owns the timers (Module.vrlSleep).
 EM_JS(int, vrl_page_sleep, (double ms), {
   return Asyncify.handleSleep(function(wakeUp) { Module.vrlSleep(ms, wakeUp); });
@@ -55,7 +58,7 @@ EMSCRIPTEN_KEEPALIVE void vrl_key(const char* code, int down, int repeat) {
   if (!machine) return;
   const hosted::KeySet1Row* row = hosted::KeySet1ByCode(code);
   if (!row) return;
-  if (repeat && row->usage == hosted::KeySet1ByCode("Pause")->usage) return;   // Pause has no repeat
+  if (repeat && strcmp(row->code, "Pause") == 0) return;   // Pause has no repeat
   uint8_t bytes[hosted::kKeySet1BytesMax];
   int n = hosted::KeySet1Bytes(row, down != 0, bytes);
   if (n > 0) machine->HostKeyBytes(bytes, size_t(n));
@@ -107,7 +110,12 @@ int main() {
   m.SetLine(std::unique_ptr<hosted::KeyboardLine>(unitOnLine));
   m.AddFrontEnd(&page);
   m.vga.displayPresent = true;
-  m.exitHook = [](uint8_t code) { EM_ASM({ Module.vrlEnded($0); }, code); };
+  // The page takes the end from here and offers a new run; this one sleeps
+  // for good rather than unwinding the browser's event out of the C library.
+  m.exitHook = [](uint8_t code) {
+    EM_ASM({ Module.vrlEnded($0); }, code);
+    for (;;) vrl_page_sleep(kForever);
+  };
   m.dos.SetCommandTail("");
   machine = &m;
   screen = &page;

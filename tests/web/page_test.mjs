@@ -17,6 +17,7 @@ const kWait = 30000;
 const cell = n => [21 + 35 * ((n - 1) % 8) + 16, 30 + 13 * ((n - 1) / 8 | 0) + 5];
 const kBounceUp1 = [183, 148], kProgram = [200, 178], kExit = [270, 178], kOk = [158, 95];
 
+const pageErrors = [];
 let folder, downloads, reference, server, browser, page;
 
 function readReference(name) { return readFileSync(join(folder, name)); }
@@ -34,6 +35,8 @@ before(async () => {
   server = await serve(webDir);
   browser = await launch();
   page = await browser.newPage();
+  page.on('pageerror', e => pageErrors.push(e.message));
+  page.on('console', m => { if (m.type() === 'error') pageErrors.push(m.text()); });
   const session = await page.createCDPSession();
   await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
   await page.goto(server.url + 'index.html');
@@ -161,4 +164,8 @@ test('an uploaded VRLGUI.CFG is the one the configurator starts with', async () 
   const input = await page.$('#upload');
   await input.uploadFile(join(folder, 'VRLGUI.CFG'));
   await showsPicture(reference.bounce11, 'after the upload');
+});
+
+test('the page reported no errors on the way', () => {
+  assert.deepEqual(pageErrors, []);
 });
