@@ -23,8 +23,21 @@
   let captures = 0;
 
   // ---- storage: the file's bytes, one character each ----
+  // A browser may refuse the page its storage (a privacy setting, a full
+  // quota): the settings then last as long as the page.
+  let unstored = null;
+  function storageFailed(e) {
+    status.textContent = 'This browser keeps no storage for the page (' + e.name + '): ' +
+                         'the settings last only while it is open; download them to keep them.';
+  }
   function storedSettings() {
-    const text = localStorage.getItem(kStoreKey);
+    let text = null;
+    try {
+      text = localStorage.getItem(kStoreKey);
+    } catch (e) {
+      storageFailed(e);
+      return unstored;
+    }
     if (text === null) return null;
     const bytes = new Uint8Array(text.length);
     for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i) & 0xFF;
@@ -33,7 +46,12 @@
   function storeSettings(bytes) {
     let text = '';
     for (const b of bytes) text += String.fromCharCode(b);
-    localStorage.setItem(kStoreKey, text);
+    unstored = Uint8Array.from(bytes);
+    try {
+      localStorage.setItem(kStoreKey, text);
+    } catch (e) {
+      storageFailed(e);
+    }
   }
   // The program's file into storage; the bytes, or null when there is none.
   function keepFile(r) {
@@ -54,9 +72,13 @@
     canvas.style.width = kWidth * scale + 'px';
     canvas.style.height = lines * scale + 'px';
   }
-  aspect.checked = localStorage.getItem(kAspectKey) === '1';
+  try {
+    aspect.checked = localStorage.getItem(kAspectKey) === '1';
+  } catch (e) { /* told at the settings */ }
   aspect.addEventListener('change', () => {
-    localStorage.setItem(kAspectKey, aspect.checked ? '1' : '0');
+    try {
+      localStorage.setItem(kAspectKey, aspect.checked ? '1' : '0');
+    } catch (e) { /* the choice lasts as long as the page */ }
     fit();
   });
   window.addEventListener('resize', fit);

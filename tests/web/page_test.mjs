@@ -169,3 +169,21 @@ test('an uploaded VRLGUI.CFG is the one the configurator starts with', async () 
 test('the page reported no errors on the way', () => {
   assert.deepEqual(pageErrors, []);
 });
+
+test('a browser that refuses the page its storage still runs the configurator, and says so', async () => {
+  const refused = await browser.newPage();
+  try {
+    await refused.evaluateOnNewDocument(() => {
+      Object.defineProperty(window, 'localStorage', {get() { throw new DOMException('refused', 'SecurityError'); }});
+    });
+    await refused.goto(server.url + 'index.html');
+    const shown = await until(async () => {
+      const c = await refused.evaluate(() => window.vrlgui.capture());
+      return equalBytes(c, reference.first);
+    }, kWait);
+    assert.ok(shown, 'the main screen with the defaults');
+    assert.match(await refused.$eval('#status', e => e.textContent), /keeps no storage for the page \(SecurityError\)/);
+  } finally {
+    await refused.close();
+  }
+});
