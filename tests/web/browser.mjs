@@ -29,7 +29,9 @@ export function launch() {
   return puppeteer.launch({
     executablePath: process.env.VRL_CHROMIUM || '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--window-size=1100,800'],
+    // Besides puppeteer's own (no background networking, no component updates, no first run):
+    // no sandbox for root, and a small /dev/shm is no limit.
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--window-size=1100,800'],
     defaultViewport: {width: 1100, height: 800},
   });
 }
