@@ -105,8 +105,8 @@
 
   // ---- one run of the program ----
   function start() {
-    const r = {module: null, ready: false, ended: false, code: -1, waker: null, held: new Set(), output: [], sleeps: 0, immediateRun: 0,
-               before: storedSettings()};
+    const r = {module: null, ready: false, ended: false, code: -1, waker: null, held: new Set(), output: [],
+               sleeps: 0, immediateRun: 0, before: storedSettings()};
     run = r;
     endedPanel.classList.remove('shown');
     canvas.style.opacity = '';

@@ -47,8 +47,9 @@ async function measure(browser, page, what) {
   const wall = (w1 - w0) / 1000;
   const cpu = (t1 - t0) / kTicks / wall * 100;
   const task = (task1 - task0) / wall * 100;
+  const wakes = (s1 - s0) / wall;
   console.log(`${what.padEnd(28)} browser tree CPU ${cpu.toFixed(2).padStart(6)} %   page main thread ` +
-              `${task.toFixed(2).padStart(6)} %   wakes ${((s1 - s0) / wall).toFixed(1).padStart(6)} /s   (${wall.toFixed(1)} s)`);
+              `${task.toFixed(2).padStart(6)} %   wakes ${wakes.toFixed(1).padStart(6)} /s   (${wall.toFixed(1)} s)`);
 }
 
 const server = await serve(webDir);

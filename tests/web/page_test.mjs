@@ -67,7 +67,10 @@ async function showsPicture(want, what) {
 
 // A picture position as a point on the page, at the canvas's present scale.
 async function at([x, y]) {
-  const box = await page.$eval('#screen', c => { const r = c.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
+  const box = await page.$eval('#screen', c => {
+    const r = c.getBoundingClientRect();
+    return [r.left, r.top, r.width, r.height];
+  });
   return [box[0] + (x + 0.5) * box[2] / 320, box[1] + (y + 0.5) * box[3] / 200];
 }
 async function click(place) {
@@ -97,7 +100,8 @@ test('the first frame is the hosted build\'s capture, and the canvas shows it at
     const x = i % 320, y = i / 320 | 0;
     left = Math.min(left, x); right = Math.max(right, x); top = Math.min(top, y); bottom = Math.max(bottom, y);
   }
-  assert.ok(right < 0 || (right - left < 11 && bottom - top < 17), `differences beyond the pointer: ${left},${top}..${right},${bottom}`);
+  assert.ok(right < 0 || (right - left < 11 && bottom - top < 17),
+            `differences beyond the pointer: ${left},${top}..${right},${bottom}`);
 });
 
 // A click on a cell, then F1 at the prompt (which the click brings up).
@@ -136,7 +140,8 @@ test('Exit saves; the downloaded VRLGUI.CFG is the hosted build\'s', async () =>
   const state = await page.evaluate(() => window.vrlgui.state());
   assert.deepEqual(state, {ready: true, ended: true, code: 0});
   const saved = await page.$eval('#saved', e => e.textContent);
-  assert.match(saved, /^Settings saved in this browser: VRLGUI\.CFG, \d+ bytes: key bounce 11 ms, 64 of 64 buttons with a key\.$/);
+  assert.match(saved,
+               /^Settings saved in this browser: VRLGUI\.CFG, \d+ bytes: key bounce 11 ms, 64 of 64 buttons with a key\.$/);
   assert.ok(await page.$eval('#again', e => e.offsetParent !== null), 'the start again button is shown');
   await page.click('#download');
   const got = await until(() => {
