@@ -118,11 +118,18 @@ test('a click on a cell and a key assign the key', async () => {
   await showsPicture(reference.cell5, 'cell 5 with F1');
 });
 
+// In 4:3, whose canvas shows 200 lines as 240, so clicks land through the other scale.
 test('Program shows PROGRAMMING COMPLETE', async () => {
+  await page.click('#aspect');
+  const [width, height] = await page.$eval('#screen', c => [c.getBoundingClientRect().width,
+                                                            c.getBoundingClientRect().height]);
+  assert.equal(width % 320, 0);
+  assert.equal(height * 4, width * 3);
   await click(kProgram);
   await showsPicture(reference.complete, 'after Program');
   await click(kOk);
   await showsPicture(reference.cell5, 'after OK');
+  await page.click('#aspect');
 });
 
 test('settings changed and not yet saved are kept when the page is reloaded', async () => {
