@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <stdio.h>
 #include <time.h>
 #include <unistd.h>
@@ -79,6 +80,12 @@ Machine::Machine(const MachineOptions& options)
       merged_(new MergedLine(*this)),
       readCounts_(0x10000, 0) {
   hostStart_ = Monotonic();
+  if (timeMode_ == TimeMode::Real) {
+    // The kernel's default slack (50 us) would let every wait of the
+    // machine end that much late; the waits here are exact on purpose.
+    savedTimerSlack_ = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
+  }
   pit = Pit8253(0);
   uint32_t tick = options.startTick == MachineOptions::kTickFromHostClock ? Bios::TicksSinceMidnight()
                                                                           : options.startTick;
@@ -95,6 +102,7 @@ Machine::Machine(const MachineOptions& options)
 
 Machine::~Machine() {
   RestoreFrontEnds();
+  if (savedTimerSlack_ > 0) prctl(PR_SET_TIMERSLACK, savedTimerSlack_, 0, 0, 0);
   if (current == this) current = nullptr;
 }
 
@@ -152,6 +160,9 @@ uint8_t Machine::PortIn(uint16_t port) {
   }
   if (Pit8253::ReadChangesWithTime(port)) timerCountReadAt_ = idleCalls;
   if (Vga::ReadChangesWithTime(port)) retraceReadAt_ = idleCalls;
+  if (port == uint16_t(Kbc8042::Port::Status)) {
+    inputFullSeenAt_ = (value & uint8_t(Kbc8042::Status::InputFull)) ? idleCalls : kNeverRead;
+  }
   ++readCounts_[port];
   PortAccess access{now_, port, value, false};
   if (trace) trace->push_back(access);
@@ -203,6 +214,7 @@ void Machine::Enter() {
     now_ += kVirtualStepNs;
   } else {
     now_ = std::max(now_, HostNow());
+    callsSinceClockRead_ = 0;
   }
   Service();
   CarryOutForcedEnd();
@@ -217,13 +229,48 @@ void Machine::CarryOutForcedEnd() {
   ExitForced(uint8_t(code));
 }
 
+// Virtual time steps at every call, as tests count on; real time is read
+// only where it can make a difference (see kCallsPerClockRead). Nothing that
+// follows time can change between two calls that do not read the clock, so
+// the devices have nothing new to do; a pending request is still delivered
+// as soon as the interrupt flag lets it.
+void Machine::EnterKeepingTime() {
+  if (timeMode_ == TimeMode::Virtual || ++callsSinceClockRead_ >= kCallsPerClockRead) {
+    Enter();
+    return;
+  }
+  ++platformCalls;
+  CarryOutForcedEnd();
+  DeliverInterrupts();
+}
+
+// What the 8042's status, an unlatched timer count and the retrace bit read
+// follows time; a latched count, the data port and the others do not.
+void Machine::EnterToRead(uint16_t port) {
+  bool latchedCount = port == uint16_t(Pit8253::Port::Channel0) && pit.Latched();
+  bool followsTime = port == uint16_t(Kbc8042::Port::Status) || Vga::ReadChangesWithTime(port) ||
+                     (Pit8253::ReadChangesWithTime(port) && !latchedCount);
+  if (followsTime) {
+    Enter();
+  } else {
+    EnterKeepingTime();
+  }
+}
+
 bool Machine::Watching(uint64_t readAtIdle) const {
   return readAtIdle != kNeverRead && idleCalls - readAtIdle < kWatchIdles;
 }
 
+// The next byte the 8042 can take from the line, UINT64_MAX when it can take none.
+uint64_t Machine::LineNextDue() const {
+  return !kbc.OutputFull() && kbc.KeyboardEnabled() ? merged_->NextDue() : UINT64_MAX;
+}
+
 uint64_t Machine::NextEvent() const {
-  uint64_t next = std::min(pit.NextTick(), kbc.NextDue(now_));
-  if (!kbc.OutputFull() && kbc.KeyboardEnabled()) next = std::min(next, merged_->NextDue());
+  uint64_t next = pit.NextTick();
+  // The input buffer's emptying matters only to a program that saw it full.
+  if (Watching(inputFullSeenAt_)) next = std::min(next, kbc.NextDue(now_));
+  next = std::min(next, LineNextDue());
   if (Watching(retraceReadAt_)) next = std::min(next, vga.NextDue(now_));
   for (FrontEnd* f : frontEnds_) next = std::min(next, f->NextDue());
   return next;
@@ -315,8 +362,20 @@ void Machine::Idle() {
     if (next > now_) now_ = std::min(next, now_ + longest);
   } else {
     uint64_t now = std::max(now_, HostNow());
-    if (next > now) input = Wait(std::min(next - now, longest));
+    if (next > now) {
+      uint64_t wait = std::min(next - now, longest);
+      bool lineByte = next == LineNextDue();
+      if (!lineByte) {
+        input = Wait(wait);
+      } else if (wait > kLineWakeEarlyNs) {
+        input = Wait(wait - kLineWakeEarlyNs);
+      } else {
+        while (HostNow() < next) {   // at most kLineWakeEarlyNs
+        }
+      }
+    }
     now_ = std::max(now_, HostNow());
+    callsSinceClockRead_ = 0;
   }
   if (input) nextFrontEndService_ = now_;   // the front ends take it at once
   Service();

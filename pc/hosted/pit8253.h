@@ -47,6 +47,7 @@ class Pit8253 {
   static bool ReadChangesWithTime(uint16_t port) { return port == uint16_t(Port::Channel0); }
 
   uint16_t Count(uint64_t now) const;   // the counter as a read would see it
+  bool Latched() const { return latched_; }   // reads give the latch, whatever the time
   uint8_t mode = uint8_t(Mode::SquareWave);
   uint32_t reload = 65536;           // N (a written 0 means 65536)
 
