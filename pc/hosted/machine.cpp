@@ -340,7 +340,31 @@ bool Machine::WaitHost(int fd, short events) {
 // input or the next tick; nothing it looks at can change before that, so its
 // wait keeps its meaning, and the host is woken 18 times a second instead of
 // a thousand.
-void Machine::Idle() {
+void Machine::Idle() { IdleUntil(0); }
+
+void Machine::IdleUntil(pc::TimerMoment until) { IdleUntil(TimeOfMoment(until)); }
+
+// Machine time of a moment given in timer ticks and clocks, 0 when it cannot
+// be told: the timer not as the clock keeps it (mode 2, the full count), a
+// tick not yet counted by the BIOS, or the moment not ahead.
+uint64_t Machine::TimeOfMoment(pc::TimerMoment moment) const {
+  constexpr int64_t kTicksPerDay = Bios::kTicksPerDay;
+  if (pit.mode != uint8_t(Pit8253::Mode::RateGenerator) || pit.reload != 65536) return 0;
+  if (timerBacklog_ > 0 || (pic.irr & (1u << kTimerIrq)) || (pic.isr & (1u << kTimerIrq))) return 0;
+  if (pit.NextTick() <= now_) return 0;
+  uint32_t ticks = bios.Ticks(memory);
+  int64_t ahead = int64_t(moment.ticks) - int64_t(ticks);
+  if (ahead > kTicksPerDay / 2) ahead -= kTicksPerDay;   // across midnight, either way
+  if (ahead < -kTicksPerDay / 2) ahead += kTicksPerDay;
+  if (ahead < 0) return 0;
+  uint64_t at = pit.TimeOfTickClock(uint64_t(ahead), moment.clocks);
+  return at > now_ ? at : 0;
+}
+
+// until: machine time after which nothing but input is awaited (0: not
+// known). With it the idle sleeps through to the next event or that time;
+// without it a clock-watching program is woken every kIdleWaitNs.
+void Machine::IdleUntil(uint64_t until) {
   ++idleCalls;
   // Every idle serves the front ends: one watching the machine's state (a
   // test's script) learns here what it waits for, and says so by NextDue.
@@ -355,22 +379,24 @@ void Machine::Idle() {
   if (timeMode_ == TimeMode::Virtual) {
     // Bytes from outside the process come in real time: let a little real
     // time pass for them, and virtual time no faster than that.
+    uint64_t wakeBy = until > now_ ? until : now_ + longest;
     if (line_->WaitDescriptor() >= 0) {
       input = Wait(kIdleWaitNs);
-      longest = kIdleWaitNs;
+      wakeBy = now_ + kIdleWaitNs;
     }
-    if (next > now_) now_ = std::min(next, now_ + longest);
+    if (next > now_) now_ = std::min(next, wakeBy);
   } else {
     uint64_t now = std::max(now_, HostNow());
-    if (next > now) {
-      uint64_t wait = std::min(next - now, longest);
-      bool lineByte = next == LineNextDue();
+    uint64_t wakeBy = until > now ? until : now + longest;
+    uint64_t end = std::min(next, wakeBy);
+    if (end > now) {
+      bool lineByte = end == LineNextDue();
       if (!lineByte) {
-        input = Wait(wait);
-      } else if (wait > kLineWakeEarlyNs) {
-        input = Wait(wait - kLineWakeEarlyNs);
+        input = Wait(end - now);
+      } else if (end - now > kLineWakeEarlyNs) {
+        input = Wait(end - now - kLineWakeEarlyNs);
       } else {
-        while (HostNow() < next) {   // at most kLineWakeEarlyNs
+        while (HostNow() < end) {   // at most kLineWakeEarlyNs
         }
       }
     }

@@ -132,6 +132,7 @@ class Machine {
   void EnterKeepingTime();                 // the start of one that needs no fresh time
   void EnterToRead(uint16_t port);         // the start of a port read
   void Idle();
+  void IdleUntil(pc::TimerMoment until);   // the program's time limit ends then
   void DeliverInterrupts();
   void Service();                          // devices and front ends up to now
   // A DOS call waiting on a host descriptor (a pipe, a FIFO, a socket):
@@ -165,6 +166,8 @@ class Machine {
   friend class MachineScope;
   uint64_t NextEvent() const;
   uint64_t LineNextDue() const;
+  uint64_t TimeOfMoment(pc::TimerMoment moment) const;
+  void IdleUntil(uint64_t until);
   bool Watching(uint64_t readAtIdle) const;
   bool Wait(uint64_t ns);
   void CarryOutForcedEnd();

@@ -43,6 +43,11 @@ class Pit8253 {
   // Periods completed up to now since the last call: each is one IRQ 0.
   uint32_t TakeTicks(uint64_t now);
   uint64_t NextTick() const { return nextTickAt_; }   // machine time of the next period's end
+  // Machine time of `clocks` input clocks into the period `ahead` periods
+  // after the last one taken (0: the current period).
+  uint64_t TimeOfTickClock(uint64_t ahead, uint32_t clocks) const {
+    return TimeOfClock((periodsTaken_ + ahead) * reload + kLoadClocks + clocks);
+  }
   // A read of port 0x40 can give another value later with nothing written.
   static bool ReadChangesWithTime(uint16_t port) { return port == uint16_t(Port::Channel0); }
 

@@ -68,6 +68,7 @@ void PopFlags(uint16_t flags) {
 }
 
 void Idle() { M().Idle(); }
+void IdleUntil(TimerMoment until) { M().IdleUntil(until); }
 
 uint8_t Peek8(Far at) {
   hosted::Machine& m = Quick();
