@@ -3,7 +3,10 @@
 // - a 64-exchange send-and-wait script against the simulated unit, as a
 //   ratio to the time its bytes take on the wire;
 // - the CPU that VRLSCR uses while a 2000 ms wait times out, as a share of
-//   the wall time (the program run as a process).
+//   the wall time (the program run as a process);
+// - VRLSCR as a process on scripts of 1000 and 10,000 lines `> EE` / `< EE`
+//   against its simulated unit, printing every byte: the time against the
+//   wire time of its bytes, the time per line and the peak memory.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -91,6 +94,35 @@ void BM_TimedOutWaitCpuShare(benchmark::State& state) {
   state.counters["cpu_percent"] = share;
 }
 BENCHMARK(BM_TimedOutWaitCpuShare)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Each line is one byte on the wire: `> EE` to the unit, `< EE` its echo.
+// The program's own 100 ms pause before it opens the link is taken out.
+void BM_ScriptProcess(benchmark::State& state) {
+  const int lines = int(state.range(0));
+  constexpr double kPauseMs = 100;
+  std::string text;
+  for (int i = 0; i < lines / 2; ++i) text += "> EE\r\n< EE\r\n";
+  scripttest::TempDir dir;
+  dir.Write("T.TXT", text);
+  scripttest::ProcessRun run;
+  run.args = {"T.TXT"};
+  run.dir = dir.Path();
+  run.killAfterMs = 120000;
+  const double wireMs = lines * double(unit::WireByteTime) / 1e6;
+  double wall = 0, peak = 0;
+  for (auto _ : state) {
+    scripttest::ProcessResult r = scripttest::RunProcess(VRLSCR_PATH, run);
+    if (r.exitCode != 0) state.SkipWithError("VRLSCR did not end with exit code 0");
+    state.SetIterationTime(r.wallMs / 1e3);
+    wall = r.wallMs;
+    peak = r.peakMb;
+  }
+  state.counters["wire_ms"] = wireMs;
+  state.counters["ratio_to_wire"] = (wall - kPauseMs) / wireMs;
+  state.counters["us_per_line"] = (wall - kPauseMs) * 1e3 / lines;
+  state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_ScriptProcess)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
