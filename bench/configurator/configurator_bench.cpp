@@ -8,9 +8,13 @@
 //                                   waits on a real-time machine (goal < 2 %)
 //   BM_ProgrammingRun               a whole programming run against the
 //                                   simulated unit, against its wire time
+//   BM_EchoTimeOut                  a wait for an echo that never comes on
+//                                   a real-time machine: how long it took
+//                                   (2000 < t <= 2002 ms) and its CPU share
 #include <benchmark/benchmark.h>
 
 #include <time.h>
+#include <algorithm>
 #include <functional>
 #include "configurator/config.h"
 #include "configurator/programming.h"
@@ -150,6 +154,31 @@ void BM_ProgrammingRun(benchmark::State& state) {
   if (!ok) state.SkipWithError("the unit did not acknowledge every byte");
 }
 BENCHMARK(BM_ProgrammingRun)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The unit taken off the line: WaitEcho times out after 2000 ms.
+void BM_EchoTimeOut(benchmark::State& state) {
+  Gui gui(hosted::TimeMode::Real);
+  gui.machine.SetLine(nullptr);
+  LinkOpen();
+  double cpu = 0, wall = 0, longest = 0, shortest = 1e9;
+  bool timedOut = true;
+  for (auto _ : state) {
+    double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = Seconds(CLOCK_MONOTONIC);
+    timedOut = !WaitEcho(0xEE) && timedOut;
+    double w = Seconds(CLOCK_MONOTONIC) - wall0;
+    cpu += Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    wall += w;
+    longest = std::max(longest, w);
+    shortest = std::min(shortest, w);
+    state.SetIterationTime(w);
+  }
+  LinkClose();
+  state.counters["ms_shortest"] = shortest * 1e3;
+  state.counters["ms_longest"] = longest * 1e3;
+  state.counters["cpu_share_percent"] = 100.0 * cpu / wall;
+  if (!timedOut) state.SkipWithError("an echo came from an empty line");
+}
+BENCHMARK(BM_EchoTimeOut)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

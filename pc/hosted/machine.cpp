@@ -373,10 +373,16 @@ void Machine::IdleUntil(uint64_t until) {
   // A request raised just now is taken before the wait, as it ends a HLT:
   // its handler empties the 8042, which lets the line's next byte count.
   DeliverInterrupts();
+  // A handler that ran since the last idle ended (during the program's last
+  // look, or just now) may have given the program what it waits for, after
+  // it looked: the program must look again before anything sleeps.
+  bool handlerRan = interruptsDelivered_ != deliveredAtIdleEnd_;
   uint64_t longest = Watching(timerCountReadAt_) ? kIdleWaitNs : kIdleWaitUnwatchedNs;
   uint64_t next = NextEvent();
   bool input = false;
-  if (timeMode_ == TimeMode::Virtual) {
+  if (handlerRan) {
+    if (timeMode_ == TimeMode::Real) now_ = std::max(now_, HostNow());
+  } else if (timeMode_ == TimeMode::Virtual) {
     // Bytes from outside the process come in real time: let a little real
     // time pass for them, and virtual time no faster than that.
     uint64_t wakeBy = until > now_ ? until : now_ + longest;
@@ -406,6 +412,7 @@ void Machine::IdleUntil(uint64_t until) {
   if (input) nextFrontEndService_ = now_;   // the front ends take it at once
   Service();
   DeliverInterrupts();
+  deliveredAtIdleEnd_ = interruptsDelivered_;
 }
 
 void Machine::Advance(uint64_t ns) {
@@ -437,6 +444,7 @@ void Machine::DeliverInterrupts() {
     int irq = pic.Acknowledge();
     if (irq < 0) return;
     ++delivered[irq];
+    ++interruptsDelivered_;
     interruptFlag = false;
     RunHandler(uint8_t(kIrqBase + irq));
     interruptFlag = true;   // IRET restores the flags of the interrupted code

@@ -191,6 +191,8 @@ class Machine {
   uint32_t timerBacklog_ = 0;
   bool inService_ = false;
   uint32_t callsSinceClockRead_ = 0;
+  uint64_t interruptsDelivered_ = 0;
+  uint64_t deliveredAtIdleEnd_ = 0;
   int savedTimerSlack_ = -1;
   static constexpr uint64_t kNeverRead = UINT64_MAX;
   uint64_t timerCountReadAt_ = kNeverRead;    // idleCalls at the last read

@@ -221,6 +221,21 @@ TEST_F(MachineTest, IdleJumpsToTheNextEventItsPollerCanSee) {
   EXPECT_EQ(machine.bios.keys.back(), 0x55) << "the BIOS handler took it";
 }
 
+// A byte that comes in through the program's handler after its loop last
+// looked must not wait for the next tick: the idle after it returns at once,
+// and only the one after that, with nothing new, sleeps.
+TEST_F(MachineTest, AnIdleAfterAHandlerRanLetsTheProgramLookFirst) {
+  pc::DosSetVector(9, pc::HandlerAddress(KeyboardHandlerTakingByte));
+  pc::Idle();   // an idle with nothing delivered since: the reference point
+  line.bytes.push_back({0x1E, machine.Now() + 5 * Machine::kVirtualStepNs});
+  while (record.bytes.empty()) pc::Peek8({0, 0});   // the program's look, the byte comes in
+  uint64_t before = machine.Now();
+  pc::Idle();
+  EXPECT_EQ(machine.Now(), before + Machine::kVirtualStepNs) << "no sleep: the program looks again";
+  pc::Idle();
+  EXPECT_GT(machine.Now(), before + 1000 * Machine::kVirtualStepNs) << "then it sleeps";
+}
+
 // The 8042 takes a written byte after a few microseconds; an idle wakes for
 // that only when the program has seen the input buffer full.
 TEST_F(MachineTest, IdleWakesForTheInputBufferOnlyWhenTheProgramSawItFull) {
