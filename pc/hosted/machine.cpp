@@ -339,10 +339,12 @@ bool Machine::WaitHost(int fd, short events) {
 // A program waiting for a click or a byte, reading neither, sleeps until its
 // input or the next tick; nothing it looks at can change before that, so its
 // wait keeps its meaning, and the host is woken 18 times a second instead of
-// a thousand.
-void Machine::Idle() { IdleUntil(0); }
+// a thousand. A program that waits for a time limit says when it ends
+// (IdleUntil): it then sleeps from tick to tick up to that moment, as
+// nothing but input can end its wait sooner.
+void Machine::Idle() { IdleToTime(0); }
 
-void Machine::IdleUntil(pc::TimerMoment until) { IdleUntil(TimeOfMoment(until)); }
+void Machine::IdleUntil(pc::TimerMoment until) { IdleToTime(TimeOfMoment(until)); }
 
 // Machine time of a moment given in timer ticks and clocks, 0 when it cannot
 // be told: the timer not as the clock keeps it (mode 2, the full count), a
@@ -364,7 +366,7 @@ uint64_t Machine::TimeOfMoment(pc::TimerMoment moment) const {
 // until: machine time after which nothing but input is awaited (0: not
 // known). With it the idle sleeps through to the next event or that time;
 // without it a clock-watching program is woken every kIdleWaitNs.
-void Machine::IdleUntil(uint64_t until) {
+void Machine::IdleToTime(uint64_t until) {
   ++idleCalls;
   // Every idle serves the front ends: one watching the machine's state (a
   // test's script) learns here what it waits for, and says so by NextDue.

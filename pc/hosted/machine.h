@@ -5,9 +5,10 @@
 //
 // There is no CPU: the program runs as host code, and every pc:: call is a
 // platform call. Each one lets machine time pass (a fixed step in virtual
-// time, the monotonic clock in real time), brings the devices up to the
-// present, and delivers pending interrupts when the interrupt flag is set and
-// the 8259 lets them through, by calling the handler the vector holds.
+// time, the monotonic clock in real time, read by the calls that look at
+// time), brings the devices up to the present, and delivers pending
+// interrupts when the interrupt flag is set and the 8259 lets them through,
+// by calling the handler the vector holds.
 #pragma once
 
 #include <stdint.h>
@@ -167,7 +168,7 @@ class Machine {
   uint64_t NextEvent() const;
   uint64_t LineNextDue() const;
   uint64_t TimeOfMoment(pc::TimerMoment moment) const;
-  void IdleUntil(uint64_t until);
+  void IdleToTime(uint64_t until);
   bool Watching(uint64_t readAtIdle) const;
   bool Wait(uint64_t ns);
   void CarryOutForcedEnd();
