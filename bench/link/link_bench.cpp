@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/spread.h"
 #include "link/clock.h"
 #include "link/link.h"
 #include "pc/hosted/machine.h"
@@ -40,7 +41,7 @@ void BM_ClockNow(benchmark::State& state) {
   state.counters["ReadOverhead_ms"] = ReadOverhead;
   ExitChainRun();
 }
-BENCHMARK(BM_ClockNow);
+BENCHMARK(BM_ClockNow)->Repetitions(5)->Apply(Spread);
 
 // Each exchange is a send line and a wait line: two bytes on the wire, the
 // byte to the unit and its answer.
@@ -72,7 +73,7 @@ void BM_ScriptExchanges(benchmark::State& state) {
   state.counters["wire_ms"] = wireMs;
   state.counters["ratio_to_wire"] = ratio;
 }
-BENCHMARK(BM_ScriptExchanges)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptExchanges)->UseManualTime()->Iterations(1)->Repetitions(5)->Apply(Spread)->Unit(benchmark::kMillisecond);
 
 void BM_TimedOutWaitCpuShare(benchmark::State& state) {
   scripttest::TempDir dir;
@@ -93,7 +94,7 @@ void BM_TimedOutWaitCpuShare(benchmark::State& state) {
   state.counters["cpu_ms"] = cpu;
   state.counters["cpu_percent"] = share;
 }
-BENCHMARK(BM_TimedOutWaitCpuShare)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimedOutWaitCpuShare)->UseManualTime()->Iterations(1)->Repetitions(5)->Apply(Spread)->Unit(benchmark::kMillisecond);
 
 // Each line is one byte on the wire: `> EE` to the unit, `< EE` its echo.
 // The program's own 100 ms pause before it opens the link is taken out.
@@ -122,7 +123,10 @@ void BM_ScriptProcess(benchmark::State& state) {
   state.counters["us_per_line"] = (wall - kPauseMs) * 1e3 / lines;
   state.counters["peak_MB"] = peak;
 }
-BENCHMARK(BM_ScriptProcess)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptProcess)->Arg(1000)->UseManualTime()->Iterations(1)->Repetitions(5)->Apply(Spread)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptProcess)->Arg(10000)->UseManualTime()->Iterations(1)->Repetitions(3)->Apply(Spread)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
