@@ -5,13 +5,15 @@
 // - the CPU that VRLSCR uses while a 2000 ms wait times out, as a share of
 //   the wall time (the program run as a process);
 // - VRLSCR as a process on scripts of 1000 and 10,000 lines `> EE` / `< EE`
-//   against its simulated unit, printing every byte: the time against the
-//   wire time of its bytes, the time per line and the peak memory.
+//   against its simulated unit, silent (/S) and printing every byte into a
+//   pipe: the time against the wire time of its bytes, the time per line and
+//   the peak memory.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bench/spread.h"
 #include "link/clock.h"
@@ -98,15 +100,17 @@ BENCHMARK(BM_TimedOutWaitCpuShare)->UseManualTime()->Iterations(1)->Repetitions(
 
 // Each line is one byte on the wire: `> EE` to the unit, `< EE` its echo.
 // The program's own 100 ms pause before it opens the link is taken out.
+// Arguments: the lines, and 1 to print every byte (into the harness's pipe).
 void BM_ScriptProcess(benchmark::State& state) {
   const int lines = int(state.range(0));
+  const bool printing = state.range(1) != 0;
   constexpr double kPauseMs = 100;
   std::string text;
   for (int i = 0; i < lines / 2; ++i) text += "> EE\r\n< EE\r\n";
   scripttest::TempDir dir;
   dir.Write("T.TXT", text);
   scripttest::ProcessRun run;
-  run.args = {"T.TXT"};
+  run.args = printing ? std::vector<std::string>{"T.TXT"} : std::vector<std::string>{"/S", "T.TXT"};
   run.dir = dir.Path();
   run.killAfterMs = 120000;
   const double wireMs = lines * double(unit::WireByteTime) / 1e6;
@@ -123,10 +127,10 @@ void BM_ScriptProcess(benchmark::State& state) {
   state.counters["us_per_line"] = (wall - kPauseMs) * 1e3 / lines;
   state.counters["peak_MB"] = peak;
 }
-BENCHMARK(BM_ScriptProcess)->Arg(1000)->UseManualTime()->Iterations(1)->Repetitions(5)->Apply(Spread)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScriptProcess)->Arg(10000)->UseManualTime()->Iterations(1)->Repetitions(3)->Apply(Spread)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptProcess)->Args({1000, 0})->Args({1000, 1})->UseManualTime()->Iterations(1)->Repetitions(5)
+    ->Apply(Spread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptProcess)->Args({10000, 0})->Args({10000, 1})->UseManualTime()->Iterations(1)->Repetitions(3)
+    ->Apply(Spread)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
