@@ -26,6 +26,7 @@ bool SendAndWait(uint8_t byte, uint8_t echo) {
 
 bool WaitEcho(uint8_t expected) {
   MsTime start = ClockNow();
+  pc::TimerMoment deadline = ClockDeadline(start, EchoTimeout);
   for (;;) {
     uint8_t byte;
     if (LinkReceive(byte)) {
@@ -33,7 +34,7 @@ bool WaitEcho(uint8_t expected) {
       continue;   // anything else is dropped; the limit still runs from start
     }
     if (ClockExpired(start, EchoTimeout)) return false;
-    pc::Idle();
+    pc::IdleUntil(deadline);
   }
 }
 

@@ -116,11 +116,12 @@ void MainLoop() {
 void ShowCreditsAndWait() {
   ShowCredits();
   MsTime start = ClockNow();
+  pc::TimerMoment deadline = ClockDeadline(start, kCreditsTime);
   for (;;) {
     if (MouseButton(kMouseLeft)) return;
     if (MouseButton(kMouseRight)) return;
     if (ClockExpired(start, kCreditsTime)) return;
-    pc::Idle();
+    pc::IdleUntil(deadline);
   }
 }
 

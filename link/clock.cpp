@@ -86,6 +86,34 @@ MsTime ClockScale(uint32_t ticks, uint16_t count) {
   return static_cast<MsTime>(t - correction);
 }
 
+// The inverse of ClockScale: the smallest V = ticks * 65536 + clocks whose
+// reading is at least `reading`. The reading is t - c(t), with t = floor(V *
+// 14061 / 2^24) and c the correction, which grows by at most 1 as t grows
+// by 65536; so a first guess at t is corrected in a step or two, and V
+// follows from t by one rounded-up division, split into 32-bit pieces.
+pc::TimerMoment ClockMomentOf(MsTime reading) {
+  uint32_t e = static_cast<uint32_t>(reading);
+  uint32_t t = e + (((e >> 16) * kCorrection) >> 16);
+  while (t - (((t >> 16) * kCorrection) >> 16) < e) ++t;
+  while (t > 0 && (t - 1) - ((((t - 1) >> 16) * kCorrection) >> 16) >= e) --t;
+  // V = ceil(t * 2^24 / 14061), with t = a * 14061 + b and b * 256 = c * 14061 + d.
+  uint32_t a = t / kTickScale, b = t % kTickScale;
+  uint32_t c = (b << 8) / kTickScale, d = (b << 8) % kTickScale;
+  uint32_t clocks = ((d << 16) + kTickScale - 1) / kTickScale;   // below 65536 as d < 14061
+  return pc::TimerMoment{(a << 8) + c, static_cast<uint16_t>(clocks)};
+}
+
+// The first reading that is expired is start + ReadOverhead + limit + 1;
+// past the BIOS day's end it comes after midnight, a day's length lower.
+pc::TimerMoment ClockDeadline(MsTime start, int32_t limit) {
+  uint32_t first = static_cast<uint32_t>(start) + static_cast<uint32_t>(ReadOverhead) +
+                   static_cast<uint32_t>(limit) + 1;
+  MsTime day = DayLength();
+  if (static_cast<MsTime>(first) < 0) first = 0;   // a negative limit: expired at once anyway
+  if (static_cast<MsTime>(first) >= day) first -= static_cast<uint32_t>(day);
+  return ClockMomentOf(static_cast<MsTime>(first));
+}
+
 MsTime ClockNow() {
   uint16_t flags = pc::PushFlags();
   pc::Sti();

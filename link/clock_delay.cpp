@@ -5,5 +5,6 @@
 
 void ClockDelay(int32_t ms) {
   MsTime start = ClockNow();
-  while (!ClockExpired(start, ms)) pc::Idle();
+  pc::TimerMoment deadline = ClockDeadline(start, ms);
+  while (!ClockExpired(start, ms)) pc::IdleUntil(deadline);
 }

@@ -21,6 +21,18 @@ uint16_t PushFlags();              // the flags register, interrupt flag in bit 
 void PopFlags(uint16_t flags);     // restores the interrupt flag as saved
 void Idle();                       // a poll loop found nothing to do; empty on DOS
 
+// A moment in the timer's own terms: the BIOS tick count and the input
+// clocks of timer channel 0 counted inside that tick (0..65535, channel 0 in
+// mode 2 with the full count, as the millisecond clock keeps it).
+struct TimerMoment {
+  uint32_t ticks;
+  uint16_t clocks;
+};
+// A poll loop found nothing to do, and nothing it waits for but input
+// (bytes, keys, the mouse) comes before `until`: a time limit's end.
+// On DOS the same as Idle; the hosted PC sleeps until then or the input.
+void IdleUntil(TimerMoment until);
+
 constexpr uint16_t kInterruptFlag = 0x0200;
 
 // ---- real-mode memory ----------------------------------------------------

@@ -130,6 +130,7 @@ void SendCode(uint8_t code) {
 // are printed and consumed and do not renew the limit.
 void WaitForCode(uint8_t code) {
   MsTime start = ClockNow();
+  pc::TimerMoment deadline = ClockDeadline(start, kWaitLimitMs);
   for (;;) {
     uint8_t byte;
     if (LinkReceive(byte)) {
@@ -139,7 +140,7 @@ void WaitForCode(uint8_t code) {
       PrintUnlessSilent(Prefixed("Timed out trying to get: 0x", code));
       ExitProgram(static_cast<uint8_t>(ScriptExit::TimedOut));
     } else {
-      pc::Idle();
+      pc::IdleUntil(deadline);
     }
   }
 }

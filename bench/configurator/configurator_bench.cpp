@@ -8,10 +8,15 @@
 //                                   waits on a real-time machine (goal < 2 %)
 //   BM_ProgrammingRun               a whole programming run against the
 //                                   simulated unit, against its wire time
+//   BM_EchoTimeOut                  a wait for an echo that never comes on
+//                                   a real-time machine: how long it took
+//                                   (2000 < t <= 2002 ms) and its CPU share
 #include <benchmark/benchmark.h>
 
 #include <time.h>
+#include <algorithm>
 #include <functional>
+#include "bench/spread.h"
 #include "configurator/config.h"
 #include "configurator/programming.h"
 #include "configurator/screen.h"
@@ -82,7 +87,7 @@ void BM_ComposeAndPresentMainScreen(benchmark::State& state) {
   Gui gui(hosted::TimeMode::Virtual);
   for (auto _ : state) DrawMainScreen(CurrentConfig);   // the Time column is per screen
 }
-BENCHMARK(BM_ComposeAndPresentMainScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeAndPresentMainScreen)->Repetitions(5)->Apply(Spread)->Unit(benchmark::kMicrosecond);
 
 // A click on the bounce controls, up and down in turn, on a real-time machine:
 // WaitClick, AdjustBounce, DrawMainScreen as the main loop does them. The
@@ -109,7 +114,7 @@ void BM_ReleaseToNewFrame(benchmark::State& state) {
   gui.machine.RemoveFrontEnd(&click);
   state.counters["ms_release_to_frame"] = total * 1e3 / double(state.iterations());
 }
-BENCHMARK(BM_ReleaseToNewFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_ReleaseToNewFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(5)->Apply(Spread);
 
 // The main screen waiting for a click that comes after a second.
 void BM_IdleWaitForClick(benchmark::State& state) {
@@ -131,7 +136,7 @@ void BM_IdleWaitForClick(benchmark::State& state) {
   gui.machine.RemoveFrontEnd(&click);
   state.counters["cpu_share_percent"] = 100.0 * cpu / wall;
 }
-BENCHMARK(BM_IdleWaitForClick)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IdleWaitForClick)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->Apply(Spread);
 
 // 68 bytes out and 68 echoes back, each one wire time on the line.
 void BM_ProgrammingRun(benchmark::State& state) {
@@ -149,7 +154,29 @@ void BM_ProgrammingRun(benchmark::State& state) {
   state.counters["ratio_to_wire_time"] = wall / double(state.iterations()) / wire;
   if (!ok) state.SkipWithError("the unit did not acknowledge every byte");
 }
-BENCHMARK(BM_ProgrammingRun)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProgrammingRun)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->Apply(Spread);
+
+// The unit taken off the line: WaitEcho times out after 2000 ms.
+void BM_EchoTimeOut(benchmark::State& state) {
+  Gui gui(hosted::TimeMode::Real);
+  gui.machine.SetLine(nullptr);
+  LinkOpen();
+  double cpu = 0, wall = 0;
+  bool timedOut = true;
+  for (auto _ : state) {
+    double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = Seconds(CLOCK_MONOTONIC);
+    timedOut = !WaitEcho(0xEE) && timedOut;
+    double w = Seconds(CLOCK_MONOTONIC) - wall0;
+    cpu += Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    wall += w;
+    state.SetIterationTime(w);
+  }
+  LinkClose();
+  state.counters["ms_to_time_out"] = wall * 1e3 / double(state.iterations());
+  state.counters["cpu_share_percent"] = 100.0 * cpu / wall;
+  if (!timedOut) state.SkipWithError("an echo came from an empty line");
+}
+BENCHMARK(BM_EchoTimeOut)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->Apply(Spread);
 
 }  // namespace
 

@@ -1,14 +1,17 @@
 // CPU that the hosted programs use while they wait, as a share of one core,
-// measured on the real executables in real time:
+// and their peak memory, measured on the real executables in real time:
 //   gui  VRLGUI's main screen in a window on an Xvfb display, waiting for a
-//        click that never comes (sampled over --seconds of wall time);
+//        click that never comes (sampled over --seconds of wall time), and
+//        its peak resident memory (VmHWM) by then;
 //   scr  VRLSCR waiting 2000 ms for a byte that never comes, timing out
-//        (the wait alone, sampled inside it, and the whole process).
+//        (the wait alone, sampled inside it, and the whole process), how
+//        long the wait took, and its peak resident memory;
+//   dbg  VRLDBG listening on a silent line: its peak resident memory.
 // CPU time is read from the kernel's per-thread run-time counters
 // (/proc/PID/task/*/schedstat, nanoseconds), summed over the threads.
-// Each figure is printed per run, then the median of the runs.
+// Each figure is printed per run, then min/median/max of the runs.
 //
-//   bench_idle_cpu [gui|scr|all] [--runs=N] [--seconds=S]
+//   bench_idle_cpu [gui|scr|dbg|all] [--runs=N] [--seconds=S]
 #include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
@@ -60,11 +63,32 @@ double CpuSeconds(pid_t pid) {
   return total;
 }
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
+// Peak resident memory of a running process in MB (VmHWM), -1 when gone.
+double PeakMb(pid_t pid) {
+  FILE* f = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!f) return -1;
+  char line[256];
+  double mb = -1;
+  while (fgets(line, sizeof line, f)) {
+    unsigned long kb = 0;
+    if (sscanf(line, "VmHWM: %lu kB", &kb) == 1) mb = double(kb) / 1024.0;
+  }
+  fclose(f);
+  return mb;
+}
+
+// "min/median/max" of the runs.
+std::string Spread(std::vector<double> v, const char* format = "%.2f") {
+  if (v.empty()) return "-";
   std::sort(v.begin(), v.end());
   size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  char out[128], a[32], b[32], c[32];
+  snprintf(a, sizeof a, format, v.front());
+  snprintf(b, sizeof b, format, median);
+  snprintf(c, sizeof c, format, v.back());
+  snprintf(out, sizeof out, "%s/%s/%s", a, b, c);
+  return out;
 }
 
 // A child in dir with stdout and stderr to a file there, off the tester's line.
@@ -84,8 +108,14 @@ bool WindowShown(const testsupport::Xvfb& x) {
   return !testsupport::Xdotool(x, "search --name '^VRLGUI$'").empty();
 }
 
-// One run of VRLGUI: the share over `seconds` once its window is up.
-double GuiRun(const testsupport::Xvfb& x, double seconds) {
+struct GuiFigures {
+  double share = -1, peakMb = -1;
+};
+
+// One run of VRLGUI: the share over `seconds` once its window is up, and the
+// peak memory at the end of it.
+GuiFigures GuiRun(const testsupport::Xvfb& x, double seconds) {
+  GuiFigures f;
   testsupport::TempDir dir("vrl_idle_");
   pid_t pid = Spawn(dir.Path(), {VRLGUI_PATH}, {"DISPLAY=" + x.Name()});
   double until = WallSeconds() + 10;
@@ -94,14 +124,15 @@ double GuiRun(const testsupport::Xvfb& x, double seconds) {
   double cpu0 = CpuSeconds(pid), wall0 = WallSeconds();
   SleepSeconds(seconds);
   double cpu1 = CpuSeconds(pid), wall1 = WallSeconds();
+  f.peakMb = PeakMb(pid);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
-  if (cpu0 < 0 || cpu1 < 0) return -1;
-  return 100.0 * (cpu1 - cpu0) / (wall1 - wall0);
+  if (cpu0 >= 0 && cpu1 >= 0) f.share = 100.0 * (cpu1 - cpu0) / (wall1 - wall0);
+  return f;
 }
 
 struct ScrFigures {
-  double waitShare = -1, processShare = -1, wallMs = 0;
+  double waitShare = -1, processShare = -1, wallMs = 0, peakMb = -1;
   int exitCode = -1;
 };
 
@@ -128,6 +159,7 @@ ScrFigures ScrRun() {
   double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   f.processShare = 100.0 * cpu / (end - start);
+  f.peakMb = double(usage.ru_maxrss) / 1024.0;
   if (cpu0 >= 0 && cpu1 >= 0) f.waitShare = 100.0 * (cpu1 - cpu0) / (wall1 - wall0);
   return f;
 }
@@ -142,33 +174,56 @@ int Gui(int runs, double seconds) {
     printf("gui: Xvfb did not start\n");
     return 1;
   }
-  std::vector<double> shares;
+  std::vector<double> shares, peaks;
   for (int i = 0; i < runs; i++) {
-    double s = GuiRun(x, seconds);
-    printf("gui run %d: VRLGUI main screen idle %.2f %% of a core over %.0f s\n", i + 1, s, seconds);
+    GuiFigures f = GuiRun(x, seconds);
+    printf("gui run %d: VRLGUI main screen idle %.2f %% of a core over %.0f s, peak memory %.1f MB\n", i + 1,
+           f.share, seconds, f.peakMb);
     fflush(stdout);
-    if (s >= 0) shares.push_back(s);
+    if (f.share >= 0) shares.push_back(f.share);
+    if (f.peakMb >= 0) peaks.push_back(f.peakMb);
   }
-  printf("gui median: %.2f %% of a core\n", Median(shares));
+  printf("gui min/median/max: idle %s %% of a core, peak memory (VmHWM) %s MB\n", Spread(shares).c_str(),
+         Spread(peaks, "%.1f").c_str());
   return shares.empty() ? 1 : 0;
 }
 
 int Scr(int runs) {
-  std::vector<double> wait, process;
+  std::vector<double> wait, process, wall, peaks;
   bool ok = true;
   for (int i = 0; i < runs; i++) {
     ScrFigures f = ScrRun();
-    printf("scr run %d: during the wait %.2f %%, whole process %.2f %% of %.0f ms, exit code %d\n", i + 1,
-           f.waitShare, f.processShare, f.wallMs, f.exitCode);
+    printf("scr run %d: during the wait %.2f %%, whole process %.2f %% of %.0f ms, peak memory %.1f MB, "
+           "exit code %d\n", i + 1, f.waitShare, f.processShare, f.wallMs, f.peakMb, f.exitCode);
     fflush(stdout);
     ok = ok && f.exitCode == 3;
     if (f.waitShare >= 0) wait.push_back(f.waitShare);
     process.push_back(f.processShare);
+    wall.push_back(f.wallMs);
+    peaks.push_back(f.peakMb);
   }
-  printf("scr median: during the wait %.2f %%, whole process %.2f %% of a core\n", Median(wait),
-         Median(process));
+  printf("scr min/median/max: during the wait %s %%, whole process %s %% of a core, %s ms, peak memory %s MB\n",
+         Spread(wait).c_str(), Spread(process).c_str(), Spread(wall, "%.0f").c_str(),
+         Spread(peaks, "%.1f").c_str());
   if (!ok) printf("scr: VRLSCR did not always end with the time-out's exit code 3\n");
   return ok ? 0 : 1;
+}
+
+// VRLDBG on the simulated unit, nobody pressing: it listens until killed.
+int Dbg(int runs) {
+  std::vector<double> peaks;
+  for (int i = 0; i < runs; i++) {
+    testsupport::TempDir dir("vrl_idle_");
+    pid_t pid = Spawn(dir.Path(), {VRLDBG_PATH}, {});
+    SleepSeconds(1.0);   // past its 100 ms pause, listening
+    double mb = PeakMb(pid);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    printf("dbg run %d: VRLDBG listening, peak memory %.1f MB\n", i + 1, mb);
+    if (mb >= 0) peaks.push_back(mb);
+  }
+  printf("dbg min/median/max: peak memory (VmHWM) %s MB\n", Spread(peaks, "%.1f").c_str());
+  return peaks.empty() ? 1 : 0;
 }
 
 }  // namespace
@@ -185,5 +240,6 @@ int main(int argc, char** argv) {
   int rc = 0;
   if (what == "gui" || what == "all") rc |= Gui(runs, seconds);
   if (what == "scr" || what == "all") rc |= Scr(runs);
+  if (what == "dbg" || what == "all") rc |= Dbg(runs);
   return rc;
 }

@@ -3,13 +3,19 @@
 // - a 64-exchange send-and-wait script against the simulated unit, as a
 //   ratio to the time its bytes take on the wire;
 // - the CPU that VRLSCR uses while a 2000 ms wait times out, as a share of
-//   the wall time (the program run as a process).
+//   the wall time (the program run as a process);
+// - VRLSCR as a process on scripts of 1000 and 10,000 lines `> EE` / `< EE`
+//   against its simulated unit, silent (/S) and printing every byte into a
+//   pipe: the time against the wire time of its bytes, the time per line and
+//   the peak memory.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "bench/spread.h"
 #include "link/clock.h"
 #include "link/link.h"
 #include "pc/hosted/machine.h"
@@ -37,7 +43,7 @@ void BM_ClockNow(benchmark::State& state) {
   state.counters["ReadOverhead_ms"] = ReadOverhead;
   ExitChainRun();
 }
-BENCHMARK(BM_ClockNow);
+BENCHMARK(BM_ClockNow)->Repetitions(5)->Apply(Spread);
 
 // Each exchange is a send line and a wait line: two bytes on the wire, the
 // byte to the unit and its answer.
@@ -69,7 +75,7 @@ void BM_ScriptExchanges(benchmark::State& state) {
   state.counters["wire_ms"] = wireMs;
   state.counters["ratio_to_wire"] = ratio;
 }
-BENCHMARK(BM_ScriptExchanges)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptExchanges)->UseManualTime()->Iterations(1)->Repetitions(5)->Apply(Spread)->Unit(benchmark::kMillisecond);
 
 void BM_TimedOutWaitCpuShare(benchmark::State& state) {
   scripttest::TempDir dir;
@@ -90,7 +96,41 @@ void BM_TimedOutWaitCpuShare(benchmark::State& state) {
   state.counters["cpu_ms"] = cpu;
   state.counters["cpu_percent"] = share;
 }
-BENCHMARK(BM_TimedOutWaitCpuShare)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimedOutWaitCpuShare)->UseManualTime()->Iterations(1)->Repetitions(5)->Apply(Spread)->Unit(benchmark::kMillisecond);
+
+// Each line is one byte on the wire: `> EE` to the unit, `< EE` its echo.
+// The program's own 100 ms pause before it opens the link is taken out.
+// Arguments: the lines, and 1 to print every byte (into the harness's pipe).
+void BM_ScriptProcess(benchmark::State& state) {
+  const int lines = int(state.range(0));
+  const bool printing = state.range(1) != 0;
+  constexpr double kPauseMs = 100;
+  std::string text;
+  for (int i = 0; i < lines / 2; ++i) text += "> EE\r\n< EE\r\n";
+  scripttest::TempDir dir;
+  dir.Write("T.TXT", text);
+  scripttest::ProcessRun run;
+  run.args = printing ? std::vector<std::string>{"T.TXT"} : std::vector<std::string>{"/S", "T.TXT"};
+  run.dir = dir.Path();
+  run.killAfterMs = 120000;
+  const double wireMs = lines * double(unit::WireByteTime) / 1e6;
+  double wall = 0, peak = 0;
+  for (auto _ : state) {
+    scripttest::ProcessResult r = scripttest::RunProcess(VRLSCR_PATH, run);
+    if (r.exitCode != 0) state.SkipWithError("VRLSCR did not end with exit code 0");
+    state.SetIterationTime(r.wallMs / 1e3);
+    wall = r.wallMs;
+    peak = r.peakMb;
+  }
+  state.counters["wire_ms"] = wireMs;
+  state.counters["ratio_to_wire"] = (wall - kPauseMs) / wireMs;
+  state.counters["us_per_line"] = (wall - kPauseMs) * 1e3 / lines;
+  state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_ScriptProcess)->Args({1000, 0})->Args({1000, 1})->UseManualTime()->Iterations(1)->Repetitions(5)
+    ->Apply(Spread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptProcess)->Args({10000, 0})->Args({10000, 1})->UseManualTime()->Iterations(1)->Repetitions(3)
+    ->Apply(Spread)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -43,4 +43,7 @@ void Idle() {
   }
 }
 
+// A time limit changes nothing here: the loop polls on.
+void IdleUntil(TimerMoment) { Idle(); }
+
 }  // namespace pc

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <stdio.h>
 #include <time.h>
 #include <unistd.h>
@@ -82,6 +83,12 @@ Machine::Machine(const MachineOptions& options)
       merged_(new MergedLine(*this)),
       readCounts_(0x10000, 0) {
   hostStart_ = Monotonic();
+  if (timeMode_ == TimeMode::Real) {
+    // The kernel's default slack (50 us) would let every wait of the
+    // machine end that much late; the waits here are exact on purpose.
+    savedTimerSlack_ = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
+  }
   pit = Pit8253(0);
   uint32_t tick = options.startTick == MachineOptions::kTickFromHostClock ? Bios::TicksSinceMidnight()
                                                                           : options.startTick;
@@ -98,6 +105,7 @@ Machine::Machine(const MachineOptions& options)
 
 Machine::~Machine() {
   RestoreFrontEnds();
+  if (savedTimerSlack_ > 0) prctl(PR_SET_TIMERSLACK, savedTimerSlack_, 0, 0, 0);
   if (current == this) current = nullptr;
 }
 
@@ -155,6 +163,9 @@ uint8_t Machine::PortIn(uint16_t port) {
   }
   if (Pit8253::ReadChangesWithTime(port)) timerCountReadAt_ = idleCalls;
   if (Vga::ReadChangesWithTime(port)) retraceReadAt_ = idleCalls;
+  if (port == uint16_t(Kbc8042::Port::Status)) {
+    inputFullSeenAt_ = (value & uint8_t(Kbc8042::Status::InputFull)) ? idleCalls : kNeverRead;
+  }
   ++readCounts_[port];
   PortAccess access{now_, port, value, false};
   if (trace) trace->push_back(access);
@@ -206,6 +217,7 @@ void Machine::Enter() {
     now_ += kVirtualStepNs;
   } else {
     now_ = std::max(now_, HostNow());
+    callsSinceClockRead_ = 0;
   }
   Service();
   CarryOutForcedEnd();
@@ -220,13 +232,48 @@ void Machine::CarryOutForcedEnd() {
   ExitForced(uint8_t(code));
 }
 
+// Virtual time steps at every call, as tests count on; real time is read
+// only where it can make a difference (see kCallsPerClockRead). Nothing that
+// follows time can change between two calls that do not read the clock, so
+// the devices have nothing new to do; a pending request is still delivered
+// as soon as the interrupt flag lets it.
+void Machine::EnterKeepingTime() {
+  if (timeMode_ == TimeMode::Virtual || ++callsSinceClockRead_ >= kCallsPerClockRead) {
+    Enter();
+    return;
+  }
+  ++platformCalls;
+  CarryOutForcedEnd();
+  DeliverInterrupts();
+}
+
+// What the 8042's status, an unlatched timer count and the retrace bit read
+// follows time; a latched count, the data port and the others do not.
+void Machine::EnterToRead(uint16_t port) {
+  bool latchedCount = port == uint16_t(Pit8253::Port::Channel0) && pit.Latched();
+  bool followsTime = port == uint16_t(Kbc8042::Port::Status) || Vga::ReadChangesWithTime(port) ||
+                     (Pit8253::ReadChangesWithTime(port) && !latchedCount);
+  if (followsTime) {
+    Enter();
+  } else {
+    EnterKeepingTime();
+  }
+}
+
 bool Machine::Watching(uint64_t readAtIdle) const {
   return readAtIdle != kNeverRead && idleCalls - readAtIdle < kWatchIdles;
 }
 
+// The next byte the 8042 can take from the line, UINT64_MAX when it can take none.
+uint64_t Machine::LineNextDue() const {
+  return !kbc.OutputFull() && kbc.KeyboardEnabled() ? merged_->NextDue() : UINT64_MAX;
+}
+
 uint64_t Machine::NextEvent() const {
-  uint64_t next = std::min(pit.NextTick(), kbc.NextDue(now_));
-  if (!kbc.OutputFull() && kbc.KeyboardEnabled()) next = std::min(next, merged_->NextDue());
+  uint64_t next = pit.NextTick();
+  // The input buffer's emptying matters only to a program that saw it full.
+  if (Watching(inputFullSeenAt_)) next = std::min(next, kbc.NextDue(now_));
+  next = std::min(next, LineNextDue());
   if (Watching(retraceReadAt_)) next = std::min(next, vga.NextDue(now_));
   for (FrontEnd* f : frontEnds_) next = std::min(next, f->NextDue());
   return next;
@@ -298,8 +345,34 @@ bool Machine::WaitHost(int fd, short events) {
 // A program waiting for a click or a byte, reading neither, sleeps until its
 // input or the next tick; nothing it looks at can change before that, so its
 // wait keeps its meaning, and the host is woken 18 times a second instead of
-// a thousand.
-void Machine::Idle() {
+// a thousand. A program that waits for a time limit says when it ends
+// (IdleUntil): it then sleeps from tick to tick up to that moment, as
+// nothing but input can end its wait sooner.
+void Machine::Idle() { IdleToTime(0); }
+
+void Machine::IdleUntil(pc::TimerMoment until) { IdleToTime(TimeOfMoment(until)); }
+
+// Machine time of a moment given in timer ticks and clocks, 0 when it cannot
+// be told: the timer not as the clock keeps it (mode 2, the full count), a
+// tick not yet counted by the BIOS, or the moment not ahead.
+uint64_t Machine::TimeOfMoment(pc::TimerMoment moment) const {
+  constexpr int64_t kTicksPerDay = Bios::kTicksPerDay;
+  if (pit.mode != uint8_t(Pit8253::Mode::RateGenerator) || pit.reload != 65536) return 0;
+  if (timerBacklog_ > 0 || (pic.irr & (1u << kTimerIrq)) || (pic.isr & (1u << kTimerIrq))) return 0;
+  if (pit.NextTick() <= now_) return 0;
+  uint32_t ticks = bios.Ticks(memory);
+  int64_t ahead = int64_t(moment.ticks) - int64_t(ticks);
+  if (ahead > kTicksPerDay / 2) ahead -= kTicksPerDay;   // across midnight, either way
+  if (ahead < -kTicksPerDay / 2) ahead += kTicksPerDay;
+  if (ahead < 0) return 0;
+  uint64_t at = pit.TimeOfTickClock(uint64_t(ahead), moment.clocks);
+  return at > now_ ? at : 0;
+}
+
+// until: machine time after which nothing but input is awaited (0: not
+// known). With it the idle sleeps through to the next event or that time;
+// without it a clock-watching program is woken every kIdleWaitNs.
+void Machine::IdleToTime(uint64_t until) {
   ++idleCalls;
   // Every idle serves the front ends: one watching the machine's state (a
   // test's script) learns here what it waits for, and says so by NextDue.
@@ -308,25 +381,46 @@ void Machine::Idle() {
   // A request raised just now is taken before the wait, as it ends a HLT:
   // its handler empties the 8042, which lets the line's next byte count.
   DeliverInterrupts();
+  // A handler that ran since the last idle ended (during the program's last
+  // look, or just now) may have given the program what it waits for, after
+  // it looked: the program must look again before anything sleeps.
+  bool handlerRan = interruptsDelivered_ != deliveredAtIdleEnd_;
   uint64_t longest = Watching(timerCountReadAt_) ? kIdleWaitNs : kIdleWaitUnwatchedNs;
   uint64_t next = NextEvent();
   bool input = false;
-  if (timeMode_ == TimeMode::Virtual) {
+  if (handlerRan) {
+    if (timeMode_ == TimeMode::Real) now_ = std::max(now_, HostNow());
+  } else if (timeMode_ == TimeMode::Virtual) {
     // Bytes from outside the process come in real time: let a little real
     // time pass for them, and virtual time no faster than that.
+    uint64_t wakeBy = until > now_ ? until : now_ + longest;
     if (line_->WaitDescriptor() >= 0) {
       input = Wait(kIdleWaitNs);
-      longest = kIdleWaitNs;
+      wakeBy = now_ + kIdleWaitNs;
     }
-    if (next > now_) now_ = std::min(next, now_ + longest);
+    if (next > now_) now_ = std::min(next, wakeBy);
   } else {
     uint64_t now = std::max(now_, HostNow());
-    if (next > now) input = Wait(std::min(next - now, longest));
+    uint64_t wakeBy = until > now ? until : now + longest;
+    uint64_t end = std::min(next, wakeBy);
+    if (end > now) {
+      bool lineByte = end == LineNextDue();
+      if (!lineByte) {
+        input = Wait(end - now);
+      } else if (end - now > kLineWakeEarlyNs) {
+        input = Wait(end - now - kLineWakeEarlyNs);
+      } else {
+        while (HostNow() < end) {   // at most kLineWakeEarlyNs
+        }
+      }
+    }
     now_ = std::max(now_, HostNow());
+    callsSinceClockRead_ = 0;
   }
   if (input) nextFrontEndService_ = now_;   // the front ends take it at once
   Service();
   DeliverInterrupts();
+  deliveredAtIdleEnd_ = interruptsDelivered_;
 }
 
 void Machine::Advance(uint64_t ns) {
@@ -358,6 +452,7 @@ void Machine::DeliverInterrupts() {
     int irq = pic.Acknowledge();
     if (irq < 0) return;
     ++delivered[irq];
+    ++interruptsDelivered_;
     interruptFlag = false;
     RunHandler(uint8_t(kIrqBase + irq));
     interruptFlag = true;   // IRET restores the flags of the interrupted code

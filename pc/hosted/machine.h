@@ -5,9 +5,10 @@
 //
 // There is no CPU: the program runs as host code, and every pc:: call is a
 // platform call. Each one lets machine time pass (a fixed step in virtual
-// time, the monotonic clock in real time), brings the devices up to the
-// present, and delivers pending interrupts when the interrupt flag is set and
-// the 8259 lets them through, by calling the handler the vector holds.
+// time, the monotonic clock in real time, read by the calls that look at
+// time), brings the devices up to the present, and delivers pending
+// interrupts when the interrupt flag is set and the 8259 lets them through,
+// by calling the handler the vector holds.
 #pragma once
 
 #include <stdint.h>
@@ -67,6 +68,18 @@ class Machine {
   // The longest wait of one round of WaitHost: a signal that comes just
   // before the wait begins is seen after this at the latest.
   static constexpr uint64_t kHostWaitNs = 50000000;
+  // The host wakes a sleeper some tens of microseconds late (a timer's
+  // interrupt, a virtual machine's scheduling). A wait for a byte due on
+  // the line, which the program answers at once, ends this much before the
+  // byte's time and spins the rest, so each exchange on the line keeps
+  // to the wire's pace instead of adding the host's lateness.
+  static constexpr uint64_t kLineWakeEarlyNs = 60000;
+  // Real time: platform calls that neither look at nor change anything that
+  // follows time (memory, the interrupt flag, a latched count) keep the
+  // machine's time and leave the devices as they are; at least every this
+  // many calls the host clock is read anyway, so a loop of such calls still
+  // sees interrupts come.
+  static constexpr uint32_t kCallsPerClockRead = 16;
   static constexpr uint8_t kTimerVector = 0x08;
   static constexpr uint8_t kKeyboardVector = 0x09;
   static constexpr uint8_t kIrqBase = 0x08;
@@ -116,8 +129,11 @@ class Machine {
   bool interruptFlag = true;
   uint8_t PortIn(uint16_t port);           // one bus cycle, traced
   void PortOut(uint16_t port, uint8_t value);
-  void Enter();                            // the start of every platform call
+  void Enter();                            // the start of a platform call: time up to now
+  void EnterKeepingTime();                 // the start of one that needs no fresh time
+  void EnterToRead(uint16_t port);         // the start of a port read
   void Idle();
+  void IdleUntil(pc::TimerMoment until);   // the program's time limit ends then
   void DeliverInterrupts();
   void Service();                          // devices and front ends up to now
   // A DOS call waiting on a host descriptor (a pipe, a FIFO, a socket):
@@ -150,6 +166,9 @@ class Machine {
   class MergedLine;
   friend class MachineScope;
   uint64_t NextEvent() const;
+  uint64_t LineNextDue() const;
+  uint64_t TimeOfMoment(pc::TimerMoment moment) const;
+  void IdleToTime(uint64_t until);
   bool Watching(uint64_t readAtIdle) const;
   bool Wait(uint64_t ns);
   void CarryOutForcedEnd();
@@ -172,9 +191,14 @@ class Machine {
   uint64_t nextFrontEndService_ = 0;
   uint32_t timerBacklog_ = 0;
   bool inService_ = false;
+  uint32_t callsSinceClockRead_ = 0;
+  uint64_t interruptsDelivered_ = 0;
+  uint64_t deliveredAtIdleEnd_ = 0;
+  int savedTimerSlack_ = -1;
   static constexpr uint64_t kNeverRead = UINT64_MAX;
   uint64_t timerCountReadAt_ = kNeverRead;    // idleCalls at the last read
   uint64_t retraceReadAt_ = kNeverRead;
+  uint64_t inputFullSeenAt_ = kNeverRead;     // idleCalls at a status read with bit 1 set
   std::vector<uint32_t> readCounts_;
 };
 

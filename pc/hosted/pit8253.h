@@ -43,10 +43,16 @@ class Pit8253 {
   // Periods completed up to now since the last call: each is one IRQ 0.
   uint32_t TakeTicks(uint64_t now);
   uint64_t NextTick() const { return nextTickAt_; }   // machine time of the next period's end
+  // Machine time of `clocks` input clocks into the period `ahead` periods
+  // after the last one taken (0: the current period).
+  uint64_t TimeOfTickClock(uint64_t ahead, uint32_t clocks) const {
+    return TimeOfClock((periodsTaken_ + ahead) * reload + kLoadClocks + clocks);
+  }
   // A read of port 0x40 can give another value later with nothing written.
   static bool ReadChangesWithTime(uint16_t port) { return port == uint16_t(Port::Channel0); }
 
   uint16_t Count(uint64_t now) const;   // the counter as a read would see it
+  bool Latched() const { return latched_; }   // reads give the latch, whatever the time
   uint8_t mode = uint8_t(Mode::SquareWave);
   uint32_t reload = 65536;           // N (a written 0 means 65536)
 

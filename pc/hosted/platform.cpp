@@ -10,14 +10,27 @@
 namespace pc {
 
 namespace {
-hosted::Machine& M() {
+hosted::Machine& Current() {
   hosted::Machine* m = hosted::Machine::Current();
   if (!m) {
     fputs("hosted PC: a platform call with no machine in scope\n", stderr);
     abort();
   }
-  m->Enter();
   return *m;
+}
+
+// A platform call that brings the machine up to the present.
+hosted::Machine& M() {
+  hosted::Machine& m = Current();
+  m.Enter();
+  return m;
+}
+
+// One that looks at nothing that follows time: memory and the flags.
+hosted::Machine& Quick() {
+  hosted::Machine& m = Current();
+  m.EnterKeepingTime();
+  return m;
 }
 
 // Bytes at a far address, limited to what the address space holds.
@@ -29,36 +42,42 @@ uint8_t* At(hosted::Machine& m, Far at, uint32_t& count) {
 }
 }  // namespace
 
-uint8_t In(uint16_t port) { return M().PortIn(port); }
-void Out(uint16_t port, uint8_t value) { M().PortOut(port, value); }
-void BusPause() { M(); }
+uint8_t In(uint16_t port) {
+  hosted::Machine& m = Current();
+  m.EnterToRead(port);
+  return m.PortIn(port);
+}
 
-void Cli() { M().interruptFlag = false; }
+void Out(uint16_t port, uint8_t value) { M().PortOut(port, value); }
+void BusPause() { Quick(); }
+
+void Cli() { Quick().interruptFlag = false; }
 
 void Sti() {
-  hosted::Machine& m = M();
+  hosted::Machine& m = Quick();
   m.interruptFlag = true;
   m.DeliverInterrupts();
 }
 
-uint16_t PushFlags() { return M().interruptFlag ? kInterruptFlag : 0; }
+uint16_t PushFlags() { return Quick().interruptFlag ? kInterruptFlag : 0; }
 
 void PopFlags(uint16_t flags) {
-  hosted::Machine& m = M();
+  hosted::Machine& m = Quick();
   m.interruptFlag = (flags & kInterruptFlag) != 0;
   m.DeliverInterrupts();
 }
 
 void Idle() { M().Idle(); }
+void IdleUntil(TimerMoment until) { M().IdleUntil(until); }
 
 uint8_t Peek8(Far at) {
-  hosted::Machine& m = M();
+  hosted::Machine& m = Quick();
   uint32_t n = 1;
   return *At(m, at, n);
 }
 
 uint32_t Peek32(Far at) {
-  hosted::Machine& m = M();
+  hosted::Machine& m = Quick();
   uint32_t n = 4;
   const uint8_t* p = At(m, at, n);
   uint32_t v = 0;
@@ -67,13 +86,13 @@ uint32_t Peek32(Far at) {
 }
 
 void Poke8(Far at, uint8_t value) {
-  hosted::Machine& m = M();
+  hosted::Machine& m = Quick();
   uint32_t n = 1;
   *At(m, at, n) = value;
 }
 
 void FarCopy(Far to, Far from, uint16_t count) {
-  hosted::Machine& m = M();
+  hosted::Machine& m = Quick();
   uint32_t a = count, b = count;
   uint8_t* dst = At(m, to, a);
   const uint8_t* src = At(m, from, b);
@@ -81,19 +100,19 @@ void FarCopy(Far to, Far from, uint16_t count) {
 }
 
 void FarFill(Far to, uint8_t value, uint16_t count) {
-  hosted::Machine& m = M();
+  hosted::Machine& m = Quick();
   uint32_t n = count;
   std::memset(At(m, to, n), value, n);
 }
 
 void FarRead(void* to, Far from, uint16_t count) {
-  hosted::Machine& m = M();
+  hosted::Machine& m = Quick();
   uint32_t n = count;
   std::memcpy(to, At(m, from, n), n);
 }
 
 void FarWrite(Far to, const void* from, uint16_t count) {
-  hosted::Machine& m = M();
+  hosted::Machine& m = Quick();
   uint32_t n = count;
   std::memcpy(At(m, to, n), from, n);
 }

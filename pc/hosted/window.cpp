@@ -103,6 +103,7 @@ bool Window::Open() {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");   // the window surface in plain memory
   // The window's class (WM_CLASS) is the installed command's name, whatever
   // the file is called, so the desktop entry's StartupWMClass finds it. SDL
   // takes it from this variable (no hint sets it); a user's own value stays.
@@ -120,8 +121,12 @@ bool Window::Open() {
   PictureWindowSize(options_.scale, options_.aspect, usable.w, usable.h, width, height);
   window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              width, height, SDL_WINDOW_RESIZABLE);
-  if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (window_ && !renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  // SDL's software renderer draws into the window's own surface, scaling
+  // with nearest-neighbour as asked. A 320x200 picture needs no GPU, and an
+  // accelerated renderer (or a window surface kept by OpenGL) would load a
+  // GL driver, which on a machine without one is Mesa's software rasteriser
+  // and LLVM: some 90 MB more for the same picture.
+  if (window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_)
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
                                  kPictureWidth, kPictureHeight);

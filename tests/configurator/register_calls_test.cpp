@@ -23,6 +23,7 @@ Regs Int33(Regs in) { calls.push_back(in); return answer; }
 uint8_t In(uint16_t) { std::abort(); }
 void Out(uint16_t, uint8_t) { std::abort(); }
 void Idle() { std::abort(); }
+void IdleUntil(TimerMoment) { std::abort(); }
 void Cli() { std::abort(); }
 void Sti() { std::abort(); }
 uint8_t Peek8(Far) { std::abort(); }

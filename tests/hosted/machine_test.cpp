@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <deque>
 #include <vector>
@@ -220,6 +221,57 @@ TEST_F(MachineTest, IdleJumpsToTheNextEventItsPollerCanSee) {
   EXPECT_EQ(machine.bios.keys.back(), 0x55) << "the BIOS handler took it";
 }
 
+// A byte that comes in through the program's handler after its loop last
+// looked must not wait for the next tick: the idle after it returns at once,
+// and only the one after that, with nothing new, sleeps.
+TEST_F(MachineTest, AnIdleAfterAHandlerRanLetsTheProgramLookFirst) {
+  pc::DosSetVector(9, pc::HandlerAddress(KeyboardHandlerTakingByte));
+  pc::Idle();   // an idle with nothing delivered since: the reference point
+  line.bytes.push_back({0x1E, machine.Now() + 5 * Machine::kVirtualStepNs});
+  while (record.bytes.empty()) pc::Peek8({0, 0});   // the program's look, the byte comes in
+  uint64_t before = machine.Now();
+  pc::Idle();
+  EXPECT_EQ(machine.Now(), before + Machine::kVirtualStepNs) << "no sleep: the program looks again";
+  pc::Idle();
+  EXPECT_GT(machine.Now(), before + 1000 * Machine::kVirtualStepNs) << "then it sleeps";
+}
+
+// The 8042 takes a written byte after a few microseconds; an idle wakes for
+// that only when the program has seen the input buffer full.
+TEST_F(MachineTest, IdleWakesForTheInputBufferOnlyWhenTheProgramSawItFull) {
+  uint64_t nextTick = machine.pit.NextTick();
+  pc::Out(0x64, 0xAD);
+  pc::Idle();
+  EXPECT_EQ(machine.Now(), nextTick) << "nobody looked: asleep until the tick";
+  pc::Out(0x64, 0xAE);
+  uint64_t empties = machine.kbc.NextDue(machine.Now());
+  ASSERT_NE(pc::In(0x64) & 0x02, 0);
+  pc::Idle();
+  EXPECT_EQ(machine.Now(), empties);
+  EXPECT_EQ(pc::In(0x64) & 0x02, 0);
+}
+
+// A moment the hint cannot place in machine time (the timer not in mode 2, a
+// moment already past) leaves the idle as it is without one.
+TEST_F(MachineTest, AnIdleHintItCannotPlaceIsAPlainIdle) {
+  const pc::TimerMoment farAhead{1000 + 10, 0};
+  for (uint8_t modeByte : {uint8_t(0x36), uint8_t(0x34)}) {
+    pc::Out(0x43, modeByte);
+    pc::Out(0x40, 0);
+    pc::Out(0x40, 0);
+    for (int i = 0; i < 3; ++i) {
+      pc::Out(0x43, 0x00);   // the program watches the timer's count
+      pc::In(0x40);
+      pc::In(0x40);
+      uint64_t atEntry = machine.Now() + Machine::kVirtualStepNs;
+      pc::TimerMoment past{pc::Peek32(kTickCount) - 1, 0};
+      pc::IdleUntil(modeByte == 0x36 ? farAhead : past);
+      uint64_t plain = atEntry + Machine::kVirtualStepNs + Machine::kIdleWaitNs;   // Peek32 and the idle's own step
+      EXPECT_EQ(machine.Now(), std::min(machine.pit.NextTick(), plain)) << "mode byte " << int(modeByte);
+    }
+  }
+}
+
 TEST_F(MachineTest, EveryPlatformCallLetsAMicrosecondPass) {
   uint64_t t = machine.Now();
   for (int i = 0; i < 1000; ++i) pc::In(0x64);
@@ -332,6 +384,22 @@ TEST(MachineRealTime, InputOnAFrontEndsDescriptorIsTakenInTheIdleItEnds) {
   machine.RemoveFrontEnd(&input);
   close(input.fds[0]);
   close(input.fds[1]);
+}
+
+// In real time a call that looks only at memory keeps the machine's time,
+// yet a loop of nothing but such calls still sees the tick come.
+TEST(MachineRealTime, ALoopOfMemoryReadsStillSeesTheTick) {
+  MachineOptions o;
+  o.time = hosted::TimeMode::Real;
+  o.startTick = 1000;
+  Machine machine(o);
+  MachineScope scope(machine);
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);   // a tick is 55 ms
+  uint64_t calls = 0;
+  while (pc::Peek32(kTickCount) == 1000u) {
+    if (++calls % 1024 == 0) ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "no tick after " << calls;
+  }
+  EXPECT_EQ(pc::Peek32(kTickCount), 1001u);
 }
 
 TEST_F(MachineTest, ForcedEndRequestRunsExitForcedAtTheNextCall) {

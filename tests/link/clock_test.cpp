@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "link/clock.h"
 #include "runtime/exit.h"
@@ -65,6 +66,46 @@ TEST(ClockScale, NeverGoesBackwardsWithinATick) {
     }
     EXPECT_LE(last, ClockScale(ticks + 1, 0xFFFF));
   }
+}
+
+// The idle hint's moment of a reading: the first timer position that gives
+// it, so that a moment one clock earlier still reads less.
+TEST(ClockMomentOf, IsTheFirstTimerPositionThatReadsIt) {
+  std::vector<MsTime> readings = {0, 1, 54, 55, 109, 110, 988, 2001, 3599596, 3599597, 86399946, 86399947};
+  std::mt19937 random(11);
+  for (int i = 0; i < 20000; ++i) readings.push_back(static_cast<MsTime>(random() % 86399946));
+  for (MsTime r : readings) {
+    pc::TimerMoment m = ClockMomentOf(r);
+    ASSERT_EQ(ClockScale(m.ticks, static_cast<uint16_t>(0xFFFF - m.clocks)), r) << "reading " << r;
+    uint64_t before = (uint64_t(m.ticks) << 16) + m.clocks;
+    if (before == 0) continue;
+    --before;
+    ASSERT_LT(ClockScale(uint32_t(before >> 16), static_cast<uint16_t>(0xFFFF - (before & 0xFFFF))), r)
+        << "reading " << r;
+  }
+}
+
+TEST(ClockDeadline, IsTheMomentOfTheFirstExpiredReadingAfterMidnightToo) {
+  const MsTime day = ClockScale(0x1800B0, 0xFFFF);
+  struct Case {
+    MsTime start;
+    int32_t limit, overhead;
+    MsTime firstExpired;
+  } cases[] = {
+      {1000, 2000, 0, 3001},
+      {1000, 2000, 3, 3004},
+      {0, 0, 0, 1},
+      {day - 500, 2000, 0, 1501},   // across midnight: a day's length lower
+      {day - 2001, 2000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ReadOverhead = c.overhead;
+    pc::TimerMoment got = ClockDeadline(c.start, c.limit);
+    pc::TimerMoment want = ClockMomentOf(c.firstExpired);
+    EXPECT_EQ(got.ticks, want.ticks) << "start " << c.start;
+    EXPECT_EQ(got.clocks, want.clocks) << "start " << c.start;
+  }
+  ReadOverhead = 0;
 }
 
 struct ChooseCase {

@@ -69,6 +69,8 @@ class LinkOnMachine : public ::testing::Test {
   }
   static hosted::PortAccess W(uint16_t port, uint8_t value) { return {0, port, value, true}; }
 
+  hosted::Bios& bios() { return machine_.bios; }
+
   hosted::Machine machine_;
   hosted::MachineScope scope_;
   KeyboardLikeLine line_;
@@ -200,6 +202,34 @@ TEST_F(LinkOnMachine, ExpiredComesJustAfterTheLimit) {
     double waited = double(machine_.Now() - startNs) / kMs;
     EXPECT_GT(waited, limit) << "limit " << limit;
     EXPECT_LT(waited, limit + kIdleJumpMs) << "limit " << limit;
+  }
+}
+
+// With the deadline handed to the idle, the wait sleeps from tick to tick and
+// ends at the very first expired reading, before midnight and across it.
+TEST_F(LinkOnMachine, AnIdleUntilTheDeadlineEndsAtTheFirstExpiredReading) {
+  ClockInit();
+  const uint32_t starts[] = {1000, 0x1800B0 - 20};   // the second spans midnight
+  for (uint32_t tick : starts) {
+    bios().SetTicks(machine_.memory, tick);
+    for (int32_t limit : {0, 100, 2000}) {
+      SCOPED_TRACE(testing::Message() << "tick " << tick << " limit " << limit);
+      MsTime start = ClockNow();
+      uint64_t startNs = machine_.Now();
+      uint64_t idles = machine_.idleCalls;
+      pc::TimerMoment deadline = ClockDeadline(start, limit);
+      while (!ClockExpired(start, limit)) pc::IdleUntil(deadline);
+      double waited = double(machine_.Now() - startNs) / kMs;
+      // A reading lags machine time by a millisecond where its correction
+      // steps (every 171 s of readings), so a wait may take limit + 2.
+      EXPECT_GT(waited, limit - 1.0);
+      EXPECT_LE(waited, limit + 2.0);
+      MsTime end = ClockNow();
+      int32_t elapsed = ClockElapsed(start, end);
+      if (elapsed < 0) elapsed += ClockScale(0x1800B0, 0xFFFF);
+      EXPECT_EQ(elapsed, limit + 1) << "woken as the first expired reading came, not a jump later";
+      EXPECT_LE(machine_.idleCalls - idles, uint64_t(limit / 54 + 3)) << "one idle per tick";
+    }
   }
 }
 

@@ -88,6 +88,7 @@ ProcessResult RunProcess(const std::string& program, const ProcessRun& run) {
   result.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   result.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  result.peakMb = double(usage.ru_maxrss) / 1024.0;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   close(out[0]);
   if (master >= 0) close(master);

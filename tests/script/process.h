@@ -30,6 +30,7 @@ struct ProcessResult {
   std::string out;
   double wallMs = 0;
   double cpuMs = 0;       // user + system time of the child
+  double peakMb = 0;      // its peak resident memory
 };
 
 ProcessResult RunProcess(const std::string& program, const ProcessRun& run);

@@ -170,6 +170,8 @@ void Idle() {
   if (p.onIdle) p.onIdle();
 }
 
+void IdleUntil(TimerMoment) { Idle(); }
+
 uint8_t Peek8(Far at) { return fake::memory[fake::Linear(at)]; }
 
 uint32_t Peek32(Far at) {
