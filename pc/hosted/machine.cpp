@@ -24,6 +24,19 @@ volatile sig_atomic_t forcedEnd = Machine::kNoForcedEnd;
 bool forcedEndRunning = false;
 bool forcedEndStalled = false;
 
+// The host thread's timer slack in ns; returns the one before, 0 where the
+// host has none to set (a browser page).
+int TimerSlackSet(int ns) {
+#ifdef __EMSCRIPTEN__
+  (void)ns;
+  return 0;
+#else
+  int before = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  prctl(PR_SET_TIMERSLACK, ns, 0, 0, 0);
+  return before;
+#endif
+}
+
 uint64_t Monotonic() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -86,8 +99,7 @@ Machine::Machine(const MachineOptions& options)
   if (timeMode_ == TimeMode::Real) {
     // The kernel's default slack (50 us) would let every wait of the
     // machine end that much late; the waits here are exact on purpose.
-    savedTimerSlack_ = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-    prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
+    savedTimerSlack_ = TimerSlackSet(1);
   }
   pit = Pit8253(0);
   uint32_t tick = options.startTick == MachineOptions::kTickFromHostClock ? Bios::TicksSinceMidnight()
@@ -105,7 +117,7 @@ Machine::Machine(const MachineOptions& options)
 
 Machine::~Machine() {
   RestoreFrontEnds();
-  if (savedTimerSlack_ > 0) prctl(PR_SET_TIMERSLACK, savedTimerSlack_, 0, 0, 0);
+  if (savedTimerSlack_ > 0) TimerSlackSet(savedTimerSlack_);
   if (current == this) current = nullptr;
 }
 

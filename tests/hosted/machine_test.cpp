@@ -397,7 +397,9 @@ TEST(MachineRealTime, ALoopOfMemoryReadsStillSeesTheTick) {
   auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);   // a tick is 55 ms
   uint64_t calls = 0;
   while (pc::Peek32(kTickCount) == 1000u) {
-    if (++calls % 1024 == 0) ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "no tick after " << calls;
+    if (++calls % 1024 == 0) {
+      ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "no tick after " << calls;
+    }
   }
   EXPECT_EQ(pc::Peek32(kTickCount), 1001u);
 }
