@@ -21,6 +21,7 @@ bool SimulatedUnit::Receive(uint64_t now, uint8_t& byte) {
   Advance(now);
   if (outgoing_.empty() || outgoing_.front().due > now) return false;
   byte = outgoing_.front().byte;
+  Log(now, TrafficWay::ToPc, byte, std::move(outgoing_.front().meaning));
   outgoing_.pop_front();
   // The next frame cannot have ended before this one was taken.
   uint64_t earliest = now + WireByteTime;
@@ -61,25 +62,82 @@ void SimulatedUnit::Advance(uint64_t now) {
   }
 }
 
-void SimulatedUnit::Put(uint8_t byte, uint64_t ready) {
+void SimulatedUnit::Put(uint8_t byte, uint64_t ready, std::string meaning) {
   uint64_t due = std::max(ready, outgoingFreeAt_) + WireByteTime;
   outgoingFreeAt_ = due;
-  outgoing_.push_back({byte, due});
+  outgoing_.push_back({byte, due, std::move(meaning)});
   lastPut_ = byte;
 }
 
+void SimulatedUnit::Log(uint64_t at, TrafficWay way, uint8_t byte, std::string meaning) {
+  ++changes_;
+  ++trafficCount_;
+  traffic_.push_back({at, way, byte, std::move(meaning)});
+  if (traffic_.size() > TrafficKept) traffic_.pop_front();
+  if (onTraffic) onTraffic(traffic_.back());
+}
+
 void SimulatedUnit::TakeFromPc(const Incoming& in) {
+  // The step the byte meets: a stalled exchange is abandoned before it.
+  ExchangeStep step = protocol_.step;
+  if (step != ExchangeStep::Idle && in.arrival - protocol_.lastByteAt > ExchangeStall) step = ExchangeStep::Idle;
+  Log(in.arrival, TrafficWay::FromPc, in.byte, TrafficFromPcMeaning(protocol_, step, in.byte));
+  bool keyboard = step == ExchangeStep::Idle && in.byte != static_cast<uint8_t>(UnitCommand::KeyBounce) &&
+                  in.byte != static_cast<uint8_t>(UnitCommand::KeyTable);
   bool completed = false;
   Answer a = ProtocolTake(protocol_, settings_, in.byte, in.arrival, completed);
-  if (a.resend) Put(lastPut_, in.arrival);
-  for (int i = 0; i < a.count; ++i) Put(a.bytes[i], in.arrival);
+  if (a.resend) Put(lastPut_, in.arrival, "sent again");
+  for (int i = 0; i < a.count; ++i) Put(a.bytes[i], in.arrival, keyboard ? TrafficKeyboardReply(a.bytes[i]) : "echo");
+  if (!keyboard) FollowRun(step, in.byte, in.arrival, completed);
   if (completed) SaveSettings();
 }
 
+void SimulatedUnit::FollowRun(ExchangeStep step, uint8_t byte, uint64_t at, bool completed) {
+  if (runOpen_ && at - runLastAt_ > ExchangeStall) {
+    runOpen_ = false;
+    lastRun_ = {ExchangeReport::Kind::TimedOut, runTaken_};
+  }
+  if (!runOpen_) {
+    if (step != ExchangeStep::Idle) return;   // the rest of an abandoned exchange
+    runOpen_ = true;
+    runTaken_ = 0;
+  }
+  runTaken_++;
+  runLastAt_ = at;
+  lastRun_ = {ExchangeReport::Kind::Receiving, runTaken_};
+  bool tableDone = completed && (step == ExchangeStep::KeyTableCount || step == ExchangeStep::KeyTableKeys);
+  if (tableDone) {
+    runOpen_ = false;
+    lastRun_ = {ExchangeReport::Kind::Programmed, runTaken_};
+  }
+  (void)byte;
+}
+
+ExchangeReport SimulatedUnit::LastExchange(uint64_t now) const {
+  if (runOpen_ && now > runLastAt_ && now - runLastAt_ > ExchangeStall)
+    return {ExchangeReport::Kind::TimedOut, runTaken_};
+  return lastRun_;
+}
+
+uint64_t SimulatedUnit::LastExchangeTimesOutAt() const {
+  return runOpen_ ? runLastAt_ + ExchangeStall + 1 : UINT64_MAX;
+}
+
+bool SimulatedUnit::LineHeld(uint64_t now) const {
+  return !outgoing_.empty() && outgoing_.front().due + WireByteTime < now;
+}
+
+bool SimulatedUnit::ContactClosed(int button) const {
+  if (button < 1 || button > ButtonCount) return false;
+  return buttons_.button[button - 1].contact;
+}
+
 void SimulatedUnit::SettleButton(int index, uint64_t at) {
+  ++changes_;
   uint8_t codes[2];
   int n = ButtonSettle(buttons_, index, settings_, codes);
-  for (int i = 0; i < n; ++i) Put(codes[i], at);
+  const Button& b = buttons_.button[index];
+  for (int i = 0; i < n; ++i) Put(codes[i], at, TrafficKeyCode(b.madeKey, b.reported, i + 1 < n));
 }
 
 void SimulatedUnit::SaveSettings() {
@@ -91,12 +149,14 @@ void SimulatedUnit::SaveSettings() {
 void SimulatedUnit::Press(int button, uint64_t now) {
   if (button < 1 || button > ButtonCount) return;
   Advance(now);
+  ++changes_;
   ButtonContact(buttons_, button - 1, true, now, settings_.keyBounce);
 }
 
 void SimulatedUnit::Release(int button, uint64_t now) {
   if (button < 1 || button > ButtonCount) return;
   Advance(now);
+  ++changes_;
   ButtonContact(buttons_, button - 1, false, now, settings_.keyBounce);
 }
 
@@ -112,6 +172,7 @@ bool SimulatedUnit::KeepIn(const std::string& path) {
   switch (EepromLoad(path, loaded, eepromError_)) {
     case EepromLoadResult::Loaded:
       settings_ = loaded;
+      ++changes_;
       eepromPath_ = path;
       return true;
     case EepromLoadResult::Absent:

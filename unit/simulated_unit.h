@@ -9,14 +9,28 @@
 
 #include <stdint.h>
 #include <deque>
+#include <functional>
 #include <string>
 #include "pc/hosted/keyboard_line.h"
 #include "unit/buttons.h"
 #include "unit/line_timing.h"
 #include "unit/protocol.h"
 #include "unit/settings.h"
+#include "unit/traffic.h"
 
 namespace unit {
+
+// The bytes of a programming run: 0xC2 and the key bounce, then 0xC1, the
+// count and the 64 key numbers.
+constexpr int ProgrammingRunBytes = 68;
+
+// How the last programming run went, as the unit saw it.
+struct ExchangeReport {
+  enum class Kind : uint8_t { None, Receiving, Programmed, TimedOut } kind = Kind::None;
+  int taken = 0;          // bytes of the run taken, of ProgrammingRunBytes
+  bool operator==(const ExchangeReport& o) const { return kind == o.kind && taken == o.taken; }
+  bool operator!=(const ExchangeReport& o) const { return !(*this == o); }
+};
 
 class SimulatedUnit : public hosted::KeyboardLine {
  public:
@@ -51,6 +65,25 @@ class SimulatedUnit : public hosted::KeyboardLine {
   bool LastSaveFailed() const { return lastSaveFailed_; }
   uint32_t SaveFailures() const { return saveFailures_; }
 
+  // What a panel shows. Changes() grows at every change of the settings,
+  // the contacts, the reported states or the traffic.
+  uint64_t Changes() const { return changes_; }
+  bool ContactClosed(int button) const;   // the button is pressed now (1..64)
+  // A byte is overdue by more than WireByteTime: the PC holds the line.
+  bool LineHeld(uint64_t now) const;
+  // A run whose next byte is more than ExchangeStall late has timed out.
+  ExchangeReport LastExchange(uint64_t now) const;
+  // When LastExchange next changes by time alone, UINT64_MAX if never.
+  uint64_t LastExchangeTimesOutAt() const;
+
+  // The latest TrafficKept entries of the line's traffic, oldest first;
+  // TrafficCount() counts every entry ever made.
+  static constexpr size_t TrafficKept = 256;
+  const std::deque<TrafficEntry>& Traffic() const { return traffic_; }
+  uint64_t TrafficCount() const { return trafficCount_; }
+  // Called with every entry as it is made (vrlunit's trace).
+  std::function<void(const TrafficEntry&)> onTraffic;
+
  private:
   struct Incoming {
     uint8_t byte;
@@ -59,9 +92,12 @@ class SimulatedUnit : public hosted::KeyboardLine {
   struct Outgoing {
     uint8_t byte;
     uint64_t due;       // the end of its frame at the 8042
+    std::string meaning;
   };
 
-  void Put(uint8_t byte, uint64_t ready);
+  void Put(uint8_t byte, uint64_t ready, std::string meaning);
+  void Log(uint64_t at, TrafficWay way, uint8_t byte, std::string meaning);
+  void FollowRun(ExchangeStep step, uint8_t byte, uint64_t at, bool completed);
   void TakeFromPc(const Incoming& in);
   void SettleButton(int index, uint64_t at);
   void SaveSettings();
@@ -74,6 +110,15 @@ class SimulatedUnit : public hosted::KeyboardLine {
   uint64_t incomingFreeAt_ = 0;   // end of the last frame from the PC
   uint64_t outgoingFreeAt_ = 0;   // end of the last frame to the PC
   uint8_t lastPut_ = 0;           // for the keyboard's resend
+  uint64_t changes_ = 0;
+  std::deque<TrafficEntry> traffic_;
+  uint64_t trafficCount_ = 0;
+  // The programming run being followed: open from its first command byte
+  // until its key table is complete or it stalls.
+  bool runOpen_ = false;
+  int runTaken_ = 0;
+  uint64_t runLastAt_ = 0;
+  ExchangeReport lastRun_;
   std::string eepromPath_;
   std::string eepromError_;
   bool lastSaveFailed_ = false;

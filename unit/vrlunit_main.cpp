@@ -1,6 +1,6 @@
 // vrlunit: the simulated Vorrel unit on its own, serving a Unix stream socket.
 //
-//   vrlunit SOCKET_PATH [--eeprom FILE] [--trace]
+//   vrlunit SOCKET_PATH [--eeprom FILE] [--trace FILE] [--window]
 //   vrlunit --version
 //
 // A hosted PC reaches it with VORREL_LINE=unix:SOCKET_PATH. One PC at a
@@ -12,6 +12,9 @@
 // OutBufferMax of them unread is disconnected, so the unit goes on serving
 // its console, its signals and the next PC.
 // Status lines go to standard error, answers to commands to standard output.
+// --trace FILE writes every byte on the line with its time, direction and
+// meaning to a new FILE ("-": standard error); --window shows the unit's
+// panel (buttons, state, the same traffic) in a window.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -25,11 +28,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "unit/simulated_unit.h"
 #include "unit/unit_console.h"
+#if VRL_UNIT_PANEL
+#include "pc/hosted/unit_panel_window.h"
+#endif
 
 namespace {
 
@@ -62,14 +69,15 @@ uint64_t NowNs() {
 void Status(const std::string& text) { std::fprintf(stderr, "vrlunit: %s\n", text.c_str()); }
 
 int Usage() {
-  std::fprintf(stderr, "usage: vrlunit SOCKET_PATH [--eeprom FILE] [--trace]\n       vrlunit --version\n");
+  std::fprintf(stderr, "usage: vrlunit SOCKET_PATH [--eeprom FILE] [--trace FILE] [--window]\n       vrlunit --version\n");
   return 2;
 }
 
 struct Options {
   std::string socketPath;
   std::string eepromPath;
-  bool trace = false;
+  std::string tracePath;
+  bool window = false;
 };
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -79,7 +87,10 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       if (++i >= argc) return false;
       o.eepromPath = argv[i];
     } else if (a == "--trace") {
-      o.trace = true;
+      if (++i >= argc) return false;
+      o.tracePath = argv[i];
+    } else if (a == "--window") {
+      o.window = true;
     } else if (!a.empty() && a[0] == '-') {
       return false;
     } else if (o.socketPath.empty()) {
@@ -167,10 +178,16 @@ void RemoveSocket(const std::string& path, ino_t inode) {
   }
 }
 
-std::string Hex(uint8_t b) {
-  char text[3];
-  std::snprintf(text, sizeof text, "%02X", b);
-  return text;
+// A new trace file; "-" is standard error. Null (with a status line) when it cannot be made.
+FILE* OpenTrace(const std::string& path) {
+  if (path == "-") return stderr;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (!f) {
+    Status("cannot make the trace file " + path + ": " + strerror(errno));
+    if (fd >= 0) close(fd);
+  }
+  return f;
 }
 
 struct Tap {
@@ -181,6 +198,31 @@ struct Tap {
 class Server {
  public:
   Server(const Options& o, int listenFd) : options_(o), listenFd_(listenFd) {}
+
+  bool StartTrace() {
+    if (options_.tracePath.empty()) return true;
+    trace_ = OpenTrace(options_.tracePath);
+    if (!trace_) return false;
+    unit_.onTraffic = [this](const unit::TrafficEntry& e) {
+      std::fprintf(trace_, "%s\n", unit::TrafficLine(e).c_str());
+      std::fflush(trace_);
+    };
+    return true;
+  }
+
+  // The panel, when asked for; without a display the unit serves on without it.
+  void OpenPanel() {
+    if (!options_.window) return;
+#if VRL_UNIT_PANEL
+    panel_.reset(new hosted::UnitPanelWindow(unit_));
+    if (!panel_->Open(true)) {
+      Status("no display for the panel; serving without it");
+      panel_.reset();
+    }
+#else
+    Status("built without SDL2: no panel");
+#endif
+  }
 
   bool KeepEeprom() {
     if (options_.eepromPath.empty()) return true;
@@ -199,12 +241,13 @@ class Server {
       uint64_t now = NowNs();
       ReleaseTaps(now);
       Deliver(now);
+      ServicePanel();
     }
   }
 
  private:
   void WaitForEvent() {
-    pollfd fds[4];
+    pollfd fds[5];
     int n = 0;
     fds[n++] = {signalPipe[0], POLLIN, 0};
     fds[n++] = {listenFd_, POLLIN, 0};
@@ -220,6 +263,9 @@ class Server {
 
     uint64_t due = unit_.NextDue();
     for (const Tap& t : taps_) due = std::min(due, t.releaseAt);
+#if VRL_UNIT_PANEL
+    if (panel_) due = std::min(due, panel_->NextDue());
+#endif
     timespec timeout{};
     timespec* limit = nullptr;
     if (due != UINT64_MAX) {
@@ -229,6 +275,9 @@ class Server {
       timeout.tv_nsec = static_cast<long>(wait % 1000000000ull);
       limit = &timeout;
     }
+#if VRL_UNIT_PANEL
+    if (panel_ && panel_->Descriptor() >= 0) fds[n++] = {panel_->Descriptor(), POLLIN, 0};
+#endif
     int rc = ppoll(fds, static_cast<nfds_t>(n), limit, nullptr);
     if (rc <= 0) return;
 
@@ -240,6 +289,19 @@ class Server {
     if (clientAt >= 0 && (fds[clientAt].revents & POLLOUT)) Flush();
     if (clientAt >= 0 && client_ >= 0 && (fds[clientAt].revents & ~POLLOUT)) FromPc();
     if (stdinAt >= 0 && fds[stdinAt].revents) FromConsole();
+  }
+
+  void ServicePanel() {
+#if VRL_UNIT_PANEL
+    if (!panel_) return;
+    uint64_t now = NowNs();
+    panel_->Control().SetConnection(client_ >= 0 ? "PC connected" : "no PC connected");
+    panel_->Service(now);
+    if (!panel_->IsOpen()) {
+      Status("panel closed; the unit serves on");
+      panel_.reset();
+    }
+#endif
   }
 
   void Accept() {
@@ -288,7 +350,6 @@ class Server {
     }
     uint64_t now = NowNs();
     for (ssize_t i = 0; i < n; ++i) {
-      if (options_.trace) Status("from PC " + Hex(buffer[i]));
       unit_.Send(buffer[i], now);
     }
   }
@@ -358,7 +419,6 @@ class Server {
   void Deliver(uint64_t now) {
     uint8_t b;
     while (unit_.Receive(now, b)) {
-      if (options_.trace) Status("to PC " + Hex(b));
       if (client_ < 0) continue;
       toPc_.push_back(b);
       if (toPc_.size() > OutBufferMax) Disconnect("PC does not read the line; disconnected");
@@ -380,6 +440,10 @@ class Server {
   std::vector<Tap> taps_;
   uint32_t reportedSaveFailures_ = 0;
   unit::SimulatedUnit unit_;
+  FILE* trace_ = nullptr;
+#if VRL_UNIT_PANEL
+  std::unique_ptr<hosted::UnitPanelWindow> panel_;
+#endif
 };
 
 }  // namespace
@@ -407,12 +471,13 @@ int main(int argc, char** argv) {
   if (listenFd < 0) return 1;
 
   Server server(options, listenFd);
-  if (!server.KeepEeprom()) {
+  if (!server.KeepEeprom() || !server.StartTrace()) {
     close(listenFd);
     RemoveSocket(options.socketPath, inode);
     return 1;
   }
   Status("serving unix:" + options.socketPath);
+  server.OpenPanel();
   server.Run();
   close(listenFd);
   RemoveSocket(options.socketPath, inode);

@@ -22,8 +22,18 @@ add_library(vrl_hosted_window_parts STATIC
   ${_display_dir}/window_keys.cpp ${_display_dir}/window_picture.cpp ${_display_dir}/key_set1.cpp)
 target_link_libraries(vrl_hosted_window_parts PUBLIC vrl_hosted_display SDL2::SDL2)
 
+# A window showing a framebuffer of palette indexes, and the unit panel in
+# one (its picture and hands come from unit/).
+add_library(vrl_frame_window STATIC ${_display_dir}/frame_window.cpp)
+target_link_libraries(vrl_frame_window PUBLIC SDL2::SDL2 vrl_png)
+add_library(vrl_unit_panel_window STATIC ${_display_dir}/unit_panel_window.cpp)
+target_link_libraries(vrl_unit_panel_window PUBLIC vrl_frame_window vrl_unit_panel)
+
 # The window front end and VRLGUI's main need the machine.
 if(EXISTS ${_display_dir}/machine.h)
+  add_library(vrl_hosted_unit_panel STATIC ${_display_dir}/unit_panel_front_end.cpp)
+  target_link_libraries(vrl_hosted_unit_panel PUBLIC vrl_unit_panel_window vrl_hosted)
+
   add_library(vrl_hosted_window STATIC ${_display_dir}/window.cpp)
   target_link_libraries(vrl_hosted_window PUBLIC vrl_hosted_window_parts vrl_png vrl_hosted)
   # Xlib itself (the one SDL loads) for its handler of a broken connection.
@@ -33,6 +43,6 @@ if(EXISTS ${_display_dir}/machine.h)
   endif()
 
   add_library(vrl_hosted_main_window STATIC ${_display_dir}/window_main.cpp)
-  target_link_libraries(vrl_hosted_main_window PUBLIC vrl_hosted_window vrl_hosted)
+  target_link_libraries(vrl_hosted_main_window PUBLIC vrl_hosted_window vrl_hosted_unit_panel vrl_hosted)
   target_compile_definitions(vrl_hosted_main_window PRIVATE VRL_VERSION="${PROJECT_VERSION}")
 endif()

@@ -2,6 +2,8 @@
 // own options are the Linux program's, outside the DOS program's rules:
 //   --scale=N   picture scale (default 3, lowered to fit the screen)
 //   --aspect    4:3 aspect, 200 lines shown as 240
+//   --unit-panel  the simulated unit's panel in a window of its own (also
+//               with VORREL_UNIT_PANEL=1), when the unit is in the process
 //   --help      the usage
 //   --version   the version, and nothing else
 // An option not known, or a value that is not one, is one line on standard
@@ -18,11 +20,14 @@
 #include "pc/hosted/program_image.h"
 #include "pc/hosted/run_program.h"
 #include "pc/hosted/signals.h"
+#include "pc/hosted/unit_panel_front_end.h"
 #include "pc/hosted/window.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: VRLGUI [--scale=N] [--aspect] [--help] [--version]";
+constexpr const char* kUsage = "usage: VRLGUI [--scale=N] [--aspect] [--unit-panel] [--help] [--version]";
+
+bool unitPanel = false;
 
 // Reads the window's options, which are all the program takes (the DOS
 // program has no parameters). Ends the process on --help and on a bad option.
@@ -36,6 +41,7 @@ hosted::WindowOptions TakeWindowOptions(int& argc, char** argv) {
   app.add_option("--scale", options.scale, "picture scale, lowered to fit the screen (default 3)")
       ->check(CLI::Range(1, 100));
   app.add_flag("--aspect", options.aspect, "4:3 aspect: 200 lines shown as 240");
+  app.add_flag("--unit-panel", unitPanel, "the simulated unit's panel in a window of its own");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -87,5 +93,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "VRLGUI: no display could be opened%s%s\n", why && *why ? ": " : "", why ? why : "");
   }
   return hosted::RunProgram(argc, argv, open ? &window : nullptr,
-                            [open](hosted::Machine& machine) { machine.vga.displayPresent = open; });
+                            [open](hosted::Machine& machine) {
+                              machine.vga.displayPresent = open;
+                              // The PC's window fetches the events; the panel's are handed on.
+                              if (unitPanel || hosted::UnitPanelAsked()) hosted::UnitPanelAttach(machine, !open);
+                            });
 }

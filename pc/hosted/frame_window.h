@@ -1,0 +1,72 @@
+// A small SDL2 window that shows a framebuffer of palette indexes at a whole
+// scale: the unit panel's window, and any other picture our own code
+// composes. It draws into the window's surface in plain memory (no renderer,
+// no GL driver) and writes exact PNG captures of the framebuffer.
+//
+// One process may hold it beside the hosted PC's own window: SDL is started
+// once per window with SDL_InitSubSystem (counted, so the last one out stops
+// it), and an event filter hands every event carrying one of these windows'
+// IDs to that window's own queue, so the other window's event loop never
+// sees them. pumpsEvents says whether this window also fetches events from
+// the display itself (no other window does) or only receives those another
+// loop's fetching hands it.
+#pragma once
+
+#include <stdint.h>
+#include <deque>
+#include <string>
+
+#include <SDL2/SDL_events.h>
+
+struct SDL_Window;
+
+namespace hosted {
+
+struct FrameWindowOptions {
+  std::string title;
+  int width = 0, height = 0;   // the framebuffer's
+  int scale = 2;               // lowered until the window fits the screen
+  std::string captureDir;      // empty: the current directory
+  std::string captureStem;     // captures are <stem>_NNN.png
+};
+
+class FrameWindow {
+ public:
+  explicit FrameWindow(FrameWindowOptions options);
+  ~FrameWindow();
+  FrameWindow(const FrameWindow&) = delete;
+  FrameWindow& operator=(const FrameWindow&) = delete;
+
+  bool Open(bool pumpsEvents);   // false when there is no display
+  void Close();
+  bool IsOpen() const { return window_ != nullptr; }
+  int Descriptor() const { return displayFd_; }   // readable on display input, or -1
+
+  // Fetches from the display when this window pumps and input waits (or a
+  // while has passed); then the next event for this window, if any.
+  bool NextEvent(SDL_Event& e);
+  // A window pixel as a framebuffer pixel (may lie outside it).
+  void ToFrame(int windowX, int windowY, int& x, int& y) const;
+
+  // Shows the framebuffer; palette: 256 entries of 8-bit red, green, blue.
+  void Show(const uint8_t* pixels, const uint8_t* palette);
+  // Writes the framebuffer as an exact palette PNG under the next free
+  // capture name; its path, empty on failure.
+  std::string Capture(const uint8_t* pixels, const uint8_t* palette) const;
+
+  uint32_t presents = 0;
+
+ private:
+  friend int FrameWindowFilter(void*, SDL_Event*);
+  static constexpr size_t kQueueMax = 512;
+
+  FrameWindowOptions options_;
+  SDL_Window* window_ = nullptr;
+  uint32_t id_ = 0;
+  bool pumps_ = false;
+  int displayFd_ = -1;
+  uint64_t nextPumpMs_ = 0;
+  std::deque<SDL_Event> queue_;
+};
+
+}  // namespace hosted
