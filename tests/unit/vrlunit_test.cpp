@@ -154,7 +154,7 @@ TEST(Vrlunit, ReplacesASocketLeftOverFromAnEarlierRun) {
 
 TEST(Vrlunit, UsageErrors) {
   for (std::vector<std::string> args :
-       {std::vector<std::string>{}, {"a", "b"}, {"a", "--eeprom"}, {"a", "--bogus"}}) {
+       {std::vector<std::string>{}, {"a", "b"}, {"a", "--eeprom"}, {"a", "--bogus"}, {"a", "--trace"}}) {
     Vrlunit unit(args);
     EXPECT_EQ(unit.process->Wait(), 2);
     EXPECT_NE(unit.process->Error().find("usage"), std::string::npos);
@@ -233,6 +233,48 @@ TEST(Vrlunit, ReleaseAfterTheBounceSendsTheBreak) {
   EXPECT_EQ(pc.Read(2), (Bytes{0xE0, 0x48}));
   unit.process->Write("release 1\n");
   EXPECT_EQ(pc.Read(2), (Bytes{0xE0, 0xC8}));
+}
+
+// The trace names every byte both ways with what the unit makes of it.
+TEST(Vrlunit, TraceFileHasEveryByteWithItsMeaning) {
+  TempDir dir;
+  std::string path = dir / "line", trace = dir / "trace.txt";
+  Vrlunit unit({path, "--trace", trace});
+  ASSERT_TRUE(unit.Serving()) << unit.process->Error();
+  Pc pc(path);
+  ASSERT_TRUE(unit.process->WaitForError("PC connected"));
+  pc.Send({0xC2});
+  EXPECT_EQ(pc.Read(1), Bytes{0xC2});
+  pc.Send({25});
+  EXPECT_EQ(pc.Read(1), Bytes{0xC2});
+  unit.process->Write("press 1\n");
+  EXPECT_EQ(pc.Read(2), (Bytes{0xE0, 0x48}));
+  unit.process->Write("quit\n");
+  EXPECT_EQ(unit.process->Wait(), 0);
+
+  std::ifstream in(trace);
+  std::vector<std::string> tails;
+  for (std::string line; std::getline(in, line);) {
+    ASSERT_GT(line.size(), 10u) << line;
+    EXPECT_EQ(line[5], '.') << "seconds.milliseconds first: " << line;
+    tails.push_back(line.substr(10));
+  }
+  EXPECT_EQ(tails, (std::vector<std::string>{"PC>UNIT C2 key-bounce command", "UNIT>PC C2 echo",
+                                             "PC>UNIT 19 key bounce 25 ms", "UNIT>PC C2 echo",
+                                             "UNIT>PC E0 prefix", "UNIT>PC 48 make UP ARROW"}));
+}
+
+TEST(Vrlunit, TraceNeverReplacesAFile) {
+  TempDir dir;
+  std::string trace = dir / "trace.txt";
+  { std::ofstream(trace) << "kept\n"; }
+  Vrlunit unit({dir / "line", "--trace", trace});
+  EXPECT_EQ(unit.process->Wait(), 1);
+  EXPECT_NE(unit.process->Error().find("cannot make the trace file"), std::string::npos) << unit.process->Error();
+  std::ifstream in(trace);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "kept\n");
+  EXPECT_FALSE(fs::exists(dir / "line")) << "the socket goes with the failed start";
 }
 
 TEST(Vrlunit, BadCommandsAreNamed) {
