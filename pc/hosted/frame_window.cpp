@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <poll.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -20,7 +21,7 @@ namespace {
 // Input that arrived before the display connection was readable again (read
 // into the client's queue by someone else) is fetched at least this often.
 constexpr uint64_t kPumpEveryMs = 100;
-constexpr int kCaptureAttempts = 1000;
+constexpr int kCaptureNames = 1000;   // _000 to _999
 
 std::vector<FrameWindow*>& Windows() {
   static std::vector<FrameWindow*> windows;
@@ -214,16 +215,13 @@ void FrameWindow::Show(const uint8_t* pixels, const uint8_t* palette) {
 
 std::string FrameWindow::Capture(const uint8_t* pixels, const uint8_t* palette) const {
   std::vector<uint8_t> png = PngEncodePalette(options_.width, options_.height, pixels, palette, 256);
-  for (int attempt = 0; attempt < kCaptureAttempts; attempt++) {
-    for (int n = 0; n < 1000; n++) {
-      char name[64];
-      snprintf(name, sizeof name, "%s_%03d.png", options_.captureStem.c_str(), n);
-      std::string path = options_.captureDir.empty() ? name : options_.captureDir + "/" + name;
-      struct stat st;
-      if (stat(path.c_str(), &st) == 0) continue;
-      if (PngWriteNew(path, png)) return path;   // another writer may have taken the name
-      break;
-    }
+  for (int n = 0; n < kCaptureNames; n++) {
+    char name[64];
+    snprintf(name, sizeof name, "%s_%03d.png", options_.captureStem.c_str(), n);
+    std::string path = options_.captureDir.empty() ? name : options_.captureDir + "/" + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) continue;
+    if (PngWriteNew(path, png)) return path;   // else another writer took the name: the next one
   }
   return "";
 }
