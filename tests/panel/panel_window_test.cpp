@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <unistd.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -295,7 +296,16 @@ TEST_F(PanelWindowTest, ProgrammingFromVrlguiChangesTheLabels) {
   });
   ASSERT_TRUE(before.Valid());
 
-  std::this_thread::sleep_for(milliseconds(500));   // the configurator's main screen is up
+  // The configurator's main screen is up once its own capture shows a picture.
+  bool mainScreen = false;
+  for (auto until = Clock::now() + std::chrono::seconds(10); !mainScreen && Clock::now() < until;) {
+    Xdo("windowfocus --sync " + std::to_string(window));
+    Xdo("key ctrl+F5");
+    std::this_thread::sleep_for(milliseconds(300));
+    std::string mean = Shell("cd '" + dir.Path() + "' && for f in vrlgui_*.png; do convert \"$f\" -format '%[fx:mean]\\n' info:; done 2>/dev/null | sort -n | tail -1");
+    mainScreen = !mean.empty() && atof(mean.c_str()) > 0.05;
+  }
+  ASSERT_TRUE(mainScreen) << "VRLGUI's main screen never came";
   click(1);
   std::this_thread::sleep_for(milliseconds(700));
   Xdo("key F1");   // key number 112
