@@ -1,10 +1,13 @@
 // The page around the configurator (vrlgui.js, vrlgui.wasm): the canvas at a
-// whole scale, the page's keys and pointer handed to the program, the
-// program's idle sleeps, VRLGUI.CFG kept in the browser's localStorage, the
-// PNG and settings downloads, the upload, and the end of a run.
+// whole scale, the page's keys and pointer handed to the program, the unit's
+// panel on a second canvas with its pointer and keys, the program's idle
+// sleeps, VRLGUI.CFG kept in the browser's localStorage, the PNG and settings
+// downloads, the upload, and the end of a run.
 'use strict';
 (function () {
   const kWidth = 320, kHeight = 200, kAspectHeight = 240;
+  const kPanelWidth = 640, kPanelHeight = 360, kGap = 12;
+  const kPanelButtons = 64;
   const kStoreKey = 'vrlgui:VRLGUI.CFG';
   const kAspectKey = 'vrlgui:aspect';
   const kFolder = '/vrlgui';
@@ -15,6 +18,9 @@
 
   const canvas = document.getElementById('screen');
   const context = canvas.getContext('2d');
+  const panel = document.getElementById('panel');
+  const panelContext = panel.getContext('2d');
+  const desk = document.getElementById('desk');
   const aspect = document.getElementById('aspect');
   const status = document.getElementById('status');
   const endedPanel = document.getElementById('ended');
@@ -65,12 +71,33 @@
   }
 
   // ---- the picture ----
+  // Whole scales for the screen and the panel, side by side or the panel
+  // below: first the panel's letters no smaller than half the screen's, then
+  // the larger screen, then the larger panel. Where even both at 1 do not
+  // fit, the page scrolls.
   function fit() {
     const lines = aspect.checked ? kAspectHeight : kHeight;
-    const room = Math.min((window.innerWidth - 24) / kWidth, (window.innerHeight - 150) / lines);
-    const scale = Math.max(1, Math.floor(room));
-    canvas.style.width = kWidth * scale + 'px';
-    canvas.style.height = lines * scale + 'px';
+    const roomWidth = window.innerWidth - 24, roomHeight = window.innerHeight - 150;
+    let best = {screen: 1, panel: 1, stacked: false}, bestScore = [-1];
+    for (let p = 1; kPanelWidth * p <= roomWidth && kPanelHeight * p <= roomHeight; p++) {
+      for (const stacked of [false, true]) {
+        const room = stacked ? Math.min(roomWidth / kWidth, (roomHeight - kPanelHeight * p - kGap) / lines)
+                             : Math.min((roomWidth - kPanelWidth * p - kGap) / kWidth, roomHeight / lines);
+        const s = Math.floor(room);
+        if (s < 1) continue;
+        const score = [Math.min(s, 2 * p), s, p];
+        const first = score.findIndex((v, i) => v !== bestScore[i]);
+        if (first >= 0 && !(score[first] < bestScore[first])) {
+          best = {screen: s, panel: p, stacked};
+          bestScore = score;
+        }
+      }
+    }
+    canvas.style.width = kWidth * best.screen + 'px';
+    canvas.style.height = lines * best.screen + 'px';
+    panel.style.width = kPanelWidth * best.panel + 'px';
+    panel.style.height = kPanelHeight * best.panel + 'px';
+    desk.classList.toggle('stacked', best.stacked);
   }
   try {
     aspect.checked = localStorage.getItem(kAspectKey) === '1';
@@ -112,6 +139,7 @@
     canvas.style.opacity = '';
     context.fillStyle = '#000';
     context.fillRect(0, 0, kWidth, kHeight);
+    panelContext.clearRect(0, 0, kPanelWidth, kPanelHeight);
     const options = {
       print: line => r.output.push(line),
       printErr: line => console.warn(line),
@@ -125,6 +153,10 @@
       vrlPresent(rgba) {
         if (r !== run) return;
         context.putImageData(new ImageData(new Uint8ClampedArray(rgba), kWidth, kHeight), 0, 0);
+      },
+      vrlPanelPresent(rgba) {
+        if (r !== run) return;
+        panelContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), kPanelWidth, kPanelHeight), 0, 0);
       },
       vrlSleep(ms, wakeUp) {
         if (r !== run || r.ended || ms < 0) return;   // wakeUp never called: asleep for good
@@ -222,6 +254,68 @@
   canvas.addEventListener('pointerup', pointer);
   canvas.addEventListener('contextmenu', e => e.preventDefault());
 
+  // ---- the unit's panel ----
+  // Its picture's pixel under a pointer event.
+  function panelAt(e) {
+    const box = panel.getBoundingClientRect();
+    return [Math.floor((e.clientX - box.left) * kPanelWidth / box.width),
+            Math.floor((e.clientY - box.top) * kPanelHeight / box.height)];
+  }
+  // The left and the right button, pressed or let go (a second button of a
+  // pointer comes as a pointermove with its button set).
+  function panelButton(e) {
+    if (e.button !== 0 && e.button !== 2) return;
+    e.preventDefault();
+    if (!live(run)) return;
+    const right = e.button === 2, down = (e.buttons & (right ? 2 : 1)) !== 0;
+    if (down) {
+      const [x, y] = panelAt(e);
+      run.module._vrl_panel_press(x, y, right ? 1 : 0);
+    } else {
+      run.module._vrl_panel_release(right ? 1 : 0);
+    }
+    wake(run);
+  }
+  panel.addEventListener('pointerdown', e => {
+    panel.focus();
+    panel.setPointerCapture(e.pointerId);
+    panelButton(e);
+  });
+  panel.addEventListener('pointermove', panelButton);
+  panel.addEventListener('pointerup', panelButton);
+  panel.addEventListener('contextmenu', e => e.preventDefault());
+  function panelLetGo() {
+    if (!live(run)) return;
+    run.module._vrl_panel_let_go();
+    wake(run);
+  }
+  panel.addEventListener('pointercancel', panelLetGo);
+  panel.addEventListener('blur', panelLetGo);
+
+  // The panel's keys, in the order pc/web/page.cpp takes them.
+  const kPanelKeys = {Tab: 0, ArrowLeft: 2, ArrowRight: 3, ArrowUp: 4, ArrowDown: 5, Space: 6};
+  const kBackTab = 1, kSpace = 6;
+  panel.addEventListener('keydown', e => {
+    if (!live(run)) return;
+    let k = kPanelKeys[e.code];
+    if (k === undefined) return;
+    if (k === 0 && e.shiftKey) k = kBackTab;
+    // Tab past the last button, or Shift+Tab before the first, leaves the
+    // panel as it leaves any other control.
+    const focus = run.module._vrl_panel_focus();
+    if ((k === 0 && focus === kPanelButtons) || (k === kBackTab && focus <= 1)) return;
+    e.preventDefault();
+    if (k === kSpace && e.repeat) return;
+    run.module._vrl_panel_key(k, 1);
+    wake(run);
+  });
+  panel.addEventListener('keyup', e => {
+    if (e.code !== 'Space' || !live(run)) return;
+    e.preventDefault();
+    run.module._vrl_panel_key(kSpace, 0);
+    wake(run);
+  });
+
   // ---- buttons ----
   function capture() {
     if (!run || !run.ready) return null;
@@ -276,6 +370,7 @@
   window.vrlgui = {
     state: () => ({ready: !!(run && run.ready), ended: !!(run && run.ended), code: run ? run.code : -1}),
     sleeps: () => (run ? run.sleeps : 0),
+    panelPresents: () => (live(run) ? run.module._vrl_panel_presents() : 0),
     capture: () => { const png = capture(); return png ? Array.from(png) : null; },
     settings: () => { const b = storedSettings(); return b ? Array.from(b) : null; },
   };

@@ -17,6 +17,7 @@
 #include "pc/hosted/page_wait.h"
 #include "pc/hosted/program_image.h"
 #include "pc/hosted/window_picture.h"
+#include "pc/web/page_panel.h"
 #include "pc/web/page_screen.h"
 #include "runtime/program.h"
 #include "unit/simulated_unit.h"
@@ -30,6 +31,7 @@ constexpr double kForever = -1;   // a sleep nothing ends
 hosted::Machine* machine = nullptr;
 hosted::PageScreen* screen = nullptr;
 unit::SimulatedUnit* unitOnLine = nullptr;
+hosted::PagePanel* panel = nullptr;
 std::vector<uint8_t> capture;
 
 // The machine loads the program image from the image library; naming it here
@@ -99,6 +101,30 @@ EMSCRIPTEN_KEEPALIVE void vrl_unit_button(int button, int down) {
 EMSCRIPTEN_KEEPALIVE int vrl_unit_key(int button) { return unitOnLine ? unitOnLine->KeyAt(button) : 0; }
 EMSCRIPTEN_KEEPALIVE int vrl_unit_bounce() { return unitOnLine ? unitOnLine->KeyBounce() : 0; }
 
+// The panel's canvas: a pointer button pressed at the panel picture's pixel
+// (x, y) and let go, the left or the right one; its keys (the order of
+// unit::PanelKey: Tab, Shift+Tab, Left, Right, Up, Down, Space); letting go of
+// what the pointer and the keys hold, when the canvas loses the focus.
+EMSCRIPTEN_KEEPALIVE void vrl_panel_press(int x, int y, int right) {
+  if (machine && panel) panel->control.PointerDown(x, y, right != 0, machine->Now());
+}
+EMSCRIPTEN_KEEPALIVE void vrl_panel_release(int right) {
+  if (machine && panel) panel->control.PointerUp(right != 0, machine->Now());
+}
+EMSCRIPTEN_KEEPALIVE void vrl_panel_key(int key, int down) {
+  if (!machine || !panel || key < 0 || key > int(unit::PanelKey::Space)) return;
+  if (down)
+    panel->control.KeyDown(unit::PanelKey(key), machine->Now());
+  else
+    panel->control.KeyUp(unit::PanelKey(key), machine->Now());
+}
+EMSCRIPTEN_KEEPALIVE void vrl_panel_let_go() {
+  if (machine && panel) panel->control.LetGo(machine->Now());
+}
+// The button with the focus ring, 0 for none; the pictures put up so far.
+EMSCRIPTEN_KEEPALIVE int vrl_panel_focus() { return panel ? panel->control.Focus() : 0; }
+EMSCRIPTEN_KEEPALIVE int vrl_panel_presents() { return panel ? int(panel->presents) : 0; }
+
 }  // extern "C"
 
 int main() {
@@ -109,6 +135,9 @@ int main() {
   unitOnLine = new unit::SimulatedUnit();
   m.SetLine(std::unique_ptr<hosted::KeyboardLine>(unitOnLine));
   m.AddFrontEnd(&page);
+  static hosted::PagePanel unitPanel(*unitOnLine);
+  m.AddFrontEnd(&unitPanel);
+  panel = &unitPanel;
   m.vga.displayPresent = true;
   // The page takes the end from here and offers a new run; this one sleeps
   // for good rather than unwinding the browser's event out of the C library.

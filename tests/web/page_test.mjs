@@ -1,6 +1,7 @@
 // The configurator's web page in Debian's chromium, against the hosted build:
-// web_reference plays the same user on the hosted PC and writes its captures
-// and VRLGUI.CFG; the page must show and save exactly the same.
+// web_reference plays the same user on the hosted PC and writes its captures,
+// the unit panel's pictures and VRLGUI.CFG; the page must show and save
+// exactly the same.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
@@ -16,6 +17,9 @@ const kWait = 30000;
 // Picture positions of what the user clicks (the configurator's layout).
 const cell = n => [21 + 35 * ((n - 1) % 8) + 16, 30 + 13 * ((n - 1) / 8 | 0) + 5];
 const kBounceUp1 = [183, 148], kProgram = [200, 178], kExit = [270, 178], kOk = [158, 95];
+// The unit panel's picture: its size, a button's middle, where the traffic log begins.
+const kPanelWidth = 640, kPanelHeight = 360, kPanelLogX = 372;
+const panelButton = n => [8 + 44 * ((n - 1) % 8) + 22, 40 + 40 * ((n - 1) / 8 | 0) + 20];
 
 const pageErrors = [];
 let folder, downloads, reference, server, browser, page;
@@ -29,6 +33,8 @@ before(async () => {
   reference = {
     first: readReference('first.png'), cell5: readReference('cell5.png'), complete: readReference('complete.png'),
     cell6: readReference('cell6.png'), bounce11: readReference('bounce11.png'), settings: readReference('VRLGUI.CFG'),
+    panelFirst: decodePng(readReference('panel_first.png')).rgb,
+    panelComplete: decodePng(readReference('panel_complete.png')).rgb,
   };
   downloads = join(folder, 'downloads');
   mkdirSync(downloads);
@@ -104,6 +110,46 @@ test('the first frame is the hosted build\'s capture, and the canvas shows it at
             `differences beyond the pointer: ${left},${top}..${right},${bottom}`);
 });
 
+// The panel canvas's pixels as RGB, and the first pixel left of column
+// xEnd where they differ from want ({x, y}), null when there is none.
+async function panelPixels() {
+  const rgba = await page.$eval('#panel', c => Array.from(c.getContext('2d').getImageData(0, 0, 640, 360).data));
+  const rgb = Buffer.alloc(kPanelWidth * kPanelHeight * 3);
+  for (let i = 0; i < kPanelWidth * kPanelHeight; i++) for (let c = 0; c < 3; c++) rgb[3 * i + c] = rgba[4 * i + c];
+  return rgb;
+}
+function firstDifference(got, want, xEnd = kPanelWidth) {
+  for (let y = 0; y < kPanelHeight; y++) {
+    for (let x = 0; x < xEnd; x++) {
+      const i = 3 * (y * kPanelWidth + x);
+      if (got[i] !== want[i] || got[i + 1] !== want[i + 1] || got[i + 2] !== want[i + 2]) return {x, y};
+    }
+  }
+  return null;
+}
+// Waits until the panel shows want left of xEnd; fails naming the first differing pixel.
+async function panelShows(want, what, xEnd = kPanelWidth) {
+  const same = await until(async () => !firstDifference(await panelPixels(), want, xEnd), kWait);
+  if (same) return;
+  const d = firstDifference(await panelPixels(), want, xEnd);
+  assert.fail(`${what}: the panel differs first at x=${d.x} y=${d.y}`);
+}
+
+test('the unit panel\'s first picture is the hosted composition, at a whole scale beside the screen', async () => {
+  await until(() => page.evaluate(() => window.vrlgui.panelPresents() > 0), kWait);
+  const d = firstDifference(await panelPixels(), reference.panelFirst);
+  assert.equal(d, null, d && `the panel differs first at x=${d.x} y=${d.y}`);
+  // Nothing the panel shows changed since: it put up that one picture only.
+  assert.equal(await page.evaluate(() => window.vrlgui.panelPresents()), 1);
+  const box = await page.$eval('#panel', c => {
+    const r = c.getBoundingClientRect();
+    return {width: r.width, height: r.height, rendering: getComputedStyle(c).imageRendering};
+  });
+  assert.equal(box.width % kPanelWidth, 0);
+  assert.equal(box.height * kPanelWidth, box.width * kPanelHeight);
+  assert.equal(box.rendering, 'pixelated');
+});
+
 // A click on a cell, then F1 at the prompt (which the click brings up).
 async function assignF1(n, before) {
   await click(cell(n));
@@ -127,14 +173,33 @@ test('Program shows PROGRAMMING COMPLETE', async () => {
   assert.equal(height * 4, width * 3);
   await click(kProgram);
   await showsPicture(reference.complete, 'after Program');
+  // The labels and the status as the hosted panel shows them after the same
+  // run (the traffic log's times are the browser's, so the log is left out).
+  assert.ok(firstDifference(reference.panelFirst, reference.panelComplete, kPanelLogX), 'programming changes labels');
+  await panelShows(reference.panelComplete, 'the panel after Program', kPanelLogX);
   await click(kOk);
   await showsPicture(reference.cell5, 'after OK');
   await page.click('#aspect');
 });
 
-test('settings changed and not yet saved are kept when the page is reloaded', async () => {
-  await assignF1(6, reference.cell5);
+// Button 5 holds F1 since the programming: its make and break reach the
+// configurator through the unit's own debounce, as a finger's would.
+test('a click on the panel\'s button 5 at the assign prompt assigns its key', async () => {
+  await click(cell(6));
+  await until(async () => !equalBytes(await capture(), reference.cell5), kWait);
+  const box = await page.$eval('#panel', c => {
+    const r = c.getBoundingClientRect();
+    return [r.left, r.top, r.width / 640];
+  });
+  const [x, y] = panelButton(5);
+  await page.mouse.move(box[0] + (x + 0.5) * box[2], box[1] + (y + 0.5) * box[2]);
+  await page.mouse.down();
+  await new Promise(r => setTimeout(r, 100));
+  await page.mouse.up();
   await showsPicture(reference.cell6, 'cell 6 with F1');
+});
+
+test('settings changed and not yet saved are kept when the page is reloaded', async () => {
   await page.reload();
   await showsPicture(reference.cell6, 'after the reload');
 });

@@ -9,6 +9,9 @@
 //   cell6.png     after OK, a click on cell 6 and F1: cell 6 holds F1 too
 //   bounce11.png  after a click on the key bounce's one-up arrow
 //   VRLGUI.CFG    after Exit, as the program saves it
+// and the unit panel's pictures (unit/panel_picture.h, as RGB):
+//   panel_first.png     the unit as the program starts
+//   panel_complete.png  at "PROGRAMMING COMPLETE": button 5's label is F1
 // Exit code 0 when the program ended by itself, 99 when the script got stuck.
 #include <stdio.h>
 #include <string.h>
@@ -26,6 +29,7 @@
 #include "runtime/program.h"
 #include "tests/configurator/composer.h"
 #include "tests/configurator/scripted_front_end.h"
+#include "unit/panel_control.h"
 #include "unit/simulated_unit.h"
 
 namespace {
@@ -48,15 +52,28 @@ expect::Picture Screen(hosted::Machine& m) {
   return expect::Picture(s, s + hosted::kPictureWidth * hosted::kPictureHeight);
 }
 
-void WriteCapture(hosted::Machine& m, const std::string& name) {
-  std::vector<uint8_t> rgb(hosted::kPictureBytes);
-  hosted::PictureCompose(m.vga, m.memory, rgb.data());
-  std::vector<uint8_t> png = hosted::PngEncodeRgb(hosted::kPictureWidth, hosted::kPictureHeight, rgb.data());
+void WritePng(const std::string& name, const std::vector<uint8_t>& png) {
   unlink(name.c_str());
   if (!hosted::PngWriteNew(name, png)) {
     fprintf(stderr, "web_reference: cannot write %s\n", name.c_str());
     _exit(1);
   }
+}
+
+void WriteCapture(hosted::Machine& m, const std::string& name) {
+  std::vector<uint8_t> rgb(hosted::kPictureBytes);
+  hosted::PictureCompose(m.vga, m.memory, rgb.data());
+  WritePng(name, hosted::PngEncodeRgb(hosted::kPictureWidth, hosted::kPictureHeight, rgb.data()));
+}
+
+// The panel's picture of the unit at machine time now, in the palette's colours.
+void WritePanel(unit::SimulatedUnit& unit, uint64_t now, const std::string& name) {
+  unit::PanelControl control(unit);
+  control.Refresh(now);
+  const std::array<uint8_t, 768> palette = unit::PanelPalette();
+  std::vector<uint8_t> rgb(size_t(unit::PanelPixels) * 3);
+  for (int i = 0; i < unit::PanelPixels; i++) memcpy(&rgb[3 * i], &palette[3 * control.Frame()[i]], 3);
+  WritePng(name, hosted::PngEncodeRgb(unit::PanelWidth, unit::PanelHeight, rgb.data()));
 }
 
 class User : public script::ScriptedFrontEnd {
@@ -97,7 +114,9 @@ int main(int argc, char** argv) {
   assigned[5] = ScanToKeyNumber(kF1Make, false);
 
   static hosted::Machine m;   // virtual time: the run repeats exactly
-  m.SetLine(std::unique_ptr<hosted::KeyboardLine>(new unit::SimulatedUnit()));
+  static unit::SimulatedUnit* unitOnLine = new unit::SimulatedUnit();
+  m.SetLine(std::unique_ptr<hosted::KeyboardLine>(unitOnLine));
+  WritePanel(*unitOnLine, 0, "panel_first.png");
   static User user;
   ButtonConfig both = assigned;
   both[6] = assigned[5];
@@ -107,7 +126,10 @@ int main(int argc, char** argv) {
   user.ClickWhen("program", expect::MainScreen(assigned), kProgram,
                  [](hosted::Machine& m) { WriteCapture(m, "cell5.png"); });
   user.ClickWhen("ok", expect::Dialog("PROGRAMMING COMPLETE", true), kOk,
-                 [](hosted::Machine& m) { WriteCapture(m, "complete.png"); });
+                 [](hosted::Machine& m) {
+                   WriteCapture(m, "complete.png");
+                   WritePanel(*unitOnLine, m.Now(), "panel_complete.png");
+                 });
   user.ClickWhen("cell 6", expect::MainScreen(assigned), Cell(6));
   user.PressF1();
   user.ClickWhen("bounce up", expect::MainScreen(both), kBounceUp1,
