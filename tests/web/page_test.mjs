@@ -243,6 +243,43 @@ test('an uploaded VRLGUI.CFG is the one the configurator starts with', async () 
   await showsPicture(reference.bounce11, 'after the upload');
 });
 
+// A fresh unit again (the upload started a new run), its labels the first picture's.
+test('the panel latches on a right click and lets go on the next; Tab, arrows and Space press from the keys', async () => {
+  const box = await page.$eval('#panel', c => {
+    const r = c.getBoundingClientRect();
+    return [r.left, r.top, r.width / 640];
+  });
+  const origin = n => [8 + 44 * ((n - 1) % 8) + 1, 40 + 40 * ((n - 1) / 8 | 0) + 1];
+  const pixel = (rgb, [x, y]) => Array.from(rgb.subarray(3 * (y * kPanelWidth + x), 3 * (y * kPanelWidth + x) + 3));
+  const [ox, oy] = origin(10);
+  const face = [ox + 30, oy + 35], mark = [ox + 37, oy + 33];
+  const unlit = pixel(reference.panelFirst, face);
+  const lit = async () => {
+    const rgb = await panelPixels();
+    return {face: pixel(rgb, face), mark: pixel(rgb, mark)};
+  };
+  const [x, y] = panelButton(10);
+  await page.mouse.move(box[0] + (x + 0.5) * box[2], box[1] + (y + 0.5) * box[2]);
+  await page.mouse.click(box[0] + (x + 0.5) * box[2], box[1] + (y + 0.5) * box[2], {button: 'right'});
+  const latched = await until(async () => {
+    const l = await lit();
+    return l.face.join() !== unlit.join() && l.mark.join() !== unlit.join() ? l : null;
+  }, kWait);
+  assert.ok(latched, 'button 10 lit with its latch mark after the right click was let go');
+  await page.mouse.click(box[0] + (x + 0.5) * box[2], box[1] + (y + 0.5) * box[2], {button: 'right'});
+  await panelShows(reference.panelFirst, 'after the second right click', kPanelLogX);
+
+  await page.focus('#panel');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'panel');
+  await page.keyboard.down('Space');
+  assert.ok(await until(async () => (await lit()).face.join() !== unlit.join(), kWait), 'Space lights button 10');
+  await page.keyboard.up('Space');
+  assert.ok(await until(async () => (await lit()).face.join() === unlit.join(), kWait), 'and lets it go');
+});
+
 test('the page reported no errors on the way', () => {
   assert.deepEqual(pageErrors, []);
 });
