@@ -2,7 +2,8 @@
 // main screen in Debian's headless chromium, against the same browser showing
 // an empty page. Prints the CPU share of the browser's whole process tree
 // (from /proc), the page's main-thread task time (DevTools' TaskDuration) and
-// how often the program woke from its idle sleep.
+// how often the program woke from its idle sleep and how many pictures the
+// unit panel put up meanwhile.
 //   node bench/web/idle_cpu.mjs      (VRL_WEB_DIR: build/web; VRL_BENCH_SECONDS: 10)
 import {readFileSync, readdirSync} from 'node:fs';
 import {dirname, join} from 'node:path';
@@ -41,15 +42,19 @@ async function measure(browser, page, what) {
   const metric = async name => (await session.send('Performance.getMetrics')).metrics.find(m => m.name === name).value;
   const pid = browser.process().pid;
   const sleeps = () => page.evaluate(() => (window.vrlgui ? window.vrlgui.sleeps() : 0));
-  const t0 = treeTicks(pid), task0 = await metric('TaskDuration'), s0 = await sleeps(), w0 = Date.now();
+  const panels = () => page.evaluate(() => (window.vrlgui ? window.vrlgui.panelPresents() : 0));
+  const t0 = treeTicks(pid), task0 = await metric('TaskDuration'), s0 = await sleeps(), p0 = await panels();
+  const w0 = Date.now();
   await new Promise(r => setTimeout(r, seconds * 1000));
-  const t1 = treeTicks(pid), task1 = await metric('TaskDuration'), s1 = await sleeps(), w1 = Date.now();
+  const t1 = treeTicks(pid), task1 = await metric('TaskDuration'), s1 = await sleeps(), p1 = await panels();
+  const w1 = Date.now();
   const wall = (w1 - w0) / 1000;
   const cpu = (t1 - t0) / kTicks / wall * 100;
   const task = (task1 - task0) / wall * 100;
   const wakes = (s1 - s0) / wall;
   console.log(`${what.padEnd(28)} browser tree CPU ${cpu.toFixed(2).padStart(6)} %   page main thread ` +
-              `${task.toFixed(2).padStart(6)} %   wakes ${wakes.toFixed(1).padStart(6)} /s   (${wall.toFixed(1)} s)`);
+              `${task.toFixed(2).padStart(6)} %   wakes ${wakes.toFixed(1).padStart(6)} /s   ` +
+              `panel pictures ${String(p1 - p0).padStart(3)}   (${wall.toFixed(1)} s)`);
 }
 
 const server = await serve(webDir);
