@@ -72,9 +72,10 @@
 
   // ---- the picture ----
   // Whole scales for the screen and the panel, side by side or the panel
-  // below: first the panel's letters no smaller than half the screen's, then
-  // the larger screen, then the larger panel. Where even both at 1 do not
-  // fit, the page scrolls.
+  // below, that fit the window: first the largest of the smaller of the
+  // screen's scale and twice the panel's (the panel's letters grow once the
+  // screen's are twice theirs), then the larger screen, then the larger
+  // panel. Where even both at 1 do not fit, the page scrolls.
   function fit() {
     const lines = aspect.checked ? kAspectHeight : kHeight;
     const roomWidth = window.innerWidth - 24, roomHeight = window.innerHeight - 150;
