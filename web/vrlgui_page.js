@@ -138,6 +138,7 @@
     run = r;
     endedPanel.classList.remove('shown');
     canvas.style.opacity = '';
+    panel.style.opacity = '';
     context.fillStyle = '#000';
     context.fillRect(0, 0, kWidth, kHeight);
     panelContext.clearRect(0, 0, kPanelWidth, kPanelHeight);
@@ -211,6 +212,7 @@
     document.getElementById('output').textContent =
         r.output.join('\n') + (code !== 0 ? `\n(exit code ${code})` : '');
     canvas.style.opacity = '0.5';
+    panel.style.opacity = '0.5';
     endedPanel.classList.add('shown');
   }
 
