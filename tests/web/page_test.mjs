@@ -244,7 +244,7 @@ test('an uploaded VRLGUI.CFG is the one the configurator starts with', async () 
 });
 
 // A fresh unit again (the upload started a new run), its labels the first picture's.
-test('the panel latches on a right click and lets go on the next; Tab, arrows and Space press from the keys', async () => {
+test('the panel latches on a right click until the next; Tab, arrows and Space press from the keys', async () => {
   const box = await page.$eval('#panel', c => {
     const r = c.getBoundingClientRect();
     return [r.left, r.top, r.width / 640];
@@ -278,6 +278,11 @@ test('the panel latches on a right click and lets go on the next; Tab, arrows an
   assert.ok(await until(async () => (await lit()).face.join() !== unlit.join(), kWait), 'Space lights button 10');
   await page.keyboard.up('Space');
   assert.ok(await until(async () => (await lit()).face.join() === unlit.join(), kWait), 'and lets it go');
+  // Tab moves the ring up to button 64, and the next one leaves the panel.
+  for (let n = 10; n < 64; n++) await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'panel');
+  await page.keyboard.press('Tab');
+  assert.notEqual(await page.evaluate(() => document.activeElement.id), 'panel');
 });
 
 test('the page reported no errors on the way', () => {
