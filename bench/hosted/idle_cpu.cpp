@@ -24,10 +24,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/support/spawn.h"
+#include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 
@@ -92,16 +93,16 @@ std::string Spread(std::vector<double> v, const char* format = "%.2f") {
 }
 
 // A child in dir with stdout and stderr to a file there, off the tester's line.
-pid_t Spawn(const std::string& dir, const std::vector<std::string>& args,
-            std::vector<std::string> env) {
-  testsupport::SpawnOptions o;
+std::unique_ptr<testsupport::Child> Spawn(const std::string& dir, const std::vector<std::string>& args,
+                                          std::vector<std::string> env) {
+  testsupport::ChildOptions o;
   o.program = args[0];
-  o.args = args;
+  o.args.assign(args.begin() + 1, args.end());
   o.dir = dir;
   env.push_back("VORREL_LINE");
   o.env = env;
   o.outputFile = "output.txt";
-  return testsupport::Spawn(o);
+  return std::make_unique<testsupport::Child>(o);
 }
 
 bool WindowShown(const testsupport::Xvfb& x) {
@@ -117,7 +118,8 @@ struct GuiFigures {
 GuiFigures GuiRun(const testsupport::Xvfb& x, double seconds) {
   GuiFigures f;
   testsupport::TempDir dir("vrl_idle_");
-  pid_t pid = Spawn(dir.Path(), {VRLGUI_PATH}, {"DISPLAY=" + x.Name()});
+  auto gui = Spawn(dir.Path(), {VRLGUI_PATH}, {"DISPLAY=" + x.Name()});
+  pid_t pid = gui->Pid();
   double until = WallSeconds() + 10;
   while (!WindowShown(x) && WallSeconds() < until) SleepSeconds(0.1);
   SleepSeconds(1.0);   // the main screen drawn, start-up over
@@ -125,8 +127,7 @@ GuiFigures GuiRun(const testsupport::Xvfb& x, double seconds) {
   SleepSeconds(seconds);
   double cpu1 = CpuSeconds(pid), wall1 = WallSeconds();
   f.peakMb = PeakMb(pid);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  gui.reset();
   if (cpu0 >= 0 && cpu1 >= 0) f.share = 100.0 * (cpu1 - cpu0) / (wall1 - wall0);
   return f;
 }
@@ -145,21 +146,18 @@ ScrFigures ScrRun() {
   fputs("<41\r\n", script);
   fclose(script);
   double start = WallSeconds();
-  pid_t pid = Spawn(dir.Path(), {VRLSCR_PATH, "/S", "T.TXT"}, {});
+  auto scr = Spawn(dir.Path(), {VRLSCR_PATH, "/S", "T.TXT"}, {});
+  pid_t pid = scr->Pid();
   SleepSeconds(std::max(0.0, start + 0.3 - WallSeconds()));
   double cpu0 = CpuSeconds(pid), wall0 = WallSeconds();
   SleepSeconds(std::max(0.0, start + 1.9 - WallSeconds()));
   double cpu1 = CpuSeconds(pid), wall1 = WallSeconds();
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  f.exitCode = scr->Finish(std::chrono::seconds(30));
   double end = WallSeconds();
-  f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   f.wallMs = (end - start) * 1e3;
-  double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  double cpu = scr->CpuMs() / 1e3;
   f.processShare = 100.0 * cpu / (end - start);
-  f.peakMb = double(usage.ru_maxrss) / 1024.0;
+  f.peakMb = scr->PeakMb();
   if (cpu0 >= 0 && cpu1 >= 0) f.waitShare = 100.0 * (cpu1 - cpu0) / (wall1 - wall0);
   return f;
 }

@@ -21,8 +21,8 @@
 #include "pc/hosted/machine.h"
 #include "runtime/exit.h"
 #include "script/script.h"
-#include "tests/script/process.h"
 #include "tests/script/script_fixture.h"
+#include "tests/support/child.h"
 #include "unit/simulated_unit.h"
 
 namespace {
@@ -80,12 +80,13 @@ BENCHMARK(BM_ScriptExchanges)->UseManualTime()->Iterations(1)->Repetitions(5)->A
 void BM_TimedOutWaitCpuShare(benchmark::State& state) {
   scripttest::TempDir dir;
   dir.Write("T.TXT", "<41\r\n");
-  scripttest::ProcessRun run;
+  testsupport::ChildOptions run;
+  run.program = VRLSCR_PATH;
   run.args = {"/S", "T.TXT"};
   run.dir = dir.Path();
   double share = 0, wall = 0, cpu = 0;
   for (auto _ : state) {
-    scripttest::ProcessResult r = scripttest::RunProcess(VRLSCR_PATH, run);
+    testsupport::ChildResult r = testsupport::ChildRun(run);
     if (r.exitCode != 3) state.SkipWithError("VRLSCR did not time out");
     state.SetIterationTime(r.wallMs / 1e3);
     wall = r.wallMs;

@@ -13,12 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/dos/dosbox_session.h"
-#include "tests/support/spawn.h"
+#include "tests/support/child.h"
 #include "tests/support/unix_listener.h"
 #include "tests/support/xvfb.h"
 
@@ -159,12 +160,13 @@ class HostedRun {
   explicit HostedRun(const std::string& line = "") {
     char pattern[] = "/tmp/vrl-hosted-XXXXXX";
     dir_ = mkdtemp(pattern);
-    testsupport::SpawnOptions o;
+    testsupport::ChildOptions o;
     o.program = kHostedProgram.string();
-    o.args = {"VRLGUI"};
+    o.argv0 = "VRLGUI";
     o.dir = dir_.string();
     o.env = {"DISPLAY=" + display_.Name(), line.empty() ? "VORREL_LINE" : "VORREL_LINE=" + line};
-    pid_ = testsupport::Spawn(o);
+    o.outputFile = "stdout.txt";
+    program_ = std::make_unique<testsupport::Child>(o);
     auto end = std::chrono::steady_clock::now() + 10s;
     while (window_.empty() && std::chrono::steady_clock::now() < end) {
       std::string found = testsupport::Xdotool(display_, "search --name '^VRLGUI$'");
@@ -182,10 +184,7 @@ class HostedRun {
     std::this_thread::sleep_for(300ms);
   }
   ~HostedRun() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    program_.reset();
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
@@ -209,24 +208,13 @@ class HostedRun {
     Key("ctrl+F5");
     return NewCapture(dir_, known_);
   }
-  int Wait(std::chrono::seconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return -1;
-  }
+  int Wait(std::chrono::seconds limit) { return program_->Wait(limit); }
 
  private:
   testsupport::Xvfb display_;
   fs::path dir_;
   std::string window_;
-  pid_t pid_ = -1;
+  std::unique_ptr<testsupport::Child> program_;
   std::vector<fs::path> known_;
 };
 

@@ -1,10 +1,5 @@
 #include "tests/dos/dosbox_session.h"
 
-#include "tests/support/spawn.h"
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,10 +30,7 @@ DosBoxSession::DosBoxSession() {
 }
 
 DosBoxSession::~DosBoxSession() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+  dosbox_.reset();
   delete display_;
   std::error_code ignored;
   if (std::getenv("VRL_KEEP_DOSBOX") == nullptr) {
@@ -136,8 +128,7 @@ std::vector<CommandResult> DosBoxSession::Collect() const {
 }
 
 bool DosBoxSession::WaitForExit(std::chrono::seconds limit) {
-  bool ended = testsupport::Reap(pid_, limit);
-  pid_ = -1;
+  bool ended = dosbox_->Finish(limit) >= 0;
   seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   return ended;
 }
@@ -147,20 +138,13 @@ bool DosBoxSession::WaitForExit(std::chrono::seconds limit) {
 void DosBoxSession::Launch() {
   WriteBatchAndConfig();
   started_ = std::chrono::steady_clock::now();
-  pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ == 0) {
-    testsupport::DieWithParent(parent);
-    if (display_) setenv("DISPLAY", display_->Name().c_str(), 1);
-    else setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    // DOSBox's own messages, kept beside the drive for a failed test.
-    int log = open((drive_.string() + ".log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    dup2(log, 1);
-    dup2(log, 2);
-    execlp("dosbox", "dosbox", "-conf", config_.c_str(), "-noconsole", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  testsupport::ChildOptions o;
+  o.program = "dosbox";
+  o.args = {"-conf", config_.string(), "-noconsole"};
+  o.env = {display_ ? "DISPLAY=" + display_->Name() : "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+  // DOSBox's own messages, kept beside the drive for a failed test.
+  o.outputFile = drive_.string() + ".log";
+  dosbox_ = std::make_unique<testsupport::Child>(o);
 }
 
 std::vector<CommandResult> DosBoxSession::Run(std::chrono::seconds limit) {
@@ -193,11 +177,7 @@ bool DosBoxSession::FindWindow(std::chrono::seconds limit) {
 // the files the batch writes are removed first.
 bool DosBoxSession::WaitForWindow(std::chrono::seconds limit) {
   if (FindWindow(limit)) return true;
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  dosbox_.reset();
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(drive_, ignored)) {
     const std::string name = entry.path().filename().string();
@@ -234,18 +214,10 @@ std::vector<fs::path> DosBoxSession::Captures() const {
   return found;
 }
 
-bool DosBoxSession::Running() {
-  if (pid_ <= 0) return false;
-  int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) {
-    pid_ = -1;
-    return false;
-  }
-  return true;
-}
+bool DosBoxSession::Running() { return dosbox_ && dosbox_->Running(); }
 
 std::vector<CommandResult> DosBoxSession::Finish(std::chrono::seconds limit) {
-  if (pid_ > 0) WaitForExit(limit);
+  if (dosbox_) WaitForExit(limit);
   return Collect();
 }
 

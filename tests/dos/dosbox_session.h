@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/child.h"
 #include "tests/support/xvfb.h"
 
 namespace dostest {
@@ -78,7 +80,7 @@ class DosBoxSession {
     bool command;      // a program with an exit code and output of its own
   };
   std::vector<Line> lines_;
-  int pid_ = -1;
+  std::unique_ptr<testsupport::Child> dosbox_;
   testsupport::Xvfb* display_ = nullptr;
   std::string window_;
   std::chrono::steady_clock::time_point started_;

@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/monitor/program_run.h"
+#include "tests/support/child.h"
 #include "tests/support/line_harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using linetest::Bytes;
-using monitortest::ProgramRun;
+using testsupport::Child;
 
 const std::string kHeader =
     "Vorrel Debug Tool version 1.0 by Quennard.\r\n"
@@ -34,7 +34,7 @@ const std::string kProbeLine = "# Scan  0x00 (0)\r\n";
 class Monitor {
  public:
   explicit Monitor(const std::vector<std::string>& args = {})
-      : run_(VRLDBG_PATH, args, {"VORREL_LINE=" + line_.LineSetting()}) {
+      : run_(Options(args, line_.LineSetting())) {
     if (!run_.WaitOutput(kHeader, 10s) || !line_.WaitConnections(1, 5s)) return;
     for (int i = 0; i < 100 && !run_.WaitOutput(kProbeLine, 100ms); ++i) line_.Send({0x00});
     run_.WaitQuiet(300ms);
@@ -45,9 +45,16 @@ class Monitor {
       started_ = started_ && probes.compare(at, kProbeLine.size(), kProbeLine) == 0;
     }
   }
+  static testsupport::ChildOptions Options(const std::vector<std::string>& args, const std::string& line) {
+    testsupport::ChildOptions o;
+    o.program = VRLDBG_PATH;
+    o.args = args;
+    o.env = {"VORREL_LINE=" + line};
+    return o;
+  }
   bool Started() const { return started_; }
   void Send(const Bytes& bytes) { line_.Send(bytes); }
-  ProgramRun& Run() { return run_; }
+  Child& Run() { return run_; }
   linetest::LineHarness& Line() { return line_; }
   // Everything printed after the header and the probes.
   std::string Output() const { return run_.Output().substr(std::min(baseline_, run_.Output().size())); }
@@ -57,7 +64,7 @@ class Monitor {
 
  private:
   linetest::LineHarness line_;
-  ProgramRun run_;
+  Child run_;
   bool started_ = false;
   size_t baseline_ = 0;
 };
@@ -83,7 +90,7 @@ TEST_P(MonitorLines, PrintsExactlyAndGoesOn) {
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(monitor.Run().Running()) << "ended before the Escape release";
   monitor.Send({0x81});
-  EXPECT_EQ(monitor.Run().WaitExit(10s), 0);
+  EXPECT_EQ(monitor.Run().Wait(10s), 0);
   EXPECT_EQ(monitor.Output(), expected + kEscapeReleased);
   EXPECT_TRUE(monitor.Line().Received().empty()) << "the monitor sent bytes down the line";
 }
@@ -111,7 +118,7 @@ TEST(Monitor, EscapeReleaseEndsAndLaterBytesAreNotShown) {
   Monitor monitor;
   ASSERT_TRUE(monitor.Started()) << monitor.Run().Output();
   monitor.Send({0x81, 0x1C, 0x9C});
-  EXPECT_EQ(monitor.Run().WaitExit(10s), 0);
+  EXPECT_EQ(monitor.Run().Wait(10s), 0);
   EXPECT_EQ(monitor.Output(), kEscapeReleased);
 }
 
@@ -119,7 +126,7 @@ TEST(Monitor, CommandLineIsIgnored) {
   Monitor monitor({"/?", "SCRIPT.TXT"});
   ASSERT_TRUE(monitor.Started()) << monitor.Run().Output();
   monitor.Send({0x1C, 0x81});
-  EXPECT_EQ(monitor.Run().WaitExit(10s), 0);
+  EXPECT_EQ(monitor.Run().Wait(10s), 0);
   EXPECT_EQ(monitor.Output(), "# Scan  0x1C (28)\r\n+ Make  43\r\n\r\n" + kEscapeReleased);
 }
 
@@ -136,7 +143,7 @@ TEST(Monitor, BurstArrivesInOrder) {
   }
   burst.push_back(0x81);
   monitor.Send(burst);
-  EXPECT_EQ(monitor.Run().WaitExit(20s), 0);
+  EXPECT_EQ(monitor.Run().Wait(20s), 0);
   EXPECT_EQ(monitor.Output(), expected + kEscapeReleased);
 }
 

@@ -3,9 +3,11 @@
 // that records every byte the PC sends and answers as the test chooses.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
-#include "tests/script/process.h"
+#include "tests/support/child.h"
 #include "tests/script/script_fixture.h"
 #include "tests/support/line_harness.h"
 
@@ -13,21 +15,22 @@ namespace {
 
 using scripttest::kBanner;
 using scripttest::kHelpPage;
-using scripttest::ProcessResult;
-using scripttest::ProcessRun;
-using scripttest::RunProcess;
-using scripttest::StdIn;
+using testsupport::ChildInput;
+using testsupport::ChildOptions;
+using testsupport::ChildResult;
 
 class VrlscrProcess : public ::testing::Test {
  protected:
-  ProcessResult Run(ProcessRun run) {
+  ChildResult Run(ChildOptions run, const std::string& stdinBytes = "",
+                  std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    run.program = VRLSCR_PATH;
     run.dir = dir_.Path();
     if (line_ != nullptr) run.env.push_back("VORREL_LINE=" + line_->LineSetting());
-    return RunProcess(VRLSCR_PATH, run);
+    return testsupport::ChildRun(run, stdinBytes, limit);
   }
-  ProcessResult RunScript(const std::string& bytes, std::vector<std::string> extra = {}) {
+  ChildResult RunScript(const std::string& bytes, std::vector<std::string> extra = {}) {
     dir_.Write("S.TXT", bytes);
-    ProcessRun run;
+    ChildOptions run;
     run.args = std::move(extra);
     run.args.push_back("S.TXT");
     return Run(run);
@@ -38,19 +41,19 @@ class VrlscrProcess : public ::testing::Test {
 
 TEST_F(VrlscrProcess, HelpPageAndExitCode1) {
   for (std::vector<std::string> args : {std::vector<std::string>{}, {"/?"}, {"-h", "/S"}}) {
-    ProcessRun run;
+    ChildOptions run;
     run.args = args;
-    ProcessResult r = Run(run);
+    ChildResult r = Run(run);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, kHelpPage);
   }
 }
 
 TEST_F(VrlscrProcess, TheInteractiveConsoleIsRefusedAsAScript) {
-  ProcessRun run;
+  ChildOptions run;
   run.args = {"/X"};
-  run.input = StdIn::Terminal;
-  ProcessResult r = Run(run);
+  run.input = ChildInput::Terminal;
+  ChildResult r = Run(run);
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, kBanner + "Unable to process script: \"CON\"\r\n");
   run.args = {"/S"};
@@ -60,11 +63,10 @@ TEST_F(VrlscrProcess, TheInteractiveConsoleIsRefusedAsAScript) {
 }
 
 TEST_F(VrlscrProcess, AScriptNamedAsTheTerminalIsRefusedToo) {
-  ProcessRun run;
-  run.args = {scripttest::kTerminalArg};
-  run.input = StdIn::Terminal;
-  run.killAfterMs = 5000;
-  ProcessResult r = Run(run);
+  ChildOptions run;
+  run.args = {testsupport::kTerminalArg};
+  run.input = ChildInput::Terminal;
+  ChildResult r = Run(run, "", std::chrono::seconds(5));
   ASSERT_EQ(r.out.substr(0, kBanner.size()), kBanner);
   const std::string message = r.out.substr(kBanner.size());
   EXPECT_EQ(message.substr(0, 27), "Unable to process script: \"") << message;
@@ -73,20 +75,19 @@ TEST_F(VrlscrProcess, AScriptNamedAsTheTerminalIsRefusedToo) {
 }
 
 TEST_F(VrlscrProcess, APipedScriptRuns) {
-  ProcessRun run;
+  ChildOptions run;
   run.args = {"/Q"};
-  run.input = StdIn::Bytes;
-  run.stdinBytes = ">EE\r\n<EE\r\n";
-  ProcessResult r = Run(run);
+  run.input = ChildInput::Pipe;
+  ChildResult r = Run(run, ">EE\r\n<EE\r\n");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, kBanner + "-> 0xEE\r\n<- 0xEE\r\n");
 }
 
 TEST_F(VrlscrProcess, ATimedOutWaitEndsALittleOver2000MsAfterItStarts) {
-  ProcessResult empty = RunScript("");
+  ChildResult empty = RunScript("");
   EXPECT_EQ(empty.exitCode, 0);
   EXPECT_GT(empty.wallMs, 100) << "the pause before the link is taken";
-  ProcessResult r = RunScript("<41\r\n");
+  ChildResult r = RunScript("<41\r\n");
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.out, kBanner + "Timed out trying to get: 0x41\r\n");
   EXPECT_GT(r.wallMs - empty.wallMs, 1990);
@@ -98,7 +99,7 @@ TEST_F(VrlscrProcess, OnAUnixLineEveryScriptByteGoesOutAndAnswersComeBack) {
   linetest::LineHarness line;
   line.Answer(linetest::UnitProtocol());
   line_ = &line;
-  ProcessResult r = RunScript(">C2\r\n<C2\r\n>05\r\n<C2\r\n>EE\r\n<EE\r\n>F4\r\n<FA\r\n");
+  ChildResult r = RunScript(">C2\r\n<C2\r\n>05\r\n<C2\r\n>EE\r\n<EE\r\n>F4\r\n<FA\r\n");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, kBanner +
                        "-> 0xC2\r\n<- 0xC2\r\n-> 0x05\r\n<- 0xC2\r\n"
@@ -111,7 +112,7 @@ TEST_F(VrlscrProcess, BytesFromTheLineBeforeTheLinkIsTakenAreNotSeen) {
   line.AtConnect({0x41});                 // before the 100 ms pause ends
   line.After(linetest::Millis(400), {0x1C, 0x41});
   line_ = &line;
-  ProcessResult r = RunScript("<41\r\n");
+  ChildResult r = RunScript("<41\r\n");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, kBanner + "<- 0x1C\r\n<- 0x41\r\n");
 }
@@ -120,7 +121,7 @@ TEST_F(VrlscrProcess, SilentStillSendsEveryByte) {
   linetest::LineHarness line;
   line.Answer(linetest::EchoEach());
   line_ = &line;
-  ProcessResult r = RunScript(">01\r\n<01\r\n>FF\r\n>00\r\n<FF\r\n", {"/S"});
+  ChildResult r = RunScript(">01\r\n<01\r\n>FF\r\n>00\r\n<FF\r\n", {"/S"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(line.Received(), (linetest::Bytes{0x01, 0xFF, 0x00}));

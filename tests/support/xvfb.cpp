@@ -8,7 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/support/spawn.h"
+#include <chrono>
+#include <thread>
 
 namespace testsupport {
 
@@ -51,7 +52,15 @@ Xvfb::~Xvfb() { Stop(); }
 void Xvfb::Stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
-    Reap(pid_, std::chrono::milliseconds(3000));
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (waitpid(pid_, nullptr, WNOHANG) != pid_) {
+      if (std::chrono::steady_clock::now() >= end) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   pid_ = -1;
   name_.clear();

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
-#include "tests/unit/child_process.h"
+#include "tests/support/child.h"
 #include "unit/line_timing.h"
 
 namespace unittest {
@@ -70,11 +70,14 @@ class Pc {
 class Vrlunit {
  public:
   explicit Vrlunit(std::vector<std::string> args) {
-    args.insert(args.begin(), VRLUNIT_PATH);
-    process = std::make_unique<ChildProcess>(args);
+    testsupport::ChildOptions o;
+    o.program = VRLUNIT_PATH;
+    o.args = std::move(args);
+    o.input = testsupport::ChildInput::Pipe;
+    process = std::make_unique<testsupport::Child>(o);
   }
-  bool Serving() { return process->WaitForError("serving"); }
-  std::unique_ptr<ChildProcess> process;
+  bool Serving() { return process->WaitError("serving"); }
+  std::unique_ptr<testsupport::Child> process;
 };
 
 TEST(Vrlunit, SocketIsOwnerOnlyAndRemovedAtQuit) {
@@ -130,7 +133,7 @@ TEST(Vrlunit, RefusesASocketAnotherUnitServes) {
   Vrlunit second({path});
   EXPECT_EQ(second.process->Wait(), 1);
   // The first still serves, once it has seen the second's probe go.
-  ASSERT_TRUE(first.process->WaitForError("PC disconnected"));
+  ASSERT_TRUE(first.process->WaitError("PC disconnected"));
   Pc pc(path);
   ASSERT_TRUE(pc.Connected());
   pc.Send({0xEE});
@@ -188,7 +191,7 @@ TEST(Vrlunit, ProgrammingRunAtWireSpeedThenShow) {
             static_cast<long long>(68 * 2 * unit::WireByteTime));
 
   unit.process->Write("show\n");
-  ASSERT_TRUE(unit.process->WaitForOutput("buttons 57..64:  58  59  60  61  62  63  64  65\n"))
+  ASSERT_TRUE(unit.process->WaitOutput("buttons 57..64:  58  59  60  61  62  63  64  65\n"))
       << unit.process->Output();
   EXPECT_NE(unit.process->Output().find("key bounce 33 ms"), std::string::npos);
 }
@@ -208,7 +211,7 @@ TEST_P(VrlunitButtons, CommandsBecomeCodesOnTheLine) {
   ASSERT_TRUE(unit.Serving());
   Pc pc(path);
   ASSERT_TRUE(pc.Connected());
-  ASSERT_TRUE(unit.process->WaitForError("PC connected"));
+  ASSERT_TRUE(unit.process->WaitError("PC connected"));
   unit.process->Write(GetParam().commands);
   EXPECT_EQ(pc.Read(GetParam().bytes.size() + 1, milliseconds(400)), GetParam().bytes);
 }
@@ -228,7 +231,7 @@ TEST(Vrlunit, ReleaseAfterTheBounceSendsTheBreak) {
   Vrlunit unit({path});
   ASSERT_TRUE(unit.Serving());
   Pc pc(path);
-  ASSERT_TRUE(unit.process->WaitForError("PC connected"));
+  ASSERT_TRUE(unit.process->WaitError("PC connected"));
   unit.process->Write("press 1\n");
   EXPECT_EQ(pc.Read(2), (Bytes{0xE0, 0x48}));
   unit.process->Write("release 1\n");
@@ -296,7 +299,7 @@ TEST(Vrlunit, OnePcAtATimeAndTheNextAfterADisconnect) {
   Vrlunit unit({path});
   ASSERT_TRUE(unit.Serving());
   auto first = std::make_unique<Pc>(path);
-  ASSERT_TRUE(unit.process->WaitForError("PC connected"));
+  ASSERT_TRUE(unit.process->WaitError("PC connected"));
   Pc second(path);
   second.Read(1, milliseconds(1000));
   EXPECT_TRUE(second.Closed()) << "a second PC was let on the line";
@@ -304,7 +307,7 @@ TEST(Vrlunit, OnePcAtATimeAndTheNextAfterADisconnect) {
   first->Send({0xEE});
   EXPECT_EQ(first->Read(1), (Bytes{0xEE}));
   first.reset();
-  ASSERT_TRUE(unit.process->WaitForError("PC disconnected"));
+  ASSERT_TRUE(unit.process->WaitError("PC disconnected"));
   Pc third(path);
   ASSERT_TRUE(third.Connected());
   third.Send({0xFF});
@@ -330,7 +333,7 @@ TEST(Vrlunit, EepromFileKeepsTheSettingsAcrossRuns) {
   Vrlunit again({path, "--eeprom", eeprom});
   ASSERT_TRUE(again.Serving());
   again.process->Write("show\n");
-  EXPECT_TRUE(again.process->WaitForOutput("key bounce 55 ms")) << again.process->Output();
+  EXPECT_TRUE(again.process->WaitOutput("key bounce 55 ms")) << again.process->Output();
 }
 
 TEST(Vrlunit, UnreadableEepromIsAnError) {

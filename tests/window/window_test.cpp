@@ -18,12 +18,13 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/support/spawn.h"
+#include "tests/support/child.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -212,10 +213,7 @@ class WindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    program.reset();
     if (!dir.empty() && !HasFailure()) Shell("rm -rf '" + dir + "'");
     else if (!dir.empty()) fprintf(stderr, "captures kept in %s\n", dir.c_str());
   }
@@ -223,13 +221,14 @@ class WindowTest : public ::testing::Test {
   std::string Xdo(const std::string& args) { return testsupport::Xdotool(display->Server(), args); }
 
   void Start(const char* option = nullptr) {
-    testsupport::SpawnOptions o;
+    testsupport::ChildOptions o;
     o.program = VRLGUI_PATH;
-    o.args = {"VRLGUI"};
+    o.argv0 = "VRLGUI";
     if (option) o.args.push_back(option);
     o.dir = dir;
     o.env = {"DISPLAY=" + display->Server().Name(), "VORREL_LINE"};
-    pid = testsupport::Spawn(o);
+    o.outputFile = "stdout.txt";
+    program = std::make_unique<testsupport::Child>(o);
     auto until = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < until) {
       std::string found = Xdo("search --name '^VRLGUI$'");
@@ -317,18 +316,7 @@ class WindowTest : public ::testing::Test {
   }
 
   // The program's exit code, -1 when it has not ended within the time.
-  int WaitEnd(int seconds) {
-    auto until = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < until) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(milliseconds(50));
-    }
-    return -1;
-  }
+  int WaitEnd(int seconds) { return program->Wait(std::chrono::seconds(seconds)); }
 
   std::vector<std::string> ConfigLines() {
     std::vector<uint8_t> bytes = ReadFile(dir + "/VRLGUI.CFG");
@@ -347,7 +335,7 @@ class WindowTest : public ::testing::Test {
   bool aspect = false;   // the window shows 200 lines as 240
   std::string lastCapture;
   std::string dir;
-  pid_t pid = -1;
+  std::unique_ptr<testsupport::Child> program;
   unsigned long window = 0;
 };
 

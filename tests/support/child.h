@@ -1,0 +1,104 @@
+// A program run as a child process for tests and benchmarks that watch it
+// from outside: the one runner every test uses. Standard input is /dev/null,
+// a pipe the test writes to, or a pseudo-terminal (the interactive console);
+// standard output and error come back through pipes, or go into a file in the
+// child's folder. Every wait is bounded, and a child still running when its
+// Child ends is killed, as it is when the test process dies (a ctest
+// time-out), so no program outlives its test.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+enum class ChildInput { Null, Pipe, Terminal };
+
+// An argument that stands for the pseudo-terminal of ChildInput::Terminal,
+// replaced by its path relative to the child's folder (a DOS program would
+// take a leading slash for a switch).
+inline const std::string kTerminalArg = "{terminal}";
+
+struct ChildOptions {
+  std::string program;             // the path executed; a name without '/' is looked up on PATH
+  std::vector<std::string> args;   // the arguments after the program's name
+  std::string argv0;               // the name the program is given; empty: program
+  std::string dir;                 // the child's current folder; empty: the test's
+  std::vector<std::string> env;    // "NAME=value" sets NAME, a bare "NAME" removes it
+  ChildInput input = ChildInput::Null;
+  std::string outputFile;          // not empty: standard output and error are appended to
+                                   // this file (relative to dir) instead of coming back
+};
+
+class Child {
+ public:
+  // Throws std::runtime_error when the process cannot be started; a program
+  // that cannot be executed ends at once with exit code 127.
+  explicit Child(const ChildOptions& options);
+  ~Child();   // kills and reaps the child if it still runs
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  const std::string& TerminalPath() const { return terminal_; }   // with ChildInput::Terminal
+
+  // To its standard input (the pipe or the terminal); false when not all of
+  // it could be written within a few seconds.
+  bool Write(const std::string& bytes);
+  void CloseInput();
+  void Signal(int sig);
+
+  // Reads until standard output holds text at or after offset from, or the
+  // time is up, or the output ended; whether it does.
+  bool WaitOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                  size_t from = 0);
+  bool WaitError(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Reads until nothing more arrives for the quiet time (or the output ends).
+  void WaitQuiet(std::chrono::milliseconds quiet);
+
+  bool Running();
+  // Waits for the end and collects the rest of the output: the exit code,
+  // 128 + the signal when a signal ended it, or -1 when it still runs after
+  // the timeout.
+  int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Waits at most limit, then kills it: the exit code, or -1 when it had to be killed.
+  int Finish(std::chrono::milliseconds limit);
+
+  const std::string& Output() const { return out_; }
+  const std::string& Error() const { return err_; }
+  double WallMs() const;   // from the start to the end (or to now while it runs)
+  double CpuMs() const;    // user and system time, once it has ended
+  double PeakMb() const { return peakMb_; }   // its peak resident memory, once it has ended
+
+ private:
+  bool Pump(int timeoutMs);   // reads what is there; false when nothing came
+  bool Reaped(bool block);
+  bool OutputOpen() const { return outFd_ >= 0 || errFd_ >= 0; }
+
+  pid_t pid_ = -1;
+  int inFd_ = -1, outFd_ = -1, errFd_ = -1;
+  std::string terminal_;
+  std::string out_, err_;
+  int status_ = -1;
+  bool ended_ = false;
+  double cpuMs_ = 0, peakMb_ = 0;
+  std::chrono::steady_clock::time_point start_, end_;
+};
+
+// A whole run: the bytes given as standard input (the pipe is closed after
+// them), the child killed once limit has passed.
+struct ChildResult {
+  int exitCode = -1;   // -1 when it did not end by itself within the limit
+  std::string out, err;
+  double wallMs = 0;
+  double cpuMs = 0;    // user + system time of the child
+  double peakMb = 0;   // its peak resident memory
+};
+
+ChildResult ChildRun(ChildOptions options, const std::string& stdinBytes = "",
+                     std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+}  // namespace testsupport
