@@ -263,17 +263,31 @@ TEST(ClockOnRealTime, CalibratesAtOrAboveZeroAndNeverRunsBackwards) {
   ClockInit();
   EXPECT_GE(ReadOverhead, 0);
   EXPECT_LE(ReadOverhead, 1);
+  // Machine::Now() is the host time of the latest platform call, so the
+  // first reading was taken no earlier than beforeNs and the last no later
+  // than afterNs, however long the host kept the test off the processor.
+  // A held-back tick would put the first reading behind: readings first.
+  for (int i = 0; i < 20; ++i) ClockNow();
+  uint64_t beforeNs = machine.Now();
   MsTime first = ClockNow();
   uint64_t firstNs = machine.Now();
   MsTime last = first;
   int backwards = 0;
-  while (machine.Now() - firstNs < 300 * kMs) {
+  auto read = [&] {
     MsTime now = ClockNow();
     backwards += now < last;
     last = now;
-  }
+  };
+  while (machine.Now() - firstNs < 300 * kMs) read();
+  // Ticks the host held back arrive one a platform call; readings after the
+  // 300 ms let them in, and a stall among these only lengthens the span.
+  for (int i = 0; i < 20; ++i) read();
+  uint64_t afterNs = machine.Now();
   EXPECT_EQ(backwards, 0);
-  EXPECT_NEAR(double(last - first), double(machine.Now() - firstNs) / kMs, 2.0);
+  // Never ahead of the host (a reading is rounded down, hence 1 ms); behind
+  // it by at most a tick that is still on its way.
+  EXPECT_LE(double(last - first), double(afterNs - beforeNs) / kMs + 1.0);
+  EXPECT_GE(double(last - first), 300.0 - 55.0);
   ExitChainRun();
 }
 

@@ -2,6 +2,8 @@
 // a getter on two threads losing nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -71,24 +73,40 @@ TEST_F(Queue, ClearEmptiesEveryField) {
 
 // The putter plays the keyboard handler (it drops a byte when the queue is
 // full, so it retries here to make every byte count); the getter the main
-// flow. Every byte must come out once, in order.
+// flow. Every byte must come out once, in order. A count that loses an
+// update leaves one side waiting for ever: both give up at a deadline, so a
+// broken queue fails here instead of hanging the suite.
 TEST_F(Queue, TwoThreadsLoseNothing) {
   constexpr uint32_t kBytes = 2000000;
-  std::thread putter([this] {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> put{0};
+  std::thread putter([&] {
     for (uint32_t i = 0; i < kBytes; ++i) {
-      while (!QueuePut(q_, static_cast<uint8_t>(i * 7))) std::this_thread::yield();
+      bool in = false;
+      while (!(in = QueuePut(q_, static_cast<uint8_t>(i * 7))) && !stop) std::this_thread::yield();
+      if (!in) return;
+      put = i + 1;
     }
   });
   uint32_t got = 0;
   uint32_t wrong = 0;
-  while (got < kBytes) {
+  for (uint32_t spins = 0; got < kBytes; ++spins) {
     uint8_t b;
     if (QueueGet(q_, b)) {
       wrong += b != static_cast<uint8_t>(got * 7);
       ++got;
+    } else if (spins % 1024 == 0) {
+      // Now and then the turn goes to the putter: on one core a getter that
+      // only spins leaves it a time slice in four milliseconds.
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::yield();
     }
   }
+  stop = true;
   putter.join();
+  ASSERT_EQ(got, kBytes) << "stuck: " << put << " bytes put, " << got << " taken, count "
+                         << int(q_.count.load());
   EXPECT_EQ(wrong, 0u);
   EXPECT_EQ(q_.count.load(), 0);
   EXPECT_EQ(q_.writeIndex, q_.readIndex);

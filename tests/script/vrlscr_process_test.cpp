@@ -83,16 +83,20 @@ TEST_F(VrlscrProcess, APipedScriptRuns) {
   EXPECT_EQ(r.out, kBanner + "-> 0xEE\r\n<- 0xEE\r\n");
 }
 
-TEST_F(VrlscrProcess, ATimedOutWaitEndsALittleOver2000MsAfterItStarts) {
+// In real time a busy host only makes a run longer, so only the bounds that
+// hold on any host are checked here: no sooner than the pause and the 2000 ms
+// (the program's clock never runs ahead of the host's), and no hang. How
+// little over 2000 ms the wait ends is measured in virtual time
+// (vrlscr_run_test.cpp).
+TEST_F(VrlscrProcess, ATimedOutWaitEndsNoSoonerThan2000MsAfterItStarts) {
   ChildResult empty = RunScript("");
   EXPECT_EQ(empty.exitCode, 0);
   EXPECT_GT(empty.wallMs, 100) << "the pause before the link is taken";
   ChildResult r = RunScript("<41\r\n");
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.out, kBanner + "Timed out trying to get: 0x41\r\n");
-  EXPECT_GT(r.wallMs - empty.wallMs, 1990);
-  EXPECT_LT(r.wallMs - empty.wallMs, 2100);
   EXPECT_GT(r.wallMs, 2100);
+  EXPECT_LT(r.wallMs, 15000);
 }
 
 TEST_F(VrlscrProcess, OnAUnixLineEveryScriptByteGoesOutAndAnswersComeBack) {
