@@ -3,8 +3,7 @@
 // into the picture, so one pointer-sized box may differ) and the same
 // settings file after the same clicks and keys.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +19,8 @@
 
 #include "tests/dos/dosbox_session.h"
 #include "tests/support/child.h"
+#include "tests/support/screen_layout.h"
+#include "tests/support/screen_picture.h"
 #include "tests/support/unix_listener.h"
 #include "tests/support/xvfb.h"
 
@@ -27,107 +28,60 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::PointerBox;
+using testsupport::ScreenPicture;
 
 const fs::path kDosProgram = fs::path(VRL_DOS_DIR) / "VRLGUI.EXE";
 const fs::path kHostedProgram = fs::path(VRL_BINARY_DIR) / "bin" / "VRLGUI";
-const fs::path kHotspotMap = fs::path(VRL_BINARY_DIR) / "assets" / "HotspotMap.raw";
+const fs::path kAssets = fs::path(VRL_BINARY_DIR) / "assets";
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
-constexpr int kPointerBox = 16;
 constexpr int kHostedScale = 3;          // the hosted window's default scale
 constexpr uint8_t kProgramCode = 0x45;
 constexpr uint8_t kExitCode = 0x46;
+// Where the pointer goes while a picture is read: the bottom right corner,
+// where it hides the least.
+constexpr PointerBox kPointerInCorner{310, 190};
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+const testsupport::ScreenAssets& Assets() {
+  static const testsupport::ScreenAssets assets(
+      (kAssets / "ScreenPalette.pal").string(), (kAssets / "BackgroundPicture.raw").string(),
+      (kAssets / "SpriteAtlas.raw").string(), (kAssets / "HotspotMap.raw").string());
+  return assets;
 }
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
-
-// A picture point inside the hot spot of code: the one nearest the middle
-// of all its pixels.
-bool HotSpot(uint8_t code, int& x, int& y) {
-  std::string map = ReadAll(kHotspotMap);
-  if (map.size() != static_cast<size_t>(kWidth * kHeight)) return false;
-  long sx = 0, sy = 0, n = 0;
-  for (int i = 0; i < kWidth * kHeight; ++i)
-    if (static_cast<uint8_t>(map[i]) == code) sx += i % kWidth, sy += i / kWidth, ++n;
-  if (n == 0) return false;
-  long best = -1;
-  for (int i = 0; i < kWidth * kHeight; ++i) {
-    if (static_cast<uint8_t>(map[i]) != code) continue;
-    long dx = i % kWidth - sx / n, dy = i / kWidth - sy / n, d = dx * dx + dy * dy;
-    if (best < 0 || d < best) best = d, x = i % kWidth, y = i / kWidth;
-  }
-  return true;
-}
-
-// 320x200 RGB, decoded by ImageMagick; empty when the file is not (yet) a
-// whole picture.
-std::string Decode(const fs::path& png) {
-  std::string rgb = Shell("convert '" + png.string() + "' -depth 8 rgb:- 2>/dev/null");
-  return rgb.size() == static_cast<size_t>(kWidth * kHeight * 3) ? rgb : std::string();
-}
-
-// The box around every pixel that differs; true when there is none or it is
-// no larger than the pointer.
-bool SameBesidesPointer(const std::string& a, const std::string& b, std::string& why) {
-  if (a.size() != b.size() || a.empty()) {
+// DOSBox draws its mouse pointer into the picture, so one pointer-sized box
+// may differ; true when there is no larger difference.
+bool SameBesidesPointer(const ScreenPicture& a, const ScreenPicture& b, std::string& why) {
+  if (!a.Valid() || !b.Valid()) {
     why = "pictures missing";
     return false;
   }
-  int left = kWidth, top = kHeight, right = -1, bottom = -1;
-  for (int i = 0; i < kWidth * kHeight; ++i) {
-    if (a.compare(i * 3, 3, b, i * 3, 3) == 0) continue;
-    left = std::min(left, i % kWidth), right = std::max(right, i % kWidth);
-    top = std::min(top, i / kWidth), bottom = std::max(bottom, i / kWidth);
+  testsupport::PixelBox box = testsupport::Differences(a, b);
+  why = box.Text();
+  return box.Within(PointerBox::kSize);
+}
+
+// The main screen with the key numbers of a fresh start, the pointer
+// anywhere: every pixel of the background outside the numbers that is not
+// as painted lies within one pointer box.
+bool ShowsMainScreen(const ScreenPicture& p) {
+  testsupport::PixelBox box;
+  for (int y = 0; y < testsupport::kScreenHeight; ++y) {
+    for (int x = 0; x < testsupport::kScreenWidth; ++x) {
+      if (testsupport::InAnyNumber(x, y) || p.At(x, y) == Assets().Background(x, y)) continue;
+      if (box.Empty()) box = {x, y, x, y};
+      box.left = std::min(box.left, x), box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
+    }
   }
-  if (right < 0) return true;
-  why = "differences within x " + std::to_string(left) + ".." + std::to_string(right) + ", y " +
-        std::to_string(top) + ".." + std::to_string(bottom);
-  return right - left < kPointerBox && bottom - top < kPointerBox;
+  return box.Within(PointerBox::kSize);
 }
 
 // Keeps two pictures that should have matched, for a look afterwards.
-std::string Keep(const std::string& name, const std::string& rgb) {
+std::string Keep(const std::string& name, const ScreenPicture& p) {
   fs::path path = fs::temp_directory_path() / ("vrl-dos-" + name + ".rgb");
-  std::ofstream(path, std::ios::binary) << rgb;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(p.rgb.data()), std::streamsize(p.rgb.size()));
   return " (kept in " + path.string() + ")";
-}
-
-std::vector<fs::path> PngsIn(const fs::path& dir) {
-  std::vector<fs::path> found;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().extension() == ".png") found.push_back(e.path());
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
-// Waits for a new PNG in dir beyond the known ones and decodes it.
-std::string NewCapture(const fs::path& dir, std::vector<fs::path>& known) {
-  auto end = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(150ms);
-    for (const fs::path& p : PngsIn(dir)) {
-      if (std::find(known.begin(), known.end(), p) != known.end()) continue;
-      std::string rgb = Decode(p);
-      if (rgb.empty()) continue;
-      known.push_back(p);
-      return rgb;
-    }
-  }
-  return std::string();
 }
 
 // A keyboard line that takes every byte and never answers.
@@ -167,55 +121,68 @@ class HostedRun {
     o.env = {"DISPLAY=" + display_.Name(), line.empty() ? "VORREL_LINE" : "VORREL_LINE=" + line};
     o.outputFile = "stdout.txt";
     program_ = std::make_unique<testsupport::Child>(o);
-    auto end = std::chrono::steady_clock::now() + 10s;
-    while (window_.empty() && std::chrono::steady_clock::now() < end) {
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (window_ == 0 && std::chrono::steady_clock::now() < end && program_->Running()) {
       std::string found = testsupport::Xdotool(display_, "search --name '^VRLGUI$'");
-      window_ = found.substr(0, found.find('\n'));
+      if (!found.empty()) window_ = std::stoul(found);
+      else std::this_thread::sleep_for(100ms);
+    }
+    // The capture key needs the focus; the window opens before its first
+    // picture, so captures are taken until one shows the main screen.
+    while (window_ != 0 && std::chrono::steady_clock::now() < end) {
+      testsupport::Xdotool(display_, "windowfocus " + std::to_string(window_));
+      if (testsupport::Xdotool(display_, "getwindowfocus").find(std::to_string(window_)) == 0) break;
       std::this_thread::sleep_for(100ms);
     }
-    testsupport::Xdotool(display_, "windowfocus " + window_);
-    // The window opens before the first picture: wait until a capture shows one.
-    auto pictureEnd = std::chrono::steady_clock::now() + 20s;
-    while (!window_.empty() && std::chrono::steady_clock::now() < pictureEnd) {
-      std::string first = Capture();
-      if (first.find_first_not_of('\0') != std::string::npos) break;
-      std::this_thread::sleep_for(300ms);
+    auto pictureEnd = std::chrono::steady_clock::now() + 30s;
+    while (window_ != 0 && std::chrono::steady_clock::now() < pictureEnd) {
+      ScreenPicture first = Capture();
+      if (first.Valid() && testsupport::BackgroundMismatches(first, Assets()) == 0) {
+        shown_ = true;
+        break;
+      }
     }
-    std::this_thread::sleep_for(300ms);
   }
   ~HostedRun() {
     program_.reset();
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
-  bool Open() const { return !window_.empty(); }
+  bool Open() const { return shown_; }
   const fs::path& Dir() const { return dir_; }
+  void MoveTo(int x, int y) {
+    testsupport::Xdotool(display_, "mousemove --window " + std::to_string(window_) + " " +
+                                       std::to_string(x * kHostedScale + 1) + " " + std::to_string(y * kHostedScale + 1));
+    pointer_ = {x, y};
+  }
+  // The program acts on the release, where the pointer is then.
   void Click(int x, int y) {
-    testsupport::Xdotool(display_, "mousemove --window " + window_ + " " +
-                                   std::to_string(x * kHostedScale + 1) + " " +
-                                   std::to_string(y * kHostedScale + 1));
-    std::this_thread::sleep_for(100ms);
+    MoveTo(x, y);
     testsupport::Xdotool(display_, "mousedown 1");
     std::this_thread::sleep_for(100ms);
     testsupport::Xdotool(display_, "mouseup 1");
-    std::this_thread::sleep_for(100ms);
   }
-  void Key(const std::string& key) {
-    testsupport::Xdotool(display_, "key " + key);
-    std::this_thread::sleep_for(150ms);
-  }
-  std::string Capture() {
+  void Key(const std::string& key) { testsupport::Xdotool(display_, "key " + key); }
+  ScreenPicture Capture() {
     Key("ctrl+F5");
-    return NewCapture(dir_, known_);
+    return testsupport::NewCapture(dir_.string(), known_);
+  }
+  // What the window shows now, with the pointer's box left out by the
+  // predicates given it; no key goes to the program.
+  ScreenPicture GrabUntil(const std::function<bool(const ScreenPicture&, PointerBox)>& wanted) {
+    PointerBox pointer = pointer_;
+    return testsupport::GrabUntil(display_, window_, [&](const ScreenPicture& p) { return wanted(p, pointer); });
   }
   int Wait(std::chrono::seconds limit) { return program_->Wait(limit); }
 
  private:
   testsupport::Xvfb display_;
   fs::path dir_;
-  std::string window_;
+  unsigned long window_ = 0;
+  bool shown_ = false;
+  PointerBox pointer_;
   std::unique_ptr<testsupport::Child> program_;
-  std::vector<fs::path> known_;
+  std::vector<std::string> known_;
 };
 
 class Configurator : public ::testing::Test {
@@ -223,6 +190,7 @@ class Configurator : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists(kDosProgram)) GTEST_SKIP() << "VRLGUI.EXE not built";
     if (!fs::exists(kHostedProgram)) GTEST_SKIP() << "hosted VRLGUI not built";
+    ASSERT_TRUE(Assets().Valid()) << "painted assets missing in " << kAssets;
     for (const auto& [name, bytes] : filesBefore) dos.Write(name, bytes);
     dos.CopyIn(kDosProgram, "VRLGUI.EXE");
     dos.Mark("STARTED.TXT");
@@ -230,32 +198,75 @@ class Configurator : public ::testing::Test {
     dos.Start();
     ASSERT_TRUE(dos.WaitForWindow(20s));
     ASSERT_TRUE(dos.WaitForFile("STARTED.TXT", 30s));
-    std::this_thread::sleep_for(2s);   // start-up and the first picture
-    // The pointer goes where it hides the least: the bottom right corner.
+    ASSERT_TRUE(ShowsMainScreen(dos.GrabUntil(ShowsMainScreen, 60s))) << "no main screen in DOSBox";
+    DosPointerToCorner();
+  }
+
+  // The pointer goes where it hides the least, and the picture shows it
+  // there: what shows holds with only the corner left out.
+  using Shows = std::function<bool(const ScreenPicture&, PointerBox)>;
+  static bool MainScreen(const ScreenPicture& p, PointerBox pointer) {
+    return testsupport::BackgroundMismatches(p, Assets(), pointer) == 0;
+  }
+  static bool Dialog(const ScreenPicture& p, PointerBox pointer) {
+    return testsupport::ShowsDialogPanel(p, Assets(), pointer);
+  }
+  void DosPointerToCorner(const Shows& shows = MainScreen) {
     dos.MouseMove(638, 398);
-    std::this_thread::sleep_for(300ms);
+    dosPointer = kPointerInCorner;
+    ScreenPicture p = dos.GrabUntil([&](const ScreenPicture& p) { return shows(p, kPointerInCorner); }, 30s);
+    EXPECT_TRUE(shows(p, kPointerInCorner)) << "the pointer did not move";
   }
 
   // Picture coordinates to DOSBox's 640x400 window. Returns the time the
   // button went up, when the program acts on the click.
   std::chrono::steady_clock::time_point DosClick(int x, int y) {
     dos.Click(2 * x + 1, 2 * y + 1);
-    auto released = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(200ms);
-    return released;
+    dosPointer = {x, y};
+    return std::chrono::steady_clock::now();
   }
   std::chrono::steady_clock::time_point DosClickCode(uint8_t code) {
     int x = 0, y = 0;
-    if (!HotSpot(code, x, y)) ADD_FAILURE() << "no hot spot " << int(code);
+    if (!Assets().Find(code, x, y)) ADD_FAILURE() << "no hot spot " << int(code);
     return DosClick(x, y);
   }
-  std::string DosCapture() {
+  ScreenPicture DosCapture() {
     dos.CaptureScreen();
-    return NewCapture(dos.Drive() / "CAPTURE", dosKnown);
+    return testsupport::NewCapture((dos.Drive() / "CAPTURE").string(), dosKnown);
+  }
+  bool DosShowsDialog() {
+    PointerBox pointer = dosPointer;
+    ScreenPicture p = dos.GrabUntil(
+        [&](const ScreenPicture& p) { return testsupport::ShowsDialogPanel(p, Assets(), pointer); }, 60s);
+    return testsupport::ShowsDialogPanel(p, Assets(), pointer);
+  }
+
+  // A click on button 1's cell, F1 at the key prompt, and Exit. Each step
+  // waits for what the screen shows: the prompt (read from the window, since
+  // in DOSBox the Control of Ctrl+F5 reaches DOS and would be the key the
+  // prompt takes), then the main screen with the new number.
+  void DosStoreF1InButton1AndExit() {
+    int cx = 0, cy = 0, ex = 0, ey = 0;
+    ASSERT_TRUE(Assets().Find(1, cx, cy));
+    ASSERT_TRUE(Assets().Find(kExitCode, ex, ey));
+    const testsupport::NumberPlace number = testsupport::CellNumber(1);
+    DosClick(cx, cy);
+    ASSERT_TRUE(DosShowsDialog()) << "no key prompt in DOSBox";
+    DosPointerToCorner(Dialog);
+    dos.Key("F1");
+    ScreenPicture stored = dos.GrabUntil(
+        [&](const ScreenPicture& p) {
+          return testsupport::BackgroundMismatches(p, Assets(), kPointerInCorner) == 0 &&
+                 testsupport::ShowsNumber(p, Assets(), number, "112");
+        },
+        60s);
+    EXPECT_TRUE(testsupport::ShowsNumber(stored, Assets(), number, "112")) << "F1 is key 112";
+    DosClick(ex, ey);
   }
 
   dostest::DosBoxSession dos;
-  std::vector<fs::path> dosKnown;
+  PointerBox dosPointer = kPointerInCorner;
+  std::vector<std::string> dosKnown;
   std::vector<std::pair<std::string, std::string>> filesBefore;   // on the drive before the start
 };
 
@@ -281,10 +292,10 @@ class ConfiguratorOverOldSettings : public Configurator {
 };
 
 TEST_F(Configurator, MainScreenIsTheHostedBuildsPicture) {
-  std::string dosPicture = DosCapture();
+  ScreenPicture dosPicture = DosCapture();
   HostedRun hosted;
   ASSERT_TRUE(hosted.Open());
-  std::string hostedPicture = hosted.Capture();
+  ScreenPicture hostedPicture = hosted.Capture();
   std::string why;
   EXPECT_TRUE(SameBesidesPointer(dosPicture, hostedPicture, why))
       << why << Keep("main-dos", dosPicture) << Keep("main-hosted", hostedPicture);
@@ -293,22 +304,24 @@ TEST_F(Configurator, MainScreenIsTheHostedBuildsPicture) {
 // DOSBox's controller answers 0xC2 with 0xFA, never with the echo, so the
 // first exchange runs out after 2000 ms; the hosted build shows the same
 // dialog on a line that never answers. DOSBox's clock never runs ahead of
-// the host's, only behind it on a busy host: the dialog must still stand at
-// 1.6 s, and its end is looked for until well after 2 s.
+// the host's, only behind it on a busy host: the dialog, once seen, must
+// still stand 1.6 s after the click, and its end is looked for until well
+// after 2 s.
 TEST_F(Configurator, ProgramOnASilentLineShowsTheTimeOutAfterTwoSeconds) {
-  std::string before = DosCapture();
+  ScreenPicture before = DosCapture();
   auto clicked = DosClickCode(kProgramCode);
-  std::this_thread::sleep_until(clicked + 700ms);
-  std::string during = DosCapture();
+  ASSERT_TRUE(DosShowsDialog()) << "no dialog while programming";
+  ScreenPicture during = DosCapture();
   std::this_thread::sleep_until(clicked + 1600ms);
-  std::string stillDuring = DosCapture();
-  std::string after, why;
+  ScreenPicture stillDuring = DosCapture();
+  ScreenPicture after;
+  std::string why;
   double endSeen = 0;
   std::this_thread::sleep_until(clicked + 2000ms);
   do {
     after = DosCapture();
     endSeen = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
-  } while (endSeen < 8.0 && SameBesidesPointer(during, after, why));
+  } while (endSeen < 60.0 && SameBesidesPointer(during, after, why));
   std::printf("programming dialog left %.1f s after the click (seen by capture)\n", endSeen);
 
   fs::path socketPath = fs::temp_directory_path() / ("vrl-silent-" + std::to_string(getpid()));
@@ -316,20 +329,22 @@ TEST_F(Configurator, ProgramOnASilentLineShowsTheTimeOutAfterTwoSeconds) {
   HostedRun hosted("unix:" + socketPath.string());
   ASSERT_TRUE(hosted.Open());
   int x = 0, y = 0;
-  ASSERT_TRUE(HotSpot(kProgramCode, x, y));
+  ASSERT_TRUE(Assets().Find(kProgramCode, x, y));
   hosted.Click(x, y);
   // The hosted window's own timing is not what is tested here: its picture
-  // is taken once it has left the programming dialog.
-  std::string hostedAfter;
-  auto end = std::chrono::steady_clock::now() + 40s;
+  // is taken once it has shown the programming dialog and left it again.
+  hosted.GrabUntil([](const ScreenPicture& p, PointerBox pointer) {
+    return testsupport::ShowsDialogPanel(p, Assets(), pointer);
+  });
+  ScreenPicture hostedAfter;
+  auto end = std::chrono::steady_clock::now() + 60s;
   do {
-    std::this_thread::sleep_for(1s);
     hostedAfter = hosted.Capture();
   } while (std::chrono::steady_clock::now() < end && SameBesidesPointer(during, hostedAfter, why));
 
   EXPECT_FALSE(SameBesidesPointer(before, during, why)) << "no dialog while programming";
   EXPECT_TRUE(SameBesidesPointer(during, stillDuring, why)) << "the wait ended before 1.6 s: " << why;
-  EXPECT_FALSE(SameBesidesPointer(during, after, why)) << "the dialog did not change by 8 s";
+  EXPECT_FALSE(SameBesidesPointer(during, after, why)) << "the dialog did not change by 60 s";
   EXPECT_TRUE(SameBesidesPointer(after, hostedAfter, why))
       << why << Keep("timeout-dos", after) << Keep("timeout-hosted", hostedAfter);
 }
@@ -338,14 +353,11 @@ TEST_F(Configurator, ProgramOnASilentLineShowsTheTimeOutAfterTwoSeconds) {
 // file, byte for byte what the hosted build writes after the same steps.
 TEST_F(Configurator, AKeyStoredInACellIsSavedAtExitAsTheHostedBuildSavesIt) {
   int cx = 0, cy = 0, ex = 0, ey = 0;
-  ASSERT_TRUE(HotSpot(1, cx, cy));
-  ASSERT_TRUE(HotSpot(kExitCode, ex, ey));
-  DosClick(cx, cy);
-  std::this_thread::sleep_for(500ms);
-  dos.Key("F1");
-  std::this_thread::sleep_for(700ms);
-  DosClick(ex, ey);
-  auto results = dos.Finish(30s);
+  ASSERT_TRUE(Assets().Find(1, cx, cy));
+  ASSERT_TRUE(Assets().Find(kExitCode, ex, ey));
+  const testsupport::NumberPlace number = testsupport::CellNumber(1);
+  DosStoreF1InButton1AndExit();
+  auto results = dos.Finish(60s);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].exitCode, 0);
   std::string dosFile = dos.Read("VRLGUI.CFG");
@@ -353,14 +365,22 @@ TEST_F(Configurator, AKeyStoredInACellIsSavedAtExitAsTheHostedBuildSavesIt) {
   HostedRun hosted;
   ASSERT_TRUE(hosted.Open());
   hosted.Click(cx, cy);
-  std::this_thread::sleep_for(1s);
-  // The prompt is only waited for, not captured.
+  ScreenPicture prompt = hosted.GrabUntil([](const ScreenPicture& p, PointerBox pointer) {
+    return testsupport::ShowsDialogPanel(p, Assets(), pointer);
+  });
+  ASSERT_TRUE(prompt.Valid()) << "the hosted window could not be read";
+  hosted.MoveTo(kPointerInCorner.x, kPointerInCorner.y);
   hosted.Key("F1");
-  std::this_thread::sleep_for(1s);
-  std::string stored = hosted.Capture();
+  ScreenPicture stored;
+  auto end = std::chrono::steady_clock::now() + 30s;
+  do {
+    stored = hosted.Capture();
+  } while (std::chrono::steady_clock::now() < end && !testsupport::ShowsNumber(stored, Assets(), number, "112"));
+  EXPECT_TRUE(testsupport::ShowsNumber(stored, Assets(), number, "112")) << "F1 is key 112 in the hosted build";
   hosted.Click(ex, ey);
   EXPECT_EQ(hosted.Wait(60s), 0);
-  std::string hostedFile = ReadAll(hosted.Dir() / "VRLGUI.CFG");
+  std::vector<uint8_t> hostedBytes = testsupport::ReadFile((hosted.Dir() / "VRLGUI.CFG").string());
+  std::string hostedFile(hostedBytes.begin(), hostedBytes.end());
   if (hostedFile.empty()) {
     ADD_FAILURE() << "the hosted build wrote no settings file" << Keep("stored-hosted", stored);
   }
@@ -373,15 +393,8 @@ TEST_F(Configurator, AKeyStoredInACellIsSavedAtExitAsTheHostedBuildSavesIt) {
 // The settings loaded at the start, button 1 given key 112, saved at Exit
 // over the old file: the whole new text under the file's name, nothing else.
 TEST_F(ConfiguratorOverOldSettings, ExitSavesOverTheOldFileByTheBackupName) {
-  int cx = 0, cy = 0, ex = 0, ey = 0;
-  ASSERT_TRUE(HotSpot(1, cx, cy));
-  ASSERT_TRUE(HotSpot(kExitCode, ex, ey));
-  DosClick(cx, cy);
-  std::this_thread::sleep_for(500ms);
-  dos.Key("F1");
-  std::this_thread::sleep_for(700ms);
-  DosClick(ex, ey);
-  auto results = dos.Finish(30s);
+  DosStoreF1InButton1AndExit();
+  auto results = dos.Finish(60s);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].exitCode, 0);
   EXPECT_EQ(dos.Read("VRLGUI.CFG"), SettingsText(112, 20));

@@ -207,6 +207,42 @@ void DosBoxSession::Click(int x, int y) {
 
 void DosBoxSession::CaptureScreen() { testsupport::Xdotool(*display_, "key ctrl+F5"); }
 
+testsupport::ScreenPicture DosBoxSession::Grab() const {
+  if (display_ == nullptr || window_.empty()) return {};
+  return testsupport::GrabWindow(*display_, std::stoul(window_));
+}
+
+testsupport::ScreenPicture DosBoxSession::GrabUntil(
+    const std::function<bool(const testsupport::ScreenPicture&)>& wanted, std::chrono::milliseconds limit) const {
+  if (display_ == nullptr || window_.empty()) return {};
+  return testsupport::GrabUntil(*display_, std::stoul(window_), wanted, limit);
+}
+
+bool DosBoxSession::WaitForProgram(const std::string& name, std::chrono::seconds limit) const {
+  auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    std::string title = testsupport::Xdotool(*display_, "getwindowname " + window_);
+    size_t at = title.find("Program:");
+    if (at != std::string::npos && title.find(name, at) != std::string::npos) return true;
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+bool DosBoxSession::WaitForScreenChanges(int count, std::chrono::seconds limit) const {
+  auto end = std::chrono::steady_clock::now() + limit;
+  testsupport::ScreenPicture last = Grab();
+  for (int seen = 0; seen < count;) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(20ms);
+    testsupport::ScreenPicture now = Grab();
+    if (!now.Valid() || now.rgb == last.rgb) continue;
+    ++seen;
+    last = std::move(now);
+  }
+  return true;
+}
+
 std::vector<fs::path> DosBoxSession::Captures() const {
   std::vector<fs::path> found;
   for (const auto& e : fs::directory_iterator(drive_ / "CAPTURE")) found.push_back(e.path());

@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/child.h"
+#include "tests/support/screen_picture.h"
 #include "tests/support/xvfb.h"
 
 namespace dostest {
@@ -58,6 +60,18 @@ class DosBoxSession {
   void MouseMove(int x, int y);                      // window pixels (640x400)
   void Click(int x, int y);                          // left button down and up
   void CaptureScreen();                              // Ctrl+F5
+  // What the window shows now, read from the X server: no key reaches DOS.
+  testsupport::ScreenPicture Grab() const;
+  // Reads the window until wanted holds, at most limit.
+  testsupport::ScreenPicture GrabUntil(const std::function<bool(const testsupport::ScreenPicture&)>& wanted,
+                                       std::chrono::milliseconds limit) const;
+  // DOSBox names the program it runs in its window's title.
+  bool WaitForProgram(const std::string& name, std::chrono::seconds limit) const;
+  // Waits until the window's picture has changed count times. In text mode
+  // with nothing printed that is the cursor's blinking, 8 frames of 70 a
+  // second in DOSBox's own time, which runs behind the host's on a busy
+  // machine: count changes take at least count * 114 ms of DOSBox's time.
+  bool WaitForScreenChanges(int count, std::chrono::seconds limit) const;
   std::vector<std::filesystem::path> Captures() const;
   bool Running();
   std::vector<CommandResult> Finish(std::chrono::seconds limit);

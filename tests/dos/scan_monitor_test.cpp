@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "tests/dos/dosbox_session.h"
 
@@ -29,11 +28,13 @@ TEST(ScanMonitor, KeysGiveScanMakeAndBreakLinesUntilEscapeIsReleased) {
   dos.Add("VRLDBG");
   dos.Start();
   ASSERT_TRUE(dos.WaitForWindow(20s));
-  // The program takes the keyboard 100 ms after its start; DOSBox keeps a
-  // file's bytes until it is closed, so the mark before it and time tell
-  // that it got there.
+  // The program takes the keyboard 100 ms after its start, in DOSBox's
+  // time. Its output goes to a file DOSBox writes only at the end, so the
+  // window tells: its title names the program once it runs, and four
+  // blinks of the cursor later more than 400 ms of DOSBox's time have passed.
   ASSERT_TRUE(dos.WaitForFile("STARTED.TXT", 30s));
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(dos.WaitForProgram("VRLDBG", 30s));
+  ASSERT_TRUE(dos.WaitForScreenChanges(4, 30s)) << "the cursor does not blink";
   dos.Key("a");
   dos.Key("Right");
   dos.Key("KP_Enter");

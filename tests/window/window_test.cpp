@@ -25,20 +25,26 @@
 #include <vector>
 
 #include "tests/support/child.h"
+#include "tests/support/screen_layout.h"
+#include "tests/support/screen_picture.h"
 #include "tests/support/xvfb.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using testsupport::CellNumber;
+using testsupport::kBounceNumber;
+using testsupport::kGlyphHeight;
+using testsupport::kGlyphWidth;
+using testsupport::NumberPlace;
+using testsupport::ScreenPicture;
+using testsupport::ScreenPoint;
 
-constexpr int kW = 320, kH = 200;
+constexpr int kW = testsupport::kScreenWidth, kH = testsupport::kScreenHeight;
 constexpr int kScale = 3;   // the window's default scale fits Xvfb's 1024x768
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadFile;
 
 std::string Shell(const std::string& command) {
   std::string out;
@@ -51,102 +57,14 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
-// A picture as RGB triples, 320 x 200.
-struct Picture {
-  std::vector<uint8_t> rgb;
-  bool Valid() const { return rgb.size() == size_t(kW * kH * 3); }
-  uint32_t At(int x, int y) const {
-    const uint8_t* p = &rgb[3 * (y * kW + x)];
-    return uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
-  }
+using testsupport::BackgroundMismatches;
+using testsupport::PointerBox;
+using testsupport::ShowsDialogPanel;
+using testsupport::ShowsNumber;
+
+struct Assets : testsupport::ScreenAssets {
+  Assets() : ScreenAssets(PALETTE_FILE, BACKGROUND_FILE, ATLAS_FILE, HOTSPOT_FILE) {}
 };
-
-// The painted assets, as the program carries them.
-struct Assets {
-  std::vector<uint8_t> palette, background, atlas, hotspots;
-  Assets()
-      : palette(ReadFile(PALETTE_FILE)),
-        background(ReadFile(BACKGROUND_FILE)),
-        atlas(ReadFile(ATLAS_FILE)),
-        hotspots(ReadFile(HOTSPOT_FILE)) {}
-  bool Valid() const {
-    return palette.size() == 768 && background.size() == 64000 && atlas.size() == 64000 &&
-           hotspots.size() == 64000;
-  }
-  // A palette index as the window shows it: 6-bit components spread to 8 bits.
-  uint32_t Colour(uint8_t index) const {
-    uint32_t c = 0;
-    for (int i = 0; i < 3; i++) {
-      uint8_t v = palette[3 * index + i];
-      c = c << 8 | uint8_t((v << 2) | (v >> 4));
-    }
-    return c;
-  }
-  uint32_t Background(int x, int y) const { return Colour(background[y * kW + x]); }
-  uint32_t Atlas(int x, int y) const { return Colour(atlas[y * kW + x]); }
-  // A pixel of the hot-spot map holding code, near the middle of its region.
-  bool Find(uint8_t code, int& x, int& y) const {
-    long sx = 0, sy = 0, n = 0;
-    for (int i = 0; i < 64000; i++)
-      if (hotspots[i] == code) sx += i % kW, sy += i / kW, n++;
-    if (!n) return false;
-    long best = -1;
-    for (int i = 0; i < 64000; i++) {
-      if (hotspots[i] != code) continue;
-      long dx = i % kW - sx / n, dy = i / kW - sy / n, d = dx * dx + dy * dy;
-      if (best < 0 || d < best) best = d, x = i % kW, y = i / kW;
-    }
-    return true;
-  }
-};
-
-// Where DrawMainScreen puts the key numbers: right edge and top of each.
-struct NumberBox {
-  int right, top;
-};
-NumberBox ButtonBox(int button) {  // 1..64
-  int i = button - 1;
-  return {51 + 35 * (i % 8), 32 + 13 * (i / 8)};
-}
-constexpr NumberBox kBounceBox{168, 145};
-constexpr int kNumberWidth = 15, kGlyphW = 5, kGlyphH = 6;
-
-bool InNumberBox(int x, int y) {
-  auto in = [&](NumberBox b) { return x >= b.right - kNumberWidth && x < b.right && y >= b.top && y < b.top + kGlyphH; };
-  for (int b = 1; b <= 64; b++)
-    if (in(ButtonBox(b))) return true;
-  return in(kBounceBox);
-}
-
-// Pixels of the main screen's background, outside the number boxes, that the
-// picture does not show as painted.
-int BackgroundMismatches(const Picture& p, const Assets& a) {
-  int bad = 0;
-  for (int y = 0; y < kH; y++)
-    for (int x = 0; x < kW; x++)
-      if (!InNumberBox(x, y) && p.At(x, y) != a.Background(x, y)) bad++;
-  return bad;
-}
-
-// The number text drawn with its right edge at box.right, as glyph cells of the atlas.
-bool ShowsNumber(const Picture& p, const Assets& a, NumberBox box, const std::string& digits) {
-  int x0 = box.right - kGlyphW * int(digits.size());
-  for (size_t i = 0; i < digits.size(); i++) {
-    int glyph = digits[i] - '0';
-    for (int dy = 0; dy < kGlyphH; dy++)
-      for (int dx = 0; dx < kGlyphW; dx++)
-        if (p.At(x0 + kGlyphW * int(i) + dx, box.top + dy) != a.Atlas(kGlyphW * glyph + dx, dy)) return false;
-  }
-  return true;
-}
-
-// The upper part of the dialog panel, above its message, as the atlas holds it.
-bool ShowsDialogPanel(const Picture& p, const Assets& a) {
-  for (int y = 18; y < 75; y++)
-    for (int x = 18; x < 300; x++)
-      if (p.At(x, y) != a.Atlas(x - 18, y - 18 + 10)) return false;
-  return true;
-}
 
 // The test's X server, and a connection to it for what xdotool cannot send.
 class Display {
@@ -229,8 +147,8 @@ class WindowTest : public ::testing::Test {
     o.env = {"DISPLAY=" + display->Server().Name(), "VORREL_LINE"};
     o.outputFile = "stdout.txt";
     program = std::make_unique<testsupport::Child>(o);
-    auto until = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < until) {
+    auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until && program->Running()) {
       std::string found = Xdo("search --name '^VRLGUI$'");
       if (!found.empty()) {
         window = std::stoul(found);
@@ -239,8 +157,14 @@ class WindowTest : public ::testing::Test {
       std::this_thread::sleep_for(milliseconds(100));
     }
     ASSERT_NE(window, 0u) << "no window named VRLGUI";
-    Xdo("windowfocus " + std::to_string(window));
-    std::this_thread::sleep_for(milliseconds(200));
+    // Keys go to the window with the focus; the capture key is one of them.
+    until = Clock::now() + std::chrono::seconds(10);
+    do {
+      Xdo("windowfocus " + std::to_string(window));
+      if (Xdo("getwindowfocus").find(std::to_string(window)) == 0) return;
+      std::this_thread::sleep_for(milliseconds(100));
+    } while (Clock::now() < until);
+    FAIL() << "the window never got the keyboard focus";
   }
 
   // Picture coordinates to the middle of the window pixels that show them.
@@ -248,71 +172,59 @@ class WindowTest : public ::testing::Test {
     int wy = aspect ? (y * 240 + 120) * kScale / 200 : y * kScale + 1;
     Xdo("mousemove --window " + std::to_string(window) + " " + std::to_string(x * kScale + 1) + " " +
         std::to_string(wy));
-    std::this_thread::sleep_for(milliseconds(50));
+    pointer = {x, y};
   }
+  // The program acts on the release, where the pointer is then: it stays
+  // there until the test has seen what the click did.
   void Click(int x, int y, int button = 1) {
     MoveTo(x, y);
     Xdo("mousedown " + std::to_string(button));
     std::this_thread::sleep_for(milliseconds(80));
     Xdo("mouseup " + std::to_string(button));
-    std::this_thread::sleep_for(milliseconds(80));
   }
   void ClickCode(uint8_t code, int button = 1) {
     int x = 0, y = 0;
     ASSERT_TRUE(assets.Find(code, x, y)) << "no hot spot " << int(code);
     Click(x, y, button);
   }
-  void Key(const std::string& key) {
-    Xdo("key " + key);
-    std::this_thread::sleep_for(milliseconds(80));
-  }
+  void Key(const std::string& key) { Xdo("key " + key); }
 
-  std::vector<std::string> CaptureFiles() {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-      while (dirent* e = readdir(d))
-        if (strncmp(e->d_name, "vrlgui_", 7) == 0) names.push_back(e->d_name);
-      closedir(d);
-    }
-    return names;
-  }
-
-  // Ctrl+F5, then the new capture, decoded by ImageMagick.
-  Picture Capture() {
-    std::vector<std::string> before = CaptureFiles();
+  // Ctrl+F5, then the new capture, decoded by ImageMagick. The capture is
+  // screen memory: no pointer in it.
+  ScreenPicture Capture() {
     Key("ctrl+F5");
-    auto until = Clock::now() + std::chrono::seconds(5);
-    Picture p;
-    while (Clock::now() < until) {
-      std::this_thread::sleep_for(milliseconds(100));
-      for (const std::string& name : CaptureFiles()) {
-        if (std::find(before.begin(), before.end(), name) != before.end()) continue;
-        std::string path = dir + "/" + name;
-        std::string raw = Shell("convert '" + path + "' -depth 8 rgb:- 2>/dev/null");
-        p.rgb.assign(raw.begin(), raw.end());
-        if (!p.Valid()) continue;   // still being written
-        EXPECT_EQ(Shell("identify -format '%wx%h' '" + path + "'"), "320x200");
-        lastCapture = name;
-        return p;
-      }
+    ScreenPicture p = testsupport::NewCapture(dir, captures, std::chrono::seconds(10));
+    if (p.Valid()) {
+      EXPECT_EQ(Shell("identify -format '%wx%h' '" + captures.back() + "'"), "320x200");
+      lastCapture = captures.back().substr(dir.size() + 1);
     }
     return p;
   }
 
   // Captures until one shows what is wanted, for at most the given time.
-  Picture CaptureUntil(const std::function<bool(const Picture&)>& wanted, int seconds = 10) {
+  ScreenPicture CaptureUntil(const std::function<bool(const ScreenPicture&)>& wanted, int seconds = 20) {
     auto until = Clock::now() + std::chrono::seconds(seconds);
-    Picture p;
+    ScreenPicture p;
     do {
       p = Capture();
       if (p.Valid() && wanted(p)) return p;
-      std::this_thread::sleep_for(milliseconds(150));
+      std::this_thread::sleep_for(milliseconds(100));
     } while (Clock::now() < until);
     return p;
   }
 
-  Picture WaitMainScreen() {
-    return CaptureUntil([&](const Picture& p) { return BackgroundMismatches(p, assets) == 0; });
+  ScreenPicture WaitMainScreen() {
+    return CaptureUntil([&](const ScreenPicture& p) { return BackgroundMismatches(p, assets) == 0; });
+  }
+
+  // The key prompt, as the window shows it: read from the X server, so no
+  // key reaches the prompt (Ctrl+F5 at the prompt is tested in
+  // window_ends_test.cpp).
+  bool WaitPrompt() {
+    ScreenPicture p = testsupport::GrabUntil(display->Server(), window, [&](const ScreenPicture& p) {
+      return ShowsDialogPanel(p, assets, pointer);
+    });
+    return p.Valid() && ShowsDialogPanel(p, assets, pointer);
   }
 
   // The program's exit code, -1 when it has not ended within the time.
@@ -333,6 +245,8 @@ class WindowTest : public ::testing::Test {
 
   Assets assets;
   bool aspect = false;   // the window shows 200 lines as 240
+  PointerBox pointer;    // where the test last put it
+  std::vector<std::string> captures;
   std::string lastCapture;
   std::string dir;
   std::unique_ptr<testsupport::Child> program;
@@ -341,48 +255,86 @@ class WindowTest : public ::testing::Test {
 
 TEST_F(WindowTest, MainScreenShowsTheBackgroundAndTheDefaultBounce) {
   Start();
-  Picture p = WaitMainScreen();
+  ScreenPicture p = WaitMainScreen();
   ASSERT_TRUE(p.Valid()) << "no capture";
   EXPECT_EQ(BackgroundMismatches(p, assets), 0);
   // Without a settings file the defaults stand; every button shows a number,
   // so its box is not plain background.
   int plain = 0;
   for (int b = 1; b <= 64; b++) {
-    NumberBox box = ButtonBox(b);
+    NumberPlace box = CellNumber(b);
     bool same = true;
-    for (int y = box.top; y < box.top + kGlyphH; y++)
-      for (int x = box.right - kGlyphW; x < box.right; x++) same = same && p.At(x, y) == assets.Background(x, y);
+    for (int y = box.top; y < box.top + kGlyphHeight; y++)
+      for (int x = box.right - kGlyphWidth; x < box.right; x++) same = same && p.At(x, y) == assets.Background(x, y);
     plain += same;
   }
   EXPECT_EQ(plain, 0);
 }
 
-TEST_F(WindowTest, ALeftClickOnACellAndAKeyStoreTheKey) {
-  Start();
-  ASSERT_TRUE(WaitMainScreen().Valid());
-  ClickCode(1);
-  // The prompt takes the next key released; it is only waited for, not
-  // captured (Ctrl+F5 at the prompt is tested in window_ends_test.cpp).
-  std::this_thread::sleep_for(milliseconds(700));
-  Key("F1");
-  Picture p = CaptureUntil([&](const Picture& p) {
-    return BackgroundMismatches(p, assets) == 0 && ShowsNumber(p, assets, ButtonBox(1), "112");
+// A click, the key it asks for (if any), the number the main screen then
+// shows, and the settings file once the program has ended by the Exit
+// button or by closing its window.
+enum class End { ExitButton, CloseWindow };
+
+struct ClickCase {
+  const char* name;
+  bool aspect;          // --aspect: 4:3, and the clicks still land on their cells
+  uint8_t code;         // the hot spot clicked
+  const char* key;      // xdotool's name of the key typed at the prompt; nullptr: none
+  NumberPlace number;   // where the result shows
+  const char* digits;
+  End end;
+  size_t line;          // the settings file's line that holds it
+};
+
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowClicks : public WindowTest, public ::testing::WithParamInterface<ClickCase> {};
+
+TEST_P(WindowClicks, ShowTheirResultAndSaveIt) {
+  const ClickCase& c = GetParam();
+  aspect = c.aspect;
+  Start(c.aspect ? "--aspect" : nullptr);
+  if (c.aspect) {
+    EXPECT_NE(Xdo("getwindowgeometry " + std::to_string(window)).find("960x720"), std::string::npos);
+  }
+  ASSERT_TRUE(WaitMainScreen().Valid());   // captures stay 320x200 in either shape
+  ClickCode(c.code);
+  if (c.key != nullptr) {
+    ASSERT_TRUE(WaitPrompt()) << "no key prompt after the click";
+    Key(c.key);
+  }
+  ScreenPicture p = CaptureUntil([&](const ScreenPicture& p) {
+    return BackgroundMismatches(p, assets) == 0 && ShowsNumber(p, assets, c.number, c.digits);
   });
   ASSERT_TRUE(p.Valid());
-  EXPECT_TRUE(ShowsNumber(p, assets, ButtonBox(1), "112")) << "F1 is key number 112";
+  EXPECT_TRUE(ShowsNumber(p, assets, c.number, c.digits)) << "want " << c.digits;
 
-  // Keypad Enter (E0 1C) and Home (E0 47) come through with their prefixes.
-  ClickCode(2);
-  std::this_thread::sleep_for(milliseconds(700));
-  Key("KP_Enter");
-  p = CaptureUntil([&](const Picture& p) { return ShowsNumber(p, assets, ButtonBox(2), "108"); });
-  EXPECT_TRUE(ShowsNumber(p, assets, ButtonBox(2), "108")) << "keypad Enter is key number 108";
-  ClickCode(3);
-  std::this_thread::sleep_for(milliseconds(700));
-  Key("Home");
-  p = CaptureUntil([&](const Picture& p) { return ShowsNumber(p, assets, ButtonBox(3), "80"); });
-  EXPECT_TRUE(ShowsNumber(p, assets, ButtonBox(3), "80")) << "Home is key number 80";
+  auto ending = Clock::now();
+  if (c.end == End::ExitButton) {
+    ClickCode(0x46);
+  } else {
+    display->Close(window);
+  }
+  EXPECT_EQ(WaitEnd(30), 0);
+  auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - ending).count();
+  printf("program ended %lld ms after the %s\n", (long long)took, c.end == End::ExitButton ? "Exit click" : "close");
+  std::vector<std::string> lines = ConfigLines();
+  ASSERT_EQ(lines.size(), 65u);
+  EXPECT_EQ(lines[c.line], c.digits);
 }
+
+// Keypad Enter (E0 1C) and Home (E0 47) come through with their prefixes.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowClicks,
+    ::testing::Values(
+        ClickCase{"F1OnButton1", false, 1, "F1", CellNumber(1), "112", End::ExitButton, 0},
+        ClickCase{"KeypadEnterOnButton2", false, 2, "KP_Enter", CellNumber(2), "108", End::CloseWindow, 1},
+        ClickCase{"HomeOnButton3", false, 3, "Home", CellNumber(3), "80", End::ExitButton, 2},
+        ClickCase{"AspectF1OnButton64", true, 64, "F1", CellNumber(64), "112", End::CloseWindow, 63},
+        ClickCase{"BounceUpBy1ThenExit", false, 0x43, nullptr, kBounceNumber, "11", End::ExitButton, 64},
+        ClickCase{"BounceUpBy10ThenClose", false, 0x44, nullptr, kBounceNumber, "20", End::CloseWindow, 64}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A key still down when the window loses the focus is let go on the PC at
 // once (SDL sends its key-up as the focus leaves). The window is closed while
@@ -391,69 +343,33 @@ TEST_F(WindowTest, AKeyHeldWhileTheFocusGoesIsReleasedAndStored) {
   Start();
   ASSERT_TRUE(WaitMainScreen().Valid());
   ClickCode(4);
-  std::this_thread::sleep_for(milliseconds(700));
+  ASSERT_TRUE(WaitPrompt()) << "no key prompt after the click";
+  // xdotool ends once the server has taken the key down, so the window has
+  // its make before the focus goes.
   Xdo("keydown F1");
-  std::this_thread::sleep_for(milliseconds(200));
   display->Unfocus();
-  std::this_thread::sleep_for(milliseconds(300));
+  MoveTo(testsupport::kOffEveryButton.x, testsupport::kOffEveryButton.y);   // off the number read back
+  ScreenPicture p = testsupport::GrabUntil(display->Server(), window, [&](const ScreenPicture& p) {
+    return BackgroundMismatches(p, assets, pointer) == 0 && ShowsNumber(p, assets, CellNumber(4), "112", pointer);
+  });
+  EXPECT_TRUE(ShowsNumber(p, assets, CellNumber(4), "112", pointer)) << "F1 let go as the focus left";
   display->Close(window);
-  EXPECT_EQ(WaitEnd(5), 0);
+  EXPECT_EQ(WaitEnd(30), 0);
   Xdo("keyup F1");
   std::vector<std::string> lines = ConfigLines();
   ASSERT_EQ(lines.size(), 65u) << "no key stored, so nothing saved";
   EXPECT_EQ(lines[3], "112") << "F1 on button 4";
 }
 
-TEST_F(WindowTest, AspectWindowIsFourByThreeAndClicksLandOnTheirCells) {
-  aspect = true;
-  Start("--aspect");
-  EXPECT_NE(Xdo("getwindowgeometry " + std::to_string(window)).find("960x720"), std::string::npos);
-  ASSERT_TRUE(WaitMainScreen().Valid());   // captures stay 320x200
-  ClickCode(64);
-  std::this_thread::sleep_for(milliseconds(700));
-  Key("F1");
-  Picture p = CaptureUntil([&](const Picture& p) { return ShowsNumber(p, assets, ButtonBox(64), "112"); });
-  EXPECT_TRUE(ShowsNumber(p, assets, ButtonBox(64), "112"));
-}
-
 TEST_F(WindowTest, ARightClickShowsADialogAndAClickTakesItAway) {
   Start();
   ASSERT_TRUE(WaitMainScreen().Valid());
   ClickCode(5, 3);   // xdotool's button 3 is the right button
-  Picture p = CaptureUntil([&](const Picture& p) { return ShowsDialogPanel(p, assets); });
+  ScreenPicture p = CaptureUntil([&](const ScreenPicture& p) { return ShowsDialogPanel(p, assets); });
   EXPECT_TRUE(ShowsDialogPanel(p, assets));
   Click(160, 120);
   p = WaitMainScreen();
   EXPECT_EQ(BackgroundMismatches(p, assets), 0);
-}
-
-TEST_F(WindowTest, ExitWritesTheSettingsAndEndsWithCodeZero) {
-  Start();
-  ASSERT_TRUE(WaitMainScreen().Valid());
-  ClickCode(0x43);   // key bounce up by 1
-  Picture p = CaptureUntil([&](const Picture& p) { return ShowsNumber(p, assets, kBounceBox, "11"); });
-  EXPECT_TRUE(ShowsNumber(p, assets, kBounceBox, "11")) << "the default bounce 10 raised by 1";
-  ClickCode(0x46);
-  EXPECT_EQ(WaitEnd(10), 0);
-  std::vector<std::string> lines = ConfigLines();
-  ASSERT_EQ(lines.size(), 65u);
-  EXPECT_EQ(lines[64], "11");
-}
-
-TEST_F(WindowTest, ClosingTheWindowEndsTheProgramWithTheSettingsSaved) {
-  Start();
-  ASSERT_TRUE(WaitMainScreen().Valid());
-  ClickCode(0x44);   // key bounce up by 10
-  Picture p = CaptureUntil([&](const Picture& p) { return ShowsNumber(p, assets, kBounceBox, "20"); });
-  ASSERT_TRUE(ShowsNumber(p, assets, kBounceBox, "20"));
-  auto closed = Clock::now();
-  display->Close(window);
-  EXPECT_EQ(WaitEnd(5), 0);
-  auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - closed).count();
-  printf("program ended %lld ms after the window was closed\n", (long long)took);
-  std::vector<std::string> lines = ConfigLines();
-  ASSERT_EQ(lines.size(), 65u);
-  EXPECT_EQ(lines[64], "20");
 }
 
 TEST_F(WindowTest, CapturesNeverReplaceAnEarlierOne) {
@@ -465,6 +381,7 @@ TEST_F(WindowTest, CapturesNeverReplaceAnEarlierOne) {
   char earlier[32];
   snprintf(earlier, sizeof earlier, "vrlgui_%03d.png", last + 2);
   std::ofstream(dir + "/" + earlier) << "an earlier file";
+  captures.push_back(dir + "/" + earlier);
   ASSERT_TRUE(Capture().Valid());
   std::string first = lastCapture;
   ASSERT_TRUE(Capture().Valid());
