@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "pc/hosted/program_image.h"
+#include "tests/support/screen_layout.h"
 
 namespace assets_test {
 
@@ -95,8 +96,8 @@ inline const char* const kOkMark[10] = {
     ".XXXXXXXXXXXXXXX.", "..XXXXXXXXXXXXX..",
 };
 
-inline int CellLeft(int n) { return 21 + 35 * ((n - 1) % 8); }
-inline int CellTop(int n) { return 30 + 13 * ((n - 1) / 8); }
+using testsupport::CellLeft;
+using testsupport::CellTop;
 
 class AssetsTest : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include "pc/hosted/program_image.h"
+#include "tests/support/screen_layout.h"
 
 namespace expect {
 
@@ -56,23 +57,22 @@ void PutText(Picture& p, int x, int y, const std::string& text) {
 
 Picture MainScreen(const std::array<uint8_t, 65>& config) {
   Picture p = ProgramAssets().background;
-  for (int n = 1; n <= 64; ++n) {
-    // The key-number area of a cell ends at x0 + 29 (x0 = 21 + 35 c), rows y0 + 2 ..
-    int x0 = 21 + 35 * ((n - 1) % 8), y0 = 30 + 13 * ((n - 1) / 8);
-    std::string t = std::to_string(config[n]);
-    PutText(p, x0 + 30 - 5 * static_cast<int>(t.size()), y0 + 2, t);
-  }
-  std::string b = std::to_string(config[0]);
-  PutText(p, 168 - 5 * static_cast<int>(b.size()), 145, b);
+  auto putNumber = [&](testsupport::NumberPlace place, uint8_t value) {
+    std::string t = std::to_string(value);
+    PutText(p, place.right - testsupport::kGlyphWidth * static_cast<int>(t.size()), place.top, t);
+  };
+  for (int n = 1; n <= 64; ++n) putNumber(testsupport::CellNumber(n), config[n]);
+  putNumber(testsupport::kBounceNumber, config[0]);
   return p;
 }
 
 Picture Dialog(const std::string& message, bool okMark) {
   const Assets& a = ProgramAssets();
   Picture p = a.background;
-  PutRect(p, 18, 18, a.atlas, 0, 10, 282, 70);
-  PutRect(p, 18, 85, a.atlas, 0, 10, 282, 70);
-  PutText(p, (320 - 5 * static_cast<int>(message.size())) / 2, 75, message);
+  using namespace testsupport;
+  PutRect(p, kPanelLeft, kPanelTop, a.atlas, 0, kPanelAtlasTop, kPanelWidth, kPanelHeight);
+  PutRect(p, kPanelLeft, kPanelLowerTop, a.atlas, 0, kPanelAtlasTop, kPanelWidth, kPanelHeight);
+  PutText(p, (kScreenWidth - kGlyphWidth * static_cast<int>(message.size())) / 2, kMessageTop, message);
   if (okMark) PutRect(p, 150, 90, a.atlas, 300, 0, 17, 10);
   return p;
 }

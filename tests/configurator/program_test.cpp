@@ -23,6 +23,7 @@
 #include "tests/configurator/scripted_front_end.h"
 #include "tests/support/line_harness.h"
 #include "tests/support/run_hosted.h"
+#include "tests/support/screen_layout.h"
 #include "tests/support/temp_dir.h"
 #include "unit/simulated_unit.h"
 
@@ -100,10 +101,12 @@ class User : public script::ScriptedFrontEnd {
 struct Place {
   int x, y;
 };
-Place Cell(int n) { return {2 * (21 + 35 * ((n - 1) % 8) + 16), 30 + 13 * ((n - 1) / 8) + 5}; }
-const Place kBounceDown10{2 * 111, 148}, kBounceDown1{2 * 135, 148}, kValueBox{2 * 159, 148},
-    kBounceUp1{2 * 183, 148}, kBounceUp10{2 * 207, 148}, kProgram{2 * 200, 178},
-    kExit{2 * 270, 178}, kBackground{2 * 160, 195};
+constexpr Place Driver(testsupport::ScreenPoint p) { return {2 * p.x, p.y}; }
+Place Cell(int n) { return Driver(testsupport::CellMiddle(n)); }
+const Place kBounceDown10 = Driver(testsupport::kBounceDown10), kBounceDown1 = Driver(testsupport::kBounceDown1),
+            kValueBox = Driver(testsupport::kBounceValue), kBounceUp1 = Driver(testsupport::kBounceUp1),
+            kBounceUp10 = Driver(testsupport::kBounceUp10), kProgram = Driver(testsupport::kProgramButton),
+            kExit = Driver(testsupport::kExitButton), kBackground = Driver(testsupport::kOffEveryButton);
 
 constexpr uint8_t kLeft = 1, kRight = 2;
 

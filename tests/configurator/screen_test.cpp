@@ -12,6 +12,7 @@
 #include "runtime/exit.h"
 #include "tests/configurator/composer.h"
 #include "tests/configurator/scripted_front_end.h"
+#include "tests/support/screen_layout.h"
 
 namespace {
 
@@ -125,8 +126,7 @@ TEST_F(ScreenTest, NumbersOfEveryCellSitInThatCell) {
   for (int n = 1; n <= 64; ++n) config[n] = 8;
   DrawMainScreen(config);
   for (int n = 1; n <= 64; ++n) {
-    int x0 = 21 + 35 * ((n - 1) % 8), y0 = 30 + 13 * ((n - 1) / 8);
-    EXPECT_TRUE(GlyphAt(x0 + 25, y0 + 2, '8')) << "button " << n;
+    EXPECT_TRUE(GlyphAt(testsupport::CellLeft(n) + 25, testsupport::CellTop(n) + 2, '8')) << "button " << n;
   }
 }
 

@@ -196,7 +196,7 @@ class Configurator : public ::testing::Test {
     dos.Mark("STARTED.TXT");
     dos.Add("VRLGUI");
     dos.Start();
-    ASSERT_TRUE(dos.WaitForWindow(20s));
+    ASSERT_TRUE(dos.WaitForWindow(60s)) << dos.Log();
     ASSERT_TRUE(dos.WaitForFile("STARTED.TXT", 30s));
     ASSERT_TRUE(ShowsMainScreen(dos.GrabUntil(ShowsMainScreen, 60s))) << "no main screen in DOSBox";
     DosPointerToCorner();

@@ -172,21 +172,33 @@ bool DosBoxSession::FindWindow(std::chrono::seconds limit) {
   return false;
 }
 
-// On a starved host DOSBox now and then never shows its window. Nothing of
-// the batch has run before the window is up, so one fresh start is safe:
-// the files the batch writes are removed first.
+// On a starved host DOSBox now and then never shows its window, or ends at
+// once without one. Nothing of the batch has run before the window is up,
+// so a fresh start is safe: the files the batch writes are removed first.
+// A DOSBox that still runs is given half the time before it is replaced.
 bool DosBoxSession::WaitForWindow(std::chrono::seconds limit) {
-  if (FindWindow(limit)) return true;
-  dosbox_.reset();
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(drive_, ignored)) {
-    const std::string name = entry.path().filename().string();
-    bool written = name.rfind("RC", 0) == 0 || name.rfind("OUT", 0) == 0;
-    for (const Line& line : lines_) written = written || (!line.command && line.text == "echo ready >" + name);
-    if (written && entry.is_regular_file()) fs::remove(entry.path(), ignored);
+  auto end = std::chrono::steady_clock::now() + limit;
+  auto firstTry = std::chrono::duration_cast<std::chrono::seconds>(limit / 2);
+  for (int attempt = 0;; ++attempt) {
+    auto left = std::chrono::duration_cast<std::chrono::seconds>(end - std::chrono::steady_clock::now());
+    if (FindWindow(attempt == 0 ? std::min(firstTry, left) : left)) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    dosbox_.reset();
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(drive_, ignored)) {
+      const std::string name = entry.path().filename().string();
+      bool written = name.rfind("RC", 0) == 0 || name.rfind("OUT", 0) == 0;
+      for (const Line& line : lines_) written = written || (!line.command && line.text == "echo ready >" + name);
+      if (written && entry.is_regular_file()) fs::remove(entry.path(), ignored);
+    }
+    std::this_thread::sleep_for(200ms);
+    Launch();
   }
-  Launch();
-  return FindWindow(limit);
+}
+
+std::string DosBoxSession::Log() const {
+  std::ifstream in(drive_.string() + ".log", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Keys go through XTEST to whatever has the focus: DOSBox ignores synthetic

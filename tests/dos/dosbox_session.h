@@ -55,7 +55,8 @@ class DosBoxSession {
   // Starts the commands in a DOSBox window on a fresh Xvfb display and
   // returns at once; Window() and the xdotool helpers act on it.
   void Start();
-  bool WaitForWindow(std::chrono::seconds limit);   // starts DOSBox once more if none shows
+  bool WaitForWindow(std::chrono::seconds limit);   // starts DOSBox afresh while none shows
+  std::string Log() const;                           // DOSBox's own messages
   void Key(const std::string& keys);                 // xdotool key names
   void MouseMove(int x, int y);                      // window pixels (640x400)
   void Click(int x, int y);                          // left button down and up

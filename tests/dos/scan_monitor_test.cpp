@@ -27,7 +27,7 @@ TEST(ScanMonitor, KeysGiveScanMakeAndBreakLinesUntilEscapeIsReleased) {
   dos.Mark("STARTED.TXT");
   dos.Add("VRLDBG");
   dos.Start();
-  ASSERT_TRUE(dos.WaitForWindow(20s));
+  ASSERT_TRUE(dos.WaitForWindow(60s)) << dos.Log();
   // The program takes the keyboard 100 ms after its start, in DOSBox's
   // time. Its output goes to a file DOSBox writes only at the end, so the
   // window tells: its title names the program once it runs, and four

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unix_listener.h"
 
@@ -27,81 +28,34 @@ namespace {
 // The probe program as a child process, standard input from /dev/null.
 class Child {
  public:
-  Child(const std::vector<std::string>& args, const std::string& line) {
-    int out[2], err[2];
-    EXPECT_EQ(pipe(out), 0);
-    EXPECT_EQ(pipe(err), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      int in = open("/dev/null", O_RDONLY);
-      dup2(in, 0);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      close(out[0]);
-      close(err[0]);
-      if (line.empty()) unsetenv("VORREL_LINE");
-      else setenv("VORREL_LINE", line.c_str(), 1);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(PROBE_PATH));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(PROBE_PATH, argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Child() {
-    if (!ended_) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-    close(out_);
-    close(err_);
-  }
+  Child(const std::vector<std::string>& args, const std::string& line) : child_(Options(args, line)) {}
   // Reads output until it holds text; false after ms milliseconds.
   bool WaitFor(const std::string& text, int ms = 5000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (out.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      if (!ReadSome(50)) return out.find(text) != std::string::npos;
-    }
-    return true;
+    bool found = child_.WaitOutput(text, std::chrono::milliseconds(ms));
+    out = child_.Output();
+    return found;
   }
   int Wait() {
-    while (ReadSome(5000)) {
-    }
-    int status = 0;
-    struct rusage use;
-    wait4(pid_, &status, 0, &use);
-    cpuSeconds = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-                 double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-    ended_ = true;
-    char b[4096];
-    ssize_t n;
-    while ((n = read(err_, b, sizeof b)) > 0) err.append(b, size_t(n));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    int code = child_.Finish(std::chrono::seconds(20));
+    out = child_.Output();
+    err = child_.Error();
+    cpuSeconds = child_.CpuMs() / 1e3;
+    return code;
   }
-  void Signal(int sig) { kill(pid_, sig); }
+  void Signal(int sig) { child_.Signal(sig); }
 
   std::string out, err;
   double cpuSeconds = 0;
 
  private:
-  bool ReadSome(int ms) {
-    pollfd p{out_, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return false;
-    char b[4096];
-    ssize_t n = read(out_, b, sizeof b);
-    if (n <= 0) return false;
-    out.append(b, size_t(n));
-    return true;
+  static testsupport::ChildOptions Options(const std::vector<std::string>& args, const std::string& line) {
+    testsupport::ChildOptions o;
+    o.program = PROBE_PATH;
+    o.args = args;
+    o.env = {line.empty() ? "VORREL_LINE" : "VORREL_LINE=" + line};
+    return o;
   }
-  pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
-  bool ended_ = false;
+  testsupport::Child child_;
 };
 
 TEST(ConsoleProgram, UnopenableLineEndsBeforeTheProgramStarts) {
