@@ -16,13 +16,15 @@
 
 #include "tests/support/line_harness.h"
 #include "tests/support/temp_dir.h"
-#include "tests/unit/child_process.h"
+#include "tests/support/child.h"
 #include "unit/eeprom.h"
 
 namespace {
 
 using testsupport::TempDir;
-using unittest::ChildProcess;
+using testsupport::Child;
+using testsupport::ChildInput;
+using testsupport::ChildOptions;
 
 struct Result {
   int code;
@@ -50,17 +52,26 @@ const std::vector<int> kDefaults = {83, 84,  79, 89, 58, 60, 61, 44, 20, 34, 33,
                                     11, 10,  48, 49, 24, 37, 38, 39, 19, 57, 50, 36,  52, 51, 25, 23,
                                     22, 75,  76, 80, 81, 85, 86, 101, 93, 98, 103, 92, 97, 102, 91, 96};
 
+// vrlunit serving socket, its EEPROM kept in a file.
+ChildOptions UnitOn(const std::string& socket, const std::string& eeprom) {
+  ChildOptions o;
+  o.program = VRLUNIT_PATH;
+  o.args = {socket, "--eeprom", eeprom};
+  o.input = ChildInput::Pipe;
+  return o;
+}
+
 class Vrlcfg : public ::testing::Test {
  protected:
   Result Run(std::vector<std::string> args, std::vector<std::string> env = {}, int limitMs = 20000) {
-    std::vector<std::string> argv = {"/usr/bin/env", "-C", dir.Path()};
-    argv.insert(argv.end(), env.begin(), env.end());
-    argv.push_back(VRLCFG_PATH);
-    argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess p(argv);
-    p.CloseInput();
-    const int code = p.Wait(std::chrono::milliseconds(limitMs));
-    return {code, p.Output(), p.Error()};
+    ChildOptions o;
+    o.program = VRLCFG_PATH;
+    o.args = std::move(args);
+    o.dir = dir.Path();
+    o.env = std::move(env);
+    o.input = ChildInput::Pipe;   // closed at once: the end of its input
+    testsupport::ChildResult r = testsupport::ChildRun(o, "", std::chrono::milliseconds(limitMs));
+    return {r.exitCode, r.out, r.err};
   }
   std::string Cfg() { return Read(dir / "VRLGUI.CFG"); }
   TempDir dir{"vrlcfg_"};
@@ -366,8 +377,8 @@ TEST_F(Vrlcfg, ProgramsTheSimulatedUnit) {
 
   // vrlunit on a unix: line, keeping its EEPROM in a file.
   const std::string socket = dir / "line";
-  ChildProcess unit({VRLUNIT_PATH, socket, "--eeprom", dir / "unit.eeprom"});
-  ASSERT_TRUE(unit.WaitForError("serving"));
+  Child unit(UnitOn(socket, dir / "unit.eeprom"));
+  ASSERT_TRUE(unit.WaitError("serving"));
   r = Run({"program"}, {"VORREL_LINE=unix:" + socket});
   EXPECT_EQ(r.code, 0) << r.err;
   ExpectUnitHolds(dir / "unit.eeprom", Sample(), 33);
@@ -460,9 +471,14 @@ TEST_F(Vrlcfg, TheScriptProgramsTheSameTableThroughVrlscr) {
   EXPECT_EQ(Run({"lint", "PROG.SCR"}).code, 0) << "what script writes lints clean";
 
   const std::string socket = dir / "line";
-  ChildProcess unit({VRLUNIT_PATH, socket, "--eeprom", dir / "unit.eeprom"});
-  ASSERT_TRUE(unit.WaitForError("serving"));
-  ChildProcess vrlscr({"/usr/bin/env", "-C", dir.Path(), "VORREL_LINE=unix:" + socket, VRLSCR_PATH, "/S", "PROG.SCR"});
+  Child unit(UnitOn(socket, dir / "unit.eeprom"));
+  ASSERT_TRUE(unit.WaitError("serving"));
+  ChildOptions o;
+  o.program = VRLSCR_PATH;
+  o.args = {"/S", "PROG.SCR"};
+  o.dir = dir.Path();
+  o.env = {"VORREL_LINE=unix:" + socket};
+  Child vrlscr(o);
   EXPECT_EQ(vrlscr.Wait(std::chrono::milliseconds(15000)), 0) << vrlscr.Output();
   ExpectUnitHolds(dir / "unit.eeprom", Sample(), 33);
 }

@@ -43,9 +43,7 @@ constexpr uint8_t kExitCode = 0x46;
 constexpr PointerBox kPointerInCorner{310, 190};
 
 const testsupport::ScreenAssets& Assets() {
-  static const testsupport::ScreenAssets assets(
-      (kAssets / "ScreenPalette.pal").string(), (kAssets / "BackgroundPicture.raw").string(),
-      (kAssets / "SpriteAtlas.raw").string(), (kAssets / "HotspotMap.raw").string());
+  static const testsupport::ScreenAssets assets = testsupport::AssetsIn(kAssets.string());
   return assets;
 }
 
@@ -61,21 +59,7 @@ bool SameBesidesPointer(const ScreenPicture& a, const ScreenPicture& b, std::str
   return box.Within(PointerBox::kSize);
 }
 
-// The main screen with the key numbers of a fresh start, the pointer
-// anywhere: every pixel of the background outside the numbers that is not
-// as painted lies within one pointer box.
-bool ShowsMainScreen(const ScreenPicture& p) {
-  testsupport::PixelBox box;
-  for (int y = 0; y < testsupport::kScreenHeight; ++y) {
-    for (int x = 0; x < testsupport::kScreenWidth; ++x) {
-      if (testsupport::InAnyNumber(x, y) || p.At(x, y) == Assets().Background(x, y)) continue;
-      if (box.Empty()) box = {x, y, x, y};
-      box.left = std::min(box.left, x), box.right = std::max(box.right, x);
-      box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
-    }
-  }
-  return box.Within(PointerBox::kSize);
-}
+bool ShowsMainScreen(const ScreenPicture& p) { return testsupport::ShowsMainScreenBesidesPointer(p, Assets()); }
 
 // Keeps two pictures that should have matched, for a look afterwards.
 std::string Keep(const std::string& name, const ScreenPicture& p) {

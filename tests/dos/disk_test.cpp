@@ -4,13 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 
 #include "tests/dos/dosbox_session.h"
 #include "tests/script/script_fixture.h"
+#include "tests/support/screen_picture.h"
 
 namespace {
 
@@ -18,23 +16,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const fs::path kImage = fs::path(VRL_DOS_DIR) / "VORREL.IMG";
-const fs::path kHotspotMap = fs::path(VRL_BINARY_DIR) / "assets" / "HotspotMap.raw";
-constexpr int kWidth = 320, kHeight = 200;
+const fs::path kAssets = fs::path(VRL_BINARY_DIR) / "assets";
 constexpr uint8_t kExitCode = 0x46;
 constexpr int kTimedOut = 3;
-
-// The middle of a hot spot in picture coordinates.
-bool HotSpotMiddle(uint8_t code, int& x, int& y) {
-  std::ifstream in(kHotspotMap, std::ios::binary);
-  std::string map((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (map.size() != size_t(kWidth * kHeight)) return false;
-  long sx = 0, sy = 0, n = 0;
-  for (int i = 0; i < kWidth * kHeight; ++i)
-    if (uint8_t(map[size_t(i)]) == code) sx += i % kWidth, sy += i / kWidth, ++n;
-  if (n == 0) return false;
-  x = int(sx / n), y = int(sy / n);
-  return uint8_t(map[size_t(y * kWidth + x)]) == code;
-}
 
 class DosDiskInDosBox : public ::testing::Test {
  protected:
@@ -61,16 +45,19 @@ TEST_F(DosDiskInDosBox, ScriptRunnerFromDriveAShowsItsHelpAndRunsTheSample) {
 }
 
 TEST_F(DosDiskInDosBox, ConfiguratorFromDriveAEndsThroughExit) {
+  const testsupport::ScreenAssets assets = testsupport::AssetsIn(kAssets.string());
+  ASSERT_TRUE(assets.Valid()) << "painted assets missing in " << kAssets;
   int x = 0, y = 0;
-  ASSERT_TRUE(HotSpotMiddle(kExitCode, x, y));
+  ASSERT_TRUE(assets.Find(kExitCode, x, y));
   dos.Mark("STARTED.TXT");
   dos.Add("A:\\VRLGUI.EXE");
   dos.Start();
-  ASSERT_TRUE(dos.WaitForWindow(20s));
+  ASSERT_TRUE(dos.WaitForWindow(60s)) << dos.Log();
   ASSERT_TRUE(dos.WaitForFile("STARTED.TXT", 30s));
-  std::this_thread::sleep_for(2s);   // start-up and the first picture
+  auto shown = [&](const testsupport::ScreenPicture& p) { return testsupport::ShowsMainScreenBesidesPointer(p, assets); };
+  ASSERT_TRUE(shown(dos.GrabUntil(shown, 60s))) << "no main screen in DOSBox";
   dos.Click(2 * x + 1, 2 * y + 1);
-  auto r = dos.Finish(30s);
+  auto r = dos.Finish(60s);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].exitCode, 0) << r[0].output;
   EXPECT_EQ(r[0].output, "");

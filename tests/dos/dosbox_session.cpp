@@ -184,8 +184,12 @@ bool DosBoxSession::WaitForWindow(std::chrono::seconds limit) {
     auto left = std::chrono::duration_cast<std::chrono::seconds>(end - std::chrono::steady_clock::now());
     if (FindWindow(attempt == 0 ? std::min(firstTry, left) : left)) return true;
     if (std::chrono::steady_clock::now() >= end) return false;
-    std::fprintf(stderr, "DOSBox showed no window (%s); starting it again. Its messages so far:\n%s\n",
-                 Running() ? "still running" : "ended", Log().c_str());
+    std::string pointer = testsupport::Xdotool(*display_, "getmouselocation");
+    std::fprintf(stderr,
+                 "DOSBox showed no window (%s; the X server %s answers: %s); starting it again. Its messages so "
+                 "far:\n%s\n",
+                 Running() ? "still running" : "ended", display_->Name().c_str(),
+                 pointer.empty() ? "nothing" : pointer.c_str(), Log().c_str());
     dosbox_.reset();
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(drive_, ignored)) {

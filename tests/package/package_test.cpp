@@ -16,10 +16,9 @@
 
 #include "tests/package/shell.h"
 #include "tests/script/script_fixture.h"
-#include "tests/support/spawn.h"
+#include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
-#include "tests/unit/child_process.h"
 
 namespace {
 
@@ -230,16 +229,24 @@ TEST(InstalledPrograms, ScriptRunnerShowsItsHelpAndRunsTheInstalledSample) {
 TEST(InstalledPrograms, MonitorShowsTheButtonsOfTheInstalledUnit) {
   testsupport::TempDir dir;
   std::string socket = dir / "line";
-  unittest::ChildProcess unit({(kUsr / "bin/vrlunit").string(), socket});
-  ASSERT_TRUE(unit.WaitForError("serving"));
-  unittest::ChildProcess monitor(
-      {"/usr/bin/env", "-C", dir.Path(), "VORREL_LINE=unix:" + socket, (kUsr / "bin/vrldbg").string()});
-  ASSERT_TRUE(monitor.WaitForOutput("press Esc to Quit.")) << monitor.Output();
+  testsupport::ChildOptions u;
+  u.program = (kUsr / "bin/vrlunit").string();
+  u.args = {socket};
+  u.input = testsupport::ChildInput::Pipe;
+  testsupport::Child unit(u);
+  ASSERT_TRUE(unit.WaitError("serving"));
+  testsupport::ChildOptions m;
+  m.program = (kUsr / "bin/vrldbg").string();
+  m.dir = dir.Path();
+  m.env = {"VORREL_LINE=unix:" + socket};
+  m.input = testsupport::ChildInput::Pipe;
+  testsupport::Child monitor(m);
+  ASSERT_TRUE(monitor.WaitOutput("press Esc to Quit.")) << monitor.Output();
   // The monitor takes the line 100 ms after its banner: tap R until it shows.
   bool seen = false;
   for (int i = 0; i < 20 && !seen; ++i) {
     unit.Write("tap 9\n");
-    seen = monitor.WaitForOutput("+ Make  20", 300ms);
+    seen = monitor.WaitOutput("+ Make  20", 300ms);
   }
   ASSERT_TRUE(seen) << monitor.Output();
   unit.Write("tap 21\n");   // Escape
@@ -252,12 +259,12 @@ TEST(InstalledPrograms, ConfiguratorOpensItsWindowWithTheDesktopEntrysClass) {
   testsupport::Xvfb display;
   ASSERT_TRUE(display.Running());
   testsupport::TempDir dir;
-  testsupport::SpawnOptions o;
+  testsupport::ChildOptions o;
   o.program = (kUsr / "bin/vrlgui").string();
   o.dir = dir.Path();
   o.env = {"DISPLAY=" + display.Name(), "VORREL_LINE", "SDL_VIDEO_X11_WMCLASS"};
-  pid_t pid = testsupport::Spawn(o);
-  ASSERT_GT(pid, 0);
+  o.outputFile = "stdout.txt";
+  testsupport::Child vrlgui(o);
   std::string window;
   for (auto end = std::chrono::steady_clock::now() + 20s; window.empty() && std::chrono::steady_clock::now() < end;) {
     std::string found = testsupport::Xdotool(display, "search --name '^VRLGUI$'");
@@ -269,8 +276,8 @@ TEST(InstalledPrograms, ConfiguratorOpensItsWindowWithTheDesktopEntrysClass) {
     auto wmClass = Shell("DISPLAY=" + display.Name() + " xprop -id " + window + " WM_CLASS");
     EXPECT_EQ(wmClass.out, "WM_CLASS(STRING) = \"vrlgui\", \"vrlgui\"\n");
   }
-  kill(pid, SIGTERM);
-  EXPECT_TRUE(testsupport::Reap(pid, 5000ms)) << "vrlgui did not end at SIGTERM";
+  vrlgui.Signal(SIGTERM);
+  EXPECT_GE(vrlgui.Finish(5000ms), 0) << "vrlgui did not end at SIGTERM";
 }
 
 }  // namespace

@@ -95,6 +95,24 @@ uint32_t ScreenAssets::Background(int x, int y) const { return Colour(background
 uint32_t ScreenAssets::Atlas(int x, int y) const { return Colour(atlas[y * kScreenWidth + x]); }
 bool ScreenAssets::Find(uint8_t code, int& x, int& y) const { return HotSpotMiddle(hotspots.data(), code, x, y); }
 
+ScreenAssets AssetsIn(const std::string& folder) {
+  return ScreenAssets(folder + "/ScreenPalette.pal", folder + "/BackgroundPicture.raw", folder + "/SpriteAtlas.raw",
+                      folder + "/HotspotMap.raw");
+}
+
+bool ShowsMainScreenBesidesPointer(const ScreenPicture& p, const ScreenAssets& a) {
+  PixelBox box;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      if (InAnyNumber(x, y) || p.At(x, y) == a.Background(x, y)) continue;
+      if (box.Empty()) box = {x, y, x, y};
+      box.left = std::min(box.left, x), box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
+    }
+  }
+  return box.Within(PointerBox::kSize);
+}
+
 int BackgroundMismatches(const ScreenPicture& p, const ScreenAssets& a, PointerBox pointer) {
   int bad = 0;
   for (int y = 0; y < kScreenHeight; y++)

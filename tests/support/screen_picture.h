@@ -46,6 +46,9 @@ struct ScreenAssets {
   bool Find(uint8_t code, int& x, int& y) const;   // the middle of a hot spot
 };
 
+// The assets the build paints into its assets folder, by their names there.
+ScreenAssets AssetsIn(const std::string& folder);
+
 // Where a pointer drawn into what the window shows is, so that a read of
 // the window can leave it out: the hosted arrow is 11 x 17, DOSBox's 16 x 16.
 struct PointerBox {
@@ -57,6 +60,10 @@ struct PointerBox {
 // Pixels of the main screen's background, outside the numbers and the
 // pointer, that the picture does not show as painted.
 int BackgroundMismatches(const ScreenPicture& p, const ScreenAssets& a, PointerBox pointer = {});
+// The main screen, whatever its numbers, with a pointer anywhere: every pixel
+// of the background outside the numbers that is not as painted lies within
+// one pointer box.
+bool ShowsMainScreenBesidesPointer(const ScreenPicture& p, const ScreenAssets& a);
 // The number drawn with its right edge at place.right, as the atlas's glyphs.
 bool ShowsNumber(const ScreenPicture& p, const ScreenAssets& a, NumberPlace place, const std::string& digits,
                  PointerBox pointer = {});
