@@ -142,7 +142,10 @@ void DosBoxSession::Launch() {
   testsupport::ChildOptions o;
   o.program = "dosbox";
   o.args = {"-conf", config_.string(), "-noconsole"};
-  o.env = {display_ ? "DISPLAY=" + display_->Name() : "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+  // With a display, X11 or nothing: SDL would otherwise fall back to a
+  // text-mode driver that draws into the log.
+  o.env = {display_ ? "DISPLAY=" + display_->Name() : "SDL_VIDEODRIVER=dummy",
+           display_ ? "SDL_VIDEODRIVER=x11" : "SDL_AUDIODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
   // DOSBox's own messages, kept beside the drive for a failed test.
   o.outputFile = drive_.string() + ".log";
   dosbox_ = std::make_unique<testsupport::Child>(o);
