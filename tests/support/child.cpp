@@ -166,7 +166,7 @@ bool Child::Write(const std::string& bytes) {
       done += size_t(n);
       continue;
     }
-    if (n < 0 && errno != EAGAIN) return false;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
     if (Clock::now() >= end) return false;
     // The child may be waiting for its own output to be taken first.
     Pump(0);
@@ -200,7 +200,8 @@ bool Child::Pump(int timeoutMs) {
         got = true;
         continue;
       }
-      if (n == 0 || errno != EAGAIN) CloseFd(*fd);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || errno != EAGAIN) CloseFd(*fd);   // the end, or a pipe that cannot be read
       break;
     }
   }
