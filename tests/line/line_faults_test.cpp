@@ -25,25 +25,26 @@
 #include "tests/support/line_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unix_listener.h"
-#include "tests/unit/child_process.h"
+#include "tests/support/child.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using linetest::Bytes;
 using testsupport::TempDir;
-using unittest::ChildProcess;
+using testsupport::Child;
+using testsupport::ChildCommand;
 using Clock = std::chrono::steady_clock;
 
 const std::string kMonitorBanner = "press Esc to Quit.";
 const std::string kScriptBanner = "Vorrel Scripting Tool version 1.0 by Quennard.\r\n\r\n";
 
 // A program run in dir with its keyboard line wired by setting.
-std::unique_ptr<ChildProcess> Start(const std::string& program, const std::string& dir, const std::string& setting,
+std::unique_ptr<Child> Start(const std::string& program, const std::string& dir, const std::string& setting,
                                     const std::vector<std::string>& args = {}) {
   std::vector<std::string> argv = {"/usr/bin/env", "-C", dir, "VORREL_LINE=" + setting, program};
   argv.insert(argv.end(), args.begin(), args.end());
-  return std::make_unique<ChildProcess>(argv);
+  return std::make_unique<Child>(ChildCommand(argv));
 }
 
 // A field of /proc/PID/status in kB, -1 when the process is gone.
@@ -83,10 +84,10 @@ std::string Repeat(const std::string& s, size_t n) {
 }
 
 // Reads the program's output for a while, as a terminal would.
-void Drain(ChildProcess& p, std::chrono::milliseconds time) { p.WaitForOutput("\x01never\x01", time); }
+void Drain(Child& p, std::chrono::milliseconds time) { p.WaitOutput("\x01never\x01", time); }
 
 // Reads the output until it holds text n times, at most for limit.
-bool WaitCount(ChildProcess& p, const std::string& text, size_t n, std::chrono::milliseconds limit) {
+bool WaitCount(Child& p, const std::string& text, size_t n, std::chrono::milliseconds limit) {
   for (auto end = Clock::now() + limit; Count(p.Output(), text) < n && Clock::now() < end;) Drain(p, 50ms);
   return Count(p.Output(), text) >= n;
 }
@@ -195,12 +196,12 @@ TEST(LineFaults, NoByteIsLostWhileTheHostIsAway) {
   for (const Case& c : cases) {
     linetest::LineHarness line;
     auto monitor = Start(VRLDBG_PATH, "/", line.LineSetting());
-    ASSERT_TRUE(monitor->WaitForOutput(kMonitorBanner, 10s)) << c.name;
+    ASSERT_TRUE(monitor->WaitOutput(kMonitorBanner, 10s)) << c.name;
     // Bytes before the link is taken go to the BIOS: probe until one is shown.
     bool open = false;
     for (int i = 0; i < 100 && !open; ++i) {
       line.Send({0x00});
-      open = monitor->WaitForOutput("# Scan  0x00 (0)\r\n", 100ms);
+      open = monitor->WaitOutput("# Scan  0x00 (0)\r\n", 100ms);
     }
     ASSERT_TRUE(open) << c.name;
     Bytes stream;
@@ -244,7 +245,7 @@ TEST(LineFaults, AFarEndThatNeverReadsNeitherBlocksTheProgramNorHoldsOffItsEnd) 
     int peer = listener.Accept();   // and never read
     ASSERT_GE(peer, 0);
     // Well past the few hundred bytes the socket's buffers hold.
-    EXPECT_TRUE(script->WaitForOutput(kScriptBanner + Repeat("-> 0x41\r\n", 500), 20s))
+    EXPECT_TRUE(script->WaitOutput(kScriptBanner + Repeat("-> 0x41\r\n", 500), 20s))
         << c.signal << ": " << Count(script->Output(), "-> 0x41") << " sends";
     auto sent = Clock::now();
     script->Signal(c.signal);
@@ -292,12 +293,12 @@ TEST(LineFaults, ScriptExchangesAgainWithAFarEndThatCameBack) {
   ASSERT_GE(peer, 0);
   ASSERT_EQ(ReadBytes(peer, 1, 5s), Bytes{0x41});
   ASSERT_EQ(write(peer, "\x41", 1), 1);
-  ASSERT_TRUE(script->WaitForOutput("<- 0x41\r\n", 5s)) << script->Output();
+  ASSERT_TRUE(script->WaitOutput("<- 0x41\r\n", 5s)) << script->Output();
 
   close(peer);
   listener.reset();   // gone, its socket with it
   script->Write(">42\r\n");
-  EXPECT_TRUE(script->WaitForOutput("-> 0x42\r\n", 2s)) << "a byte to an absent far end does not wait";
+  EXPECT_TRUE(script->WaitOutput("-> 0x42\r\n", 2s)) << "a byte to an absent far end does not wait";
 
   listener = std::make_unique<testsupport::UnixListener>(path);
   // The line tries again a few times a second; a byte sent before it has is lost too.
@@ -307,7 +308,7 @@ TEST(LineFaults, ScriptExchangesAgainWithAFarEndThatCameBack) {
   ASSERT_GE(peer, 0) << "the line connected again";
   EXPECT_EQ(ReadBytes(peer, 2, 500ms), Bytes{0x43}) << "0x42 went down the unplugged wire";
   ASSERT_EQ(write(peer, "\x43", 1), 1);
-  EXPECT_TRUE(script->WaitForOutput("<- 0x43\r\n", 5s)) << script->Output();
+  EXPECT_TRUE(script->WaitOutput("<- 0x43\r\n", 5s)) << script->Output();
   script->CloseInput();
   EXPECT_EQ(script->Wait(5s), 0);
   EXPECT_EQ(script->Output(), kScriptBanner + "-> 0x41\r\n<- 0x41\r\n-> 0x42\r\n-> 0x43\r\n<- 0x43\r\n");
@@ -320,11 +321,11 @@ TEST(LineFaults, ScriptExchangesAgainWithAFarEndThatCameBack) {
 TEST(LineFaults, MonitorWatchesAUnitStartedAgainOnTheSameSocket) {
   TempDir dir("line_unit_back_");
   const std::string socket = dir / "unit";
-  auto unit = std::make_unique<ChildProcess>(std::vector<std::string>{VRLUNIT_PATH, socket});
-  ASSERT_TRUE(unit->WaitForError("serving"));
+  auto unit = std::make_unique<Child>(ChildCommand(std::vector<std::string>{VRLUNIT_PATH, socket}));
+  ASSERT_TRUE(unit->WaitError("serving"));
   auto monitor = Start(VRLDBG_PATH, dir.Path(), "unix:" + socket);
-  ASSERT_TRUE(unit->WaitForError("PC connected"));
-  ASSERT_TRUE(monitor->WaitForOutput(kMonitorBanner)) << monitor->Output();
+  ASSERT_TRUE(unit->WaitError("PC connected"));
+  ASSERT_TRUE(monitor->WaitOutput(kMonitorBanner)) << monitor->Output();
   // R: make code 0x13, key number 20. The monitor takes the line 100 ms
   // after its banner; until then the keys go to the BIOS.
   auto tapUntilShown = [&](size_t shown) {
@@ -348,9 +349,9 @@ TEST(LineFaults, MonitorWatchesAUnitStartedAgainOnTheSameSocket) {
   EXPECT_LT(share, 0.25) << "the monitor spins while its far end is away";
   std::cout << "VRLDBG used " << 100 * share << " % of a processor while the unit was away\n";
 
-  unit = std::make_unique<ChildProcess>(std::vector<std::string>{VRLUNIT_PATH, socket});
-  ASSERT_TRUE(unit->WaitForError("serving"));
-  ASSERT_TRUE(unit->WaitForError("PC connected", 5s)) << "the monitor's line connected again";
+  unit = std::make_unique<Child>(ChildCommand(std::vector<std::string>{VRLUNIT_PATH, socket}));
+  ASSERT_TRUE(unit->WaitError("serving"));
+  ASSERT_TRUE(unit->WaitError("PC connected", 5s)) << "the monitor's line connected again";
   ASSERT_TRUE(tapUntilShown(before + 1)) << monitor->Output();
   unit->Write("tap 21\n");   // Escape
   EXPECT_EQ(monitor->Wait(5s), 0) << monitor->Output();

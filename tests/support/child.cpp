@@ -83,6 +83,14 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
+ChildOptions ChildCommand(const std::vector<std::string>& argv, ChildInput input) {
+  ChildOptions o;
+  if (!argv.empty()) o.program = argv[0];
+  if (argv.size() > 1) o.args.assign(argv.begin() + 1, argv.end());
+  o.input = input;
+  return o;
+}
+
 Child::Child(const ChildOptions& o) {
   signal(SIGPIPE, SIG_IGN);   // a child that ended must not end the test with it
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};

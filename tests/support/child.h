@@ -33,6 +33,9 @@ struct ChildOptions {
                                    // this file (relative to dir) instead of coming back
 };
 
+// A command line as given, argv[0] the path executed, standard input a pipe.
+ChildOptions ChildCommand(const std::vector<std::string>& argv, ChildInput input = ChildInput::Pipe);
+
 class Child {
  public:
   // Throws std::runtime_error when the process cannot be started; a program

@@ -15,13 +15,15 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
-#include "tests/unit/child_process.h"
+#include "tests/support/child.h"
 
 namespace unittest {
 namespace {
 
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
+using testsupport::Child;
+using testsupport::ChildCommand;
 
 int Connect(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -48,20 +50,20 @@ TEST(VrlunitStuckPc, APcThatNeverReadsIsDroppedTheNextIsServedAndSignalsEnd) {
     SCOPED_TRACE("signal " + std::to_string(sig));
     testsupport::TempDir dir;
     std::string path = dir / "line";
-    ChildProcess unit({VRLUNIT_PATH, path});
-    ASSERT_TRUE(unit.WaitForError("serving")) << unit.Error();
+    Child unit(ChildCommand({VRLUNIT_PATH, path}));
+    ASSERT_TRUE(unit.WaitError("serving")) << unit.Error();
     int stuck = Connect(path);
     ASSERT_GE(stuck, 0);
-    ASSERT_TRUE(unit.WaitForError("PC connected"));
+    ASSERT_TRUE(unit.WaitError("PC connected"));
     // Each 0xEE is answered with 0xEE by the keyboard behind the unit.
     std::vector<uint8_t> echoes(4000, 0xEE);
     ASSERT_EQ(write(stuck, echoes.data(), echoes.size()), ssize_t(echoes.size()));
-    ASSERT_TRUE(unit.WaitForError("PC does not read the line; disconnected", milliseconds(15000)))
+    ASSERT_TRUE(unit.WaitError("PC does not read the line; disconnected", milliseconds(15000)))
         << unit.Error();
 
     // The unit serves its console and the next PC.
     unit.Write("show\n");
-    EXPECT_TRUE(unit.WaitForOutput("key bounce 10 ms", milliseconds(2000))) << unit.Output();
+    EXPECT_TRUE(unit.WaitOutput("key bounce 10 ms", milliseconds(2000))) << unit.Output();
     int next = -1, answer = -1;
     auto until = Clock::now() + std::chrono::seconds(5);
     while (answer != 0xEE && Clock::now() < until) {

@@ -17,13 +17,16 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/support/spawn.h"
+#include "tests/support/child.h"
+#include "tests/support/screen_layout.h"
+#include "tests/support/screen_picture.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -31,7 +34,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int kW = 320;
 constexpr int kScale = 3;
 constexpr uint8_t kFirstButton = 1;   // its hot-spot code
 
@@ -120,56 +122,76 @@ class WindowEnds : public ::testing::Test {
     if (!testsupport::OnPath("Xvfb") || !testsupport::OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
     server = std::make_unique<testsupport::Xvfb>();
     ASSERT_TRUE(server->Running()) << "Xvfb did not start";
-    std::string map = ReadText(HOTSPOT_FILE);
-    hotspots.assign(map.begin(), map.end());
-    ASSERT_EQ(hotspots.size(), 64000u);
+    ASSERT_TRUE(assets.Valid()) << "painted assets missing";
     dir = TempDir();
   }
   void TearDown() override {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    program.reset();
     if (!HasFailure()) Shell("rm -rf '" + dir + "'");
   }
 
   std::string Xdo(const std::string& args) { return testsupport::Xdotool(*server, args); }
 
-  void Start() {
-    testsupport::SpawnOptions o;
+  // mainScreen: wait until the window shows it (the load of the settings is over).
+  void Start(bool mainScreen = true) {
+    testsupport::ChildOptions o;
     o.program = VRLGUI_PATH;
-    o.args = {"VRLGUI"};
+    o.argv0 = "VRLGUI";
     o.dir = dir;
     o.env = {"DISPLAY=" + server->Name(), "VORREL_LINE"};
-    pid = testsupport::Spawn(o);
-    auto until = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < until && window == 0) {
+    o.outputFile = "stdout.txt";
+    program = std::make_unique<testsupport::Child>(o);
+    auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until && window == 0 && program->Running()) {
       std::string found = Xdo("search --name '^VRLGUI$'");
       if (!found.empty()) window = std::stoul(found);
       else std::this_thread::sleep_for(milliseconds(100));
     }
     ASSERT_NE(window, 0u) << "no window named VRLGUI";
-    Xdo("windowfocus " + std::to_string(window));
-    std::this_thread::sleep_for(milliseconds(300));
+    until = Clock::now() + std::chrono::seconds(10);
+    do {
+      Xdo("windowfocus " + std::to_string(window));
+      if (Xdo("getwindowfocus").find(std::to_string(window)) == 0) break;
+      std::this_thread::sleep_for(milliseconds(100));
+    } while (Clock::now() < until);
+    if (!mainScreen) return;
+    ASSERT_TRUE(Shows([&](const testsupport::ScreenPicture& p) {
+      return testsupport::ShowsMainScreenBesidesPointer(p, assets);   // the pointer is where the driver put it
+    })) << "no main screen";
   }
 
-  // A click in the middle of a hot spot's region.
+  // Reads the window until it shows what is wanted; no key reaches the program.
+  bool Shows(const std::function<bool(const testsupport::ScreenPicture&)>& wanted) {
+    testsupport::ScreenPicture p = testsupport::GrabUntil(*server, window, wanted);
+    return p.Valid() && wanted(p);
+  }
+
+  // A click in the middle of a hot spot's region; the key prompt it brings
+  // up is waited for, then the pointer is moved off the cell's number.
   void Click(uint8_t code) {
-    long sx = 0, sy = 0, n = 0;
-    for (int i = 0; i < 64000; i++)
-      if (hotspots[i] == code) sx += i % kW, sy += i / kW, n++;
-    ASSERT_GT(n, 0);
-    Xdo("mousemove --window " + std::to_string(window) + " " + std::to_string(sx / n * kScale + 1) + " " +
-        std::to_string(sy / n * kScale + 1));
-    std::this_thread::sleep_for(milliseconds(50));
+    int x = 0, y = 0;
+    ASSERT_TRUE(assets.Find(code, x, y));
+    Xdo("mousemove --window " + std::to_string(window) + " " + std::to_string(x * kScale + 1) + " " +
+        std::to_string(y * kScale + 1));
+    pointer = {x, y};
     Xdo("mousedown 1");
     std::this_thread::sleep_for(milliseconds(80));
     Xdo("mouseup 1");
-    std::this_thread::sleep_for(milliseconds(700));   // the prompt comes up
+    ASSERT_TRUE(Shows([&](const testsupport::ScreenPicture& p) {
+      return testsupport::ShowsDialogPanel(p, assets, pointer);
+    })) << "no key prompt";
+    const testsupport::ScreenPoint away = testsupport::kOffEveryButton;
+    Xdo("mousemove --window " + std::to_string(window) + " " + std::to_string(away.x * kScale + 1) + " " +
+        std::to_string(away.y * kScale + 1));
+    pointer = {away.x, away.y};
   }
-  void Key(const std::string& key) {
-    Xdo("key " + key);
-    std::this_thread::sleep_for(milliseconds(300));
+  void Key(const std::string& key) { Xdo("key " + key); }
+  // The main screen again, button 1 showing the key stored.
+  bool ShowsButton1(const std::string& key) {
+    return Shows([&](const testsupport::ScreenPicture& p) {
+      return testsupport::BackgroundMismatches(p, assets, pointer) == 0 &&
+             testsupport::ShowsNumber(p, assets, testsupport::CellNumber(1), key, pointer);
+    });
   }
   // What a window manager's close button sends: WM_DELETE_WINDOW.
   void Close() {
@@ -187,18 +209,7 @@ class WindowEnds : public ::testing::Test {
   }
 
   // The exit code, -1 when the program has not ended within ms.
-  int WaitEnd(int ms) {
-    auto until = Clock::now() + milliseconds(ms);
-    while (Clock::now() < until) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    return -1;
-  }
+  int WaitEnd(int ms) { return program->Wait(milliseconds(ms)); }
 
   std::vector<std::string> ConfigLines() {
     std::string text = ReadText(dir + "/VRLGUI.CFG");
@@ -212,9 +223,10 @@ class WindowEnds : public ::testing::Test {
   }
 
   std::unique_ptr<testsupport::Xvfb> server;
-  std::vector<uint8_t> hotspots;
+  testsupport::ScreenAssets assets{PALETTE_FILE, BACKGROUND_FILE, ATLAS_FILE, HOTSPOT_FILE};
+  testsupport::PointerBox pointer;
   std::string dir;
-  pid_t pid = -1;
+  std::unique_ptr<testsupport::Child> program;
   unsigned long window = 0;
 };
 
@@ -232,6 +244,7 @@ TEST_F(WindowEnds, LosingTheDisplayEndsAtOnceWithTheSettingsSaved) {
     Start();
     Click(kFirstButton);
     Key("F1");
+    ASSERT_TRUE(ShowsButton1("112")) << "F1 not stored";
     auto killed = Clock::now();
     server->Stop();
     int code = WaitEnd(5000);
@@ -266,7 +279,7 @@ TEST_F(WindowEnds, ASettingsFileThatStallsStillLetsTheProgramEnd) {
     ASSERT_GE(writer, 0);
     ASSERT_EQ(write(writer, "112\r\n", 5), 5);
     window = 0;
-    Start();
+    Start(false);   // the program waits in the load of the settings
     int left = 1;
     auto until = Clock::now() + std::chrono::seconds(5);
     while (Clock::now() < until && ioctl(writer, FIONREAD, &left) == 0 && left > 0)
@@ -274,7 +287,7 @@ TEST_F(WindowEnds, ASettingsFileThatStallsStillLetsTheProgramEnd) {
     ASSERT_EQ(left, 0) << "the settings file was not read";
     std::this_thread::sleep_for(milliseconds(200));   // into the read of the next line
     auto asked = Clock::now();
-    if (c.signal) kill(pid, c.signal);
+    if (c.signal) program->Signal(c.signal);
     else Close();
     int code = WaitEnd(5000);
     auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked).count();
@@ -308,6 +321,7 @@ TEST_F(WindowEnds, CtrlF5AtTheAssignPromptGivesThePcNoKey) {
     Start();
     Click(kFirstButton);
     for (const std::string& k : c.keys) Key(k);
+    EXPECT_TRUE(ShowsButton1(c.stored)) << "the key stored is shown";
     Close();
     EXPECT_EQ(WaitEnd(5000), 0) << ReadText(dir + "/stdout.txt");
     std::vector<std::string> lines = ConfigLines();
