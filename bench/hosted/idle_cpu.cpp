@@ -212,11 +212,10 @@ int Dbg(int runs) {
   std::vector<double> peaks;
   for (int i = 0; i < runs; i++) {
     testsupport::TempDir dir("vrl_idle_");
-    pid_t pid = Spawn(dir.Path(), {VRLDBG_PATH}, {});
+    auto dbg = Spawn(dir.Path(), {VRLDBG_PATH}, {});
     SleepSeconds(1.0);   // past its 100 ms pause, listening
-    double mb = PeakMb(pid);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    double mb = PeakMb(dbg->Pid());
+    dbg.reset();
     printf("dbg run %d: VRLDBG listening, peak memory %.1f MB\n", i + 1, mb);
     if (mb >= 0) peaks.push_back(mb);
   }

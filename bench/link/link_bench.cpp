@@ -110,14 +110,14 @@ void BM_ScriptProcess(benchmark::State& state) {
   for (int i = 0; i < lines / 2; ++i) text += "> EE\r\n< EE\r\n";
   scripttest::TempDir dir;
   dir.Write("T.TXT", text);
-  scripttest::ProcessRun run;
+  testsupport::ChildOptions run;
+  run.program = VRLSCR_PATH;
   run.args = printing ? std::vector<std::string>{"T.TXT"} : std::vector<std::string>{"/S", "T.TXT"};
   run.dir = dir.Path();
-  run.killAfterMs = 120000;
   const double wireMs = lines * double(unit::WireByteTime) / 1e6;
   double wall = 0, peak = 0;
   for (auto _ : state) {
-    scripttest::ProcessResult r = scripttest::RunProcess(VRLSCR_PATH, run);
+    testsupport::ChildResult r = testsupport::ChildRun(run, "", std::chrono::seconds(120));
     if (r.exitCode != 0) state.SkipWithError("VRLSCR did not end with exit code 0");
     state.SetIterationTime(r.wallMs / 1e3);
     wall = r.wallMs;
