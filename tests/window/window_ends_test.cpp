@@ -147,7 +147,7 @@ class WindowEnds : public ::testing::Test {
       if (!found.empty()) window = std::stoul(found);
       else std::this_thread::sleep_for(milliseconds(100));
     }
-    ASSERT_NE(window, 0u) << "no window named VRLGUI";
+    ASSERT_NE(window, 0u) << "no window named VRLGUI: " << ReadText(dir + "/stdout.txt");
     until = Clock::now() + std::chrono::seconds(10);
     do {
       Xdo("windowfocus " + std::to_string(window));

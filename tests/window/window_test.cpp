@@ -156,7 +156,7 @@ class WindowTest : public ::testing::Test {
       }
       std::this_thread::sleep_for(milliseconds(100));
     }
-    ASSERT_NE(window, 0u) << "no window named VRLGUI";
+    ASSERT_NE(window, 0u) << "no window named VRLGUI: " << Shell("cat '" + dir + "/stdout.txt'");
     // Keys go to the window with the focus; the capture key is one of them.
     until = Clock::now() + std::chrono::seconds(10);
     do {
