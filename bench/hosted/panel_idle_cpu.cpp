@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/spawn.h"
+#include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 
@@ -70,14 +70,15 @@ struct Case {
 // One run: the share of a core over seconds, once the window is up.
 double Run(const testsupport::Xvfb& x, const Case& c, double seconds) {
   testsupport::TempDir dir("vrl_panel_idle_");
-  testsupport::SpawnOptions o;
+  testsupport::ChildOptions o;
   o.program = c.args[0];
-  for (const std::string& a : c.args) o.args.push_back(a == "@" ? dir / "line" : a);
+  for (size_t i = 1; i < c.args.size(); ++i) o.args.push_back(c.args[i] == "@" ? dir / "line" : c.args[i]);
   o.dir = dir.Path();
   o.env = c.env;
   o.env.push_back("DISPLAY=" + x.Name());
   o.outputFile = "output.txt";
-  pid_t pid = testsupport::Spawn(o);
+  testsupport::Child child(o);
+  pid_t pid = child.Pid();
   if (c.window) {
     double until = WallSeconds() + 10;
     std::string search = std::string("search --name '^") + c.window + "$'";
@@ -87,8 +88,8 @@ double Run(const testsupport::Xvfb& x, const Case& c, double seconds) {
   double cpu0 = CpuSeconds(pid), wall0 = WallSeconds();
   SleepSeconds(seconds);
   double cpu1 = CpuSeconds(pid), wall1 = WallSeconds();
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  child.Signal(SIGKILL);
+  child.Wait(std::chrono::seconds(5));
   if (cpu0 < 0 || cpu1 < 0) return -1;
   return 100.0 * (cpu1 - cpu0) / (wall1 - wall0);
 }

@@ -20,14 +20,15 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
-#include "tests/unit/child_process.h"
+#include "tests/support/child.h"
 #include "unit/panel_picture.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-using unittest::ChildProcess;
+using testsupport::Child;
+using testsupport::ChildCommand;
 
 std::string Shell(const std::string& command) {
   std::string out;
@@ -178,14 +179,14 @@ class PanelWindowTest : public ::testing::Test {
   // vrlunit with its panel, and VRLDBG on its socket showing the codes.
   void StartUnitAndMonitor() {
     std::string socket = dir / "line";
-    unitProcess = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "/usr/bin/env", "-C", dir.Path(), Env(), VRLUNIT_PATH, socket, "--window", "--trace", dir / "trace.txt"});
-    ASSERT_TRUE(unitProcess->WaitForError("serving")) << unitProcess->Error();
+    unitProcess = std::make_unique<Child>(ChildCommand(std::vector<std::string>{
+        "/usr/bin/env", "-C", dir.Path(), Env(), VRLUNIT_PATH, socket, "--window", "--trace", dir / "trace.txt"}));
+    ASSERT_TRUE(unitProcess->WaitError("serving")) << unitProcess->Error();
     ASSERT_NO_FATAL_FAILURE(FindPanel());
-    monitor = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "/usr/bin/env", "-C", dir.Path(), "VORREL_LINE=unix:" + socket, VRLDBG_PATH});
-    ASSERT_TRUE(unitProcess->WaitForError("PC connected"));
-    ASSERT_TRUE(monitor->WaitForOutput("press Esc to Quit.")) << monitor->Output();
+    monitor = std::make_unique<Child>(ChildCommand(std::vector<std::string>{
+        "/usr/bin/env", "-C", dir.Path(), "VORREL_LINE=unix:" + socket, VRLDBG_PATH}));
+    ASSERT_TRUE(unitProcess->WaitError("PC connected"));
+    ASSERT_TRUE(monitor->WaitOutput("press Esc to Quit.")) << monitor->Output();
   }
 
   void TearDown() override {
@@ -198,7 +199,7 @@ class PanelWindowTest : public ::testing::Test {
 
   testsupport::TempDir dir;
   std::string lastCapture;
-  std::unique_ptr<ChildProcess> unitProcess, monitor;
+  std::unique_ptr<Child> unitProcess, monitor;
   unsigned long panel = 0;
   int scale = 1;
 };
@@ -211,10 +212,10 @@ TEST_F(PanelWindowTest, AClickOnButtonFiveShowsItsMakeAndBreakInVrldbg) {
   bool seen = false;
   for (int i = 0; i < 20 && !seen; ++i) {
     PanelClick(5, 1);
-    seen = monitor->WaitForOutput("+ Make  58", milliseconds(400));
+    seen = monitor->WaitOutput("+ Make  58", milliseconds(400));
   }
   ASSERT_TRUE(seen) << monitor->Output();
-  EXPECT_TRUE(monitor->WaitForOutput("# Scan  0x9D (157)\r\n- Break 58\r\n")) << monitor->Output();
+  EXPECT_TRUE(monitor->WaitOutput("# Scan  0x9D (157)\r\n- Break 58\r\n")) << monitor->Output();
   std::string trace = ReadText(dir / "trace.txt");
   EXPECT_NE(trace.find("UNIT>PC 1D make LEFT CONTROL\n"), std::string::npos) << trace;
   EXPECT_NE(trace.find("UNIT>PC 9D break LEFT CONTROL\n"), std::string::npos) << trace;
@@ -227,12 +228,12 @@ TEST_F(PanelWindowTest, ALatchedButtonRepeatsNoMakeUntilReleased) {
   bool seen = false;
   for (int i = 0; i < 20 && !seen; ++i) {
     PanelClick(5, 1);
-    seen = monitor->WaitForOutput("- Break 58", milliseconds(400));
+    seen = monitor->WaitOutput("- Break 58", milliseconds(400));
   }
   ASSERT_TRUE(seen) << monitor->Output();
 
   PanelClick(6, 3);   // xdotool's button 3 is the right button
-  ASSERT_TRUE(monitor->WaitForOutput("+ Make  60")) << monitor->Output();
+  ASSERT_TRUE(monitor->WaitOutput("+ Make  60")) << monitor->Output();
   int bx, by;
   unit::PanelButtonOrigin(6, bx, by);
   Picture p = Capture();
@@ -240,12 +241,12 @@ TEST_F(PanelWindowTest, ALatchedButtonRepeatsNoMakeUntilReleased) {
   EXPECT_EQ(p.At(bx + 20, by + unit::PanelButtonHeight - 3), Colour(unit::PanelLitFace)) << "lit while latched";
   EXPECT_EQ(p.At(bx + unit::PanelButtonWidth - 4, by + unit::PanelButtonHeight - 4), Colour(unit::PanelLatchMark));
   std::this_thread::sleep_for(milliseconds(1500));
-  monitor->WaitForOutput("- Break 60", milliseconds(100));
+  monitor->WaitOutput("- Break 60", milliseconds(100));
   EXPECT_EQ(Count(monitor->Output(), "+ Make  60"), 1u) << monitor->Output();
   EXPECT_EQ(Count(monitor->Output(), "- Break 60"), 0u) << monitor->Output();
 
   PanelClick(6, 3);
-  EXPECT_TRUE(monitor->WaitForOutput("- Break 60")) << monitor->Output();
+  EXPECT_TRUE(monitor->WaitOutput("- Break 60")) << monitor->Output();
   EXPECT_EQ(Count(monitor->Output(), "+ Make  60"), 1u) << monitor->Output();
 }
 
@@ -264,8 +265,8 @@ TEST_F(PanelWindowTest, ProgrammingFromVrlguiChangesTheLabels) {
     return n > 0 && uint8_t(hotspots[y * 320 + x]) == code;
   };
 
-  auto gui = std::make_unique<ChildProcess>(std::vector<std::string>{
-      "/usr/bin/env", "-C", dir.Path(), "-u", "VORREL_LINE", Env(), VRLGUI_PATH, "--unit-panel"});
+  auto gui = std::make_unique<Child>(ChildCommand(std::vector<std::string>{
+      "/usr/bin/env", "-C", dir.Path(), "-u", "VORREL_LINE", Env(), VRLGUI_PATH, "--unit-panel"}));
   unsigned long window = FindWindow("VRLGUI");
   ASSERT_NE(window, 0u) << gui->Error();
   ASSERT_NO_FATAL_FAILURE(FindPanel());

@@ -245,7 +245,7 @@ TEST(Vrlunit, TraceFileHasEveryByteWithItsMeaning) {
   Vrlunit unit({path, "--trace", trace});
   ASSERT_TRUE(unit.Serving()) << unit.process->Error();
   Pc pc(path);
-  ASSERT_TRUE(unit.process->WaitForError("PC connected"));
+  ASSERT_TRUE(unit.process->WaitError("PC connected"));
   pc.Send({0xC2});
   EXPECT_EQ(pc.Read(1), Bytes{0xC2});
   pc.Send({25});
