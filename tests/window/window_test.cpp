@@ -146,15 +146,18 @@ class WindowTest : public ::testing::Test {
     o.dir = dir;
     o.env = {"DISPLAY=" + display->Server().Name(), "VORREL_LINE"};
     o.outputFile = "stdout.txt";
-    program = std::make_unique<testsupport::Child>(o);
     auto until = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < until && program->Running()) {
-      std::string found = Xdo("search --name '^VRLGUI$'");
-      if (!found.empty()) {
-        window = std::stoul(found);
-        break;
+    // On a starved host Xvfb now and then turns a new client away while it
+    // still serves the others; the program then ends as it should without a
+    // display ("no display could be opened"), and is started once more.
+    for (int attempt = 0; attempt < 3 && window == 0; ++attempt) {
+      program = std::make_unique<testsupport::Child>(o);
+      while (Clock::now() < until && window == 0 && program->Running()) {
+        std::string found = Xdo("search --name '^VRLGUI$'");
+        if (!found.empty()) window = std::stoul(found);
+        else std::this_thread::sleep_for(milliseconds(100));
       }
-      std::this_thread::sleep_for(milliseconds(100));
+      if (window == 0) fprintf(stderr, "VRLGUI showed no window: %s\n", Shell("cat '" + dir + "/stdout.txt'").c_str());
     }
     ASSERT_NE(window, 0u) << "no window named VRLGUI: " << Shell("cat '" + dir + "/stdout.txt'");
     // Keys go to the window with the focus; the capture key is one of them.
