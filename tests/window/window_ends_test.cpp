@@ -144,7 +144,8 @@ class WindowEnds : public ::testing::Test {
     // On a starved host Xvfb now and then turns a new client away while it
     // still serves the others; the program then ends as it should without a
     // display ("no display could be opened"), and is started once more.
-    for (int attempt = 0; attempt < 3 && window == 0; ++attempt) {
+    for (int attempt = 0; window == 0 && Clock::now() < until; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(milliseconds(1000));
       program = std::make_unique<testsupport::Child>(o);
       while (Clock::now() < until && window == 0 && program->Running()) {
         std::string found = Xdo("search --name '^VRLGUI$'");
