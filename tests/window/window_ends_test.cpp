@@ -146,8 +146,13 @@ class WindowEnds : public ::testing::Test {
     // display ("no display could be opened"), and is started once more.
     for (int attempt = 0; window == 0 && Clock::now() < until; ++attempt) {
       if (attempt > 0) std::this_thread::sleep_for(milliseconds(1000));
+      const size_t before = ReadText(dir + "/stdout.txt").size();
       program = std::make_unique<testsupport::Child>(o);
-      while (Clock::now() < until && window == 0 && program->Running()) {
+      // A program turned away may still wait in the load of a stalled settings file.
+      auto turnedAway = [&] {
+        return ReadText(dir + "/stdout.txt").find("no display could be opened", before) != std::string::npos;
+      };
+      while (Clock::now() < until && window == 0 && program->Running() && !turnedAway()) {
         std::string found = Xdo("search --name '^VRLGUI$'");
         if (!found.empty()) window = std::stoul(found);
         else std::this_thread::sleep_for(milliseconds(100));
