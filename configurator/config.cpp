@@ -6,6 +6,7 @@
 #include "runtime/textfile.h"
 
 // Key bounce 10, then buttons 1..64 as the main screen lays them out, row by row.
+// clang-format off
 constexpr ButtonConfig DefaultConfig = {{
     10,
     83, 84, 79, 89, 58, 60, 61, 44,     // arrows, left control, left alt, space, left shift
@@ -17,6 +18,7 @@ constexpr ButtonConfig DefaultConfig = {{
     22, 75, 76, 80, 81, 85, 86, 101,    // Y, insert, delete, home, end, page up/down, num 9
     93, 98, 103, 92, 97, 102, 91, 96,   // num 1 2 3 4 5 6 7 8
 }};
+// clang-format on
 
 ButtonConfig CurrentConfig = DefaultConfig;
 bool ConfigChanged = false;

@@ -2,6 +2,7 @@
 #include "link/keys.h"
 
 // number, set 1 make code, after an 0xE0 prefix, name (null: "UNKNOWN")
+// clang-format off
 const KeyRow KeyTable[] = {
     {  1, 0x29, false, "TILDE"},
     {  2, 0x02, false, "1"},
@@ -104,6 +105,7 @@ const KeyRow KeyTable[] = {
     {123, 0x58, false, "F12"},
     {125, 0x46, false, nullptr},
 };
+// clang-format on
 const uint8_t KeyTableSize = sizeof KeyTable / sizeof KeyTable[0];
 
 // The whole byte is compared, so a break code (bit 7 set) finds no row.

@@ -5,6 +5,7 @@ namespace paint {
 namespace {
 
 // The font, glyph by glyph in index order; X is ink, a dot is paper.
+// clang-format off
 const char* const kFont[kGlyphCount][kGlyphHeight] = {
     {".XX.", "X..X", "X.XX", "XX.X", "X..X", ".XX."},  // 0
     {"..X.", ".XX.", "..X.", "..X.", "..X.", "..X."},  // 1
@@ -90,6 +91,7 @@ const Shape kLogo[] = {
     {'L', {"XX.....", "XX.....", "XX.....", "XX.....", "XX.....", "XX.....", "XX.....",
            "XX.....", "XXXXXXX"}},
 };
+// clang-format on
 
 template <int N>
 const Bitmap* Find(const Shape (&shapes)[N], char c) {

@@ -49,6 +49,7 @@ struct KeyChars {
   char plain;
   char shifted;
 };
+// clang-format off
 constexpr KeyChars kKeyChars[] = {
     {0x02, '1', '!'}, {0x03, '2', '@'}, {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},
     {0x07, '6', '^'}, {0x08, '7', '&'}, {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'},
@@ -96,6 +97,7 @@ constexpr NumberKey kNumberKeys[] = {
     {19, uint8_t(Scan::F8), false}, {20, uint8_t(Scan::F9), false}, {21, uint8_t(Scan::F10), false},
     {23, uint8_t(Scan::F11), false},   {24, uint8_t(Scan::F12), false},
 };
+// clang-format on
 
 void Press(uint8_t scan, bool extended, std::vector<uint8_t>& codes) {
   if (extended) codes.push_back(kExtended);

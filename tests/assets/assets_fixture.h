@@ -49,6 +49,7 @@ struct GlyphRows {
 };
 
 // The font, index order: "0".."9", "A".."Z", "=", ".".
+// clang-format off
 inline const GlyphRows kFont[38] = {
     {'0', {".XX.", "X..X", "X.XX", "XX.X", "X..X", ".XX."}},
     {'1', {"..X.", ".XX.", "..X.", "..X.", "..X.", "..X."}},
@@ -95,6 +96,7 @@ inline const char* const kOkMark[10] = {
     "XXXX.XX.X..XXXXXX", "XXXX.XX.X..XXXXXX", "XXXX.XX.X.X.XXXXX", "XXXXX..XX.XX.XXXX",
     ".XXXXXXXXXXXXXXX.", "..XXXXXXXXXXXXX..",
 };
+// clang-format on
 
 using testsupport::CellLeft;
 using testsupport::CellTop;
