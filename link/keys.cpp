@@ -110,8 +110,8 @@ const uint8_t KeyTableSize = sizeof KeyTable / sizeof KeyTable[0];
 
 // The whole byte is compared, so a break code (bit 7 set) finds no row.
 KeyNumber ScanToKeyNumber(uint8_t scan, bool extended) {
-  for (uint8_t i = 0; i < KeyTableSize; ++i) {
-    if (KeyTable[i].scan == scan && KeyTable[i].extended == extended) return KeyTable[i].number;
+  for (const KeyRow& row : KeyTable) {
+    if (row.scan == scan && row.extended == extended) return row.number;
   }
   return 0;
 }

@@ -8,7 +8,7 @@ constexpr uint8_t kCapacity = 255;   // one slot always stays free
 }
 
 void QueueClear(ReceiveQueue& queue) {
-  for (uint16_t i = 0; i < sizeof queue.data; ++i) queue.data[i] = 0;
+  for (uint8_t& slot : queue.data) slot = 0;
   queue.writeIndex = 0;
   queue.readIndex = 0;
   queue.count.store(0);

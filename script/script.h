@@ -28,7 +28,7 @@ void ParseCommandLine();
 void PrintUnlessSilent(const Str& text);
 void PrintUnlessSilent(const char* text);
 void RunScript();
-void ExecuteLine(const Str& line);
+void ExecuteLine(const Str& text);
 void SendCode(uint8_t code);
 void WaitForCode(uint8_t code);
 uint8_t ParseHexByte(const Str& pair);   // the first two characters of pair

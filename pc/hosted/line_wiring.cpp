@@ -66,7 +66,7 @@ LineWiring ConnectSocket(const std::string& path) {
   // The peer may quit and listen again at the same path, as a unit
   // simulator restarted: the line connects again, like a cable plugged in.
   LineWiring w;
-  w.line.reset(new StreamLine(fd, [addr] { return ConnectTo(addr); }));
+  w.line = std::make_unique<StreamLine>(fd, [addr] { return ConnectTo(addr); });
   return w;
 }
 
@@ -168,7 +168,7 @@ LineWiring OpenDevice(const std::string& path) {
   // A device that goes (a pty whose master closed, a port unbound) is opened
   // again at its name once it is back.
   LineWiring w;
-  w.line.reset(new StreamLine(fd, DeviceReopen(path)));
+  w.line = std::make_unique<StreamLine>(fd, DeviceReopen(path));
   return w;
 }
 }  // namespace
@@ -177,7 +177,7 @@ LineWiring WireLine(const char* setting) {
   std::string s = setting ? setting : "";
   if (s.empty()) {
     LineWiring w;
-    w.line.reset(new unit::SimulatedUnit());
+    w.line = std::make_unique<unit::SimulatedUnit>();
     return w;
   }
   if (s.compare(0, strlen(kUnixPrefix), kUnixPrefix) == 0) return ConnectSocket(s.substr(strlen(kUnixPrefix)));

@@ -49,7 +49,7 @@ TerminalFrontEnd::TerminalFrontEnd(int fd, bool ownFd, const termios& saved)
 }
 
 TerminalFrontEnd::~TerminalFrontEnd() {
-  Restore();
+  TerminalFrontEnd::Restore();  // this class's own, as no derived one is left
   if (ownFd_) close(fd_);
 }
 

@@ -182,7 +182,7 @@ void TerminalKeys::Sequence(std::vector<uint8_t>& codes) {
     return;
   }
   if (final == '~') {
-    int number = std::atoi(params.c_str());   // "3;5" (with modifiers) counts as 3
+    long number = std::strtol(params.c_str(), nullptr, 10);   // "3;5" (with modifiers) counts as 3
     for (const NumberKey& k : kNumberKeys) {
       if (k.number == number) {
         Press(k.scan, k.extended, codes);
@@ -214,7 +214,11 @@ bool TerminalKeys::Feed(const uint8_t* bytes, size_t count, uint64_t now, std::v
         continue;
       }
       pending_.push_back(char(b));
-      if (Complete()) Sequence(codes);
+      if (Complete()) {
+        Sequence(codes);
+      } else if (pending_.size() >= kLongestSequence) {
+        Flush(pendingSince_ + kEscapeWaitNs, codes);   // no key's sequence is this long: as typed
+      }
       continue;
     }
     if (b == kEsc) {

@@ -22,6 +22,7 @@ class TerminalKeys {
  public:
   static constexpr uint64_t kEscapeWaitNs = 10000000;   // 10 ms
   static constexpr uint8_t kHostEscape = 0x1D;          // Ctrl-]
+  static constexpr size_t kLongestSequence = 32;        // the longest held back, ESC included
 
   // Takes bytes typed at machine time now; appends the scan codes they give.
   // Stops at the host escape and returns true: what follows it is not taken.

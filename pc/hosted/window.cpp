@@ -94,7 +94,7 @@ Window::Window(WindowOptions options) : options_(std::move(options)) {}
 
 bool Window::DisplayLost() { return displayLost; }
 
-Window::~Window() { Restore(); }
+Window::~Window() { Window::Restore(); }  // this class's own, as no derived one is left
 
 bool Window::Open() {
   if (window_) return true;

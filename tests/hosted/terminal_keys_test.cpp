@@ -65,6 +65,7 @@ TEST(TerminalKeys, KeysGiveMakeThenBreak) {
       {"alt bracket, nothing after it", "\x1B[", {0x38, 0x1A, 0x9A, 0xB8}},
       {"alt O, nothing after it", "\x1BO", {0x38, 0x2A, 0x18, 0x98, 0xAA, 0xB8}},
       {"unknown sequence", "\x1B[99~", {}},
+      {"number beyond int", "\x1B[99999999999~", {}},
       {"no key for it", "\xE9", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(Typed(c.typed), c.codes) << c.name;
@@ -113,6 +114,13 @@ TEST(TerminalKeys, LoneEscapeWaitsForWhatMayFollow) {
   keys.Feed(&esc, 1, 50 * kMs, codes);
   keys.Flush(50 * kMs + hosted::TerminalKeys::kEscapeWaitNs, codes);
   EXPECT_EQ(codes, Codes({0x01, 0x81}));
+}
+
+// A sequence that never ends is held back only up to a bound, then typed.
+TEST(TerminalKeys, AnEndlessSequenceIsTypedOnceItPassesTheLongestKnown) {
+  Codes expected = {0x38, 0x1A, 0x9A, 0xB8};   // Alt+[
+  for (int i = 0; i < 1000; ++i) expected.insert(expected.end(), {0x02, 0x82});
+  EXPECT_EQ(Typed("\x1B[" + std::string(1000, '1'), 0), expected);
 }
 
 }  // namespace
