@@ -343,7 +343,9 @@ TEST(SaveProcess, RenameFailingEverywhereKeepsTheOldFile) {
   const std::string tool = VRL_SAVE_TOOL;
   const std::string in = "cd '" + dir.Path() + "' && ";
   const std::string injected =
-      in + "timeout 60 strace -f -qq -o /dev/null -e trace=rename,renameat,renameat2 "
+      // LeakSanitizer, in a sanitized build, cannot run under ptrace.
+      in + "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " +
+      "timeout 60 strace -f -qq -o /dev/null -e trace=rename,renameat,renameat2 "
            "-e inject=rename,renameat,renameat2:error=EIO '" + tool + "' 99 > out.txt";
   EXPECT_EQ(WEXITSTATUS(system(injected.c_str())), 1);
   EXPECT_EQ(testconfig::ReadFile(dir / "out.txt"), "loaded 33\nsave failed\n");
