@@ -14,6 +14,7 @@ constexpr int kHighestKeyNumber = 127;
 
 // Spellings beyond the table's own names, in their compact form (upper case,
 // no separators), each with the table name it stands for.
+// clang-format off
 const std::pair<const char*, const char*> kAliases[] = {
     {"GRAVE", "TILDE"}, {"BACKQUOTE", "TILDE"}, {"BACKTICK", "TILDE"}, {"`", "TILDE"}, {"~", "TILDE"},
     {"-", "MINUS"}, {"DASH", "MINUS"}, {"HYPHEN", "MINUS"},
@@ -53,6 +54,7 @@ const std::pair<const char*, const char*> kAliases[] = {
     {"DIGIT1", "1"}, {"DIGIT2", "2"}, {"DIGIT3", "3"}, {"DIGIT4", "4"}, {"DIGIT5", "5"},
     {"DIGIT6", "6"}, {"DIGIT7", "7"}, {"DIGIT8", "8"}, {"DIGIT9", "9"}, {"DIGIT0", "0"},
 };
+// clang-format on
 
 // Words that stand for another at the start of a spelling.
 const std::pair<const char*, const char*> kPrefixes[] = {
