@@ -67,8 +67,10 @@ hosted::WindowOptions TakeWindowOptions(int& argc, char** argv) {
 // anything about it). With only an X display named, SDL is held to X, so it
 // does not go looking for a Wayland compositor and complain on the way.
 bool DisplayNamed() {
-  bool x = getenv("DISPLAY") && *getenv("DISPLAY");
-  bool wayland = getenv("WAYLAND_DISPLAY") && *getenv("WAYLAND_DISPLAY");
+  const char* xName = getenv("DISPLAY");
+  const char* waylandName = getenv("WAYLAND_DISPLAY");
+  bool x = xName && *xName;
+  bool wayland = waylandName && *waylandName;
   bool asked = getenv("SDL_VIDEODRIVER") != nullptr;
   if (x && !wayland && !asked) setenv("SDL_VIDEODRIVER", "x11", 1);
   return x || wayland || asked;
