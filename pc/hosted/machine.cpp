@@ -468,6 +468,15 @@ void Machine::DeliverInterrupts() {
     interruptFlag = false;
     RunHandler(uint8_t(kIrqBase + irq));
     interruptFlag = true;   // IRET restores the flags of the interrupted code
+    // Ticks owed since the host last ran the machine come in one after the
+    // other now, not one per platform call: the tick count must agree at
+    // once with the timer's count, which already follows the host's clock,
+    // or a clock reading taken meanwhile runs behind and a wait timed from
+    // it ends early.
+    if (irq == kTimerIrq && timerBacklog_ > 0 && !(pic.irr & (1u << kTimerIrq))) {
+      pic.Raise(kTimerIrq);
+      --timerBacklog_;
+    }
   }
 }
 

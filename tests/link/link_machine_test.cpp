@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include <deque>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -277,11 +278,11 @@ TEST(ClockOnRealTime, CalibratesAtOrAboveZeroAndNeverRunsBackwards) {
   MsTime last = first;
   int backwards = 0, backwardsAfterStalls = 0, readings = 0, excusedUntil = -1;
   uint64_t lastNs = firstNs;
-  // A host that keeps the test off the processor for more than a tick owes
-  // the PC that many timer ticks; the hosted PC hands them in one a platform
-  // call while the counter already shows the host's time, so a reading can
-  // run back until they are all in. That is the emulation catching up, not
-  // the clock code: such readings are counted apart and reported.
+  // A host that keeps the test off the processor for more than a tick in the
+  // middle of a reading, between its two reads of the tick count, lets more
+  // than one tick pass there, which no PC can do while the clock reads; the
+  // reading then takes the older tick. Such readings are counted apart and
+  // reported.
   auto read = [&] {
     uint64_t beforeRead = machine.Now();
     MsTime now = ClockNow();
@@ -294,8 +295,7 @@ TEST(ClockOnRealTime, CalibratesAtOrAboveZeroAndNeverRunsBackwards) {
     ++readings;
   };
   while (machine.Now() - firstNs < 300 * kMs) read();
-  // Ticks the host held back arrive one a platform call; readings after the
-  // 300 ms let them in, and a stall among these only lengthens the span.
+  // A stall among the last readings only lengthens the span.
   for (int i = 0; i < 20; ++i) read();
   uint64_t afterNs = machine.Now();
   EXPECT_EQ(backwards, 0);
@@ -310,3 +310,26 @@ TEST(ClockOnRealTime, CalibratesAtOrAboveZeroAndNeverRunsBackwards) {
 }
 
 }  // namespace
+
+// The host may keep the program off the processor for several ticks. The
+// ticks owed meanwhile must all be counted before the program reads the
+// clock again: the timer's count already follows the host's time, so a tick
+// count left behind would give a reading that lags (and a wait timed from it
+// ends early) and then jumps ahead.
+TEST(ClockOnRealTime, TicksHeldBackByTheHostAreAllCountedAtTheNextReading) {
+  hosted::MachineOptions o;
+  o.time = hosted::TimeMode::Real;
+  o.startTick = 1000;
+  hosted::Machine machine(o);
+  hosted::MachineScope scope(machine);
+  ExitStepSet(nullptr);
+  ClockInit();
+  MsTime before = ClockNow();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));   // over five ticks
+  MsTime first = ClockNow();
+  MsTime second = ClockNow();
+  EXPECT_GE(first - before, 300 - 1);
+  EXPECT_GE(second, first);
+  EXPECT_LE(second - first, 1) << "the first reading after the stall lagged behind the host";
+  ExitChainRun();
+}
