@@ -47,7 +47,7 @@ DosFolder::~DosFolder() {
 }
 
 hosted::Machine& FileMachine() {
-  static hosted::Machine machine;   // virtual time; file services need no line
+  static hosted::Machine machine;  // virtual time; file services need no line
   return machine;
 }
 
@@ -82,7 +82,7 @@ bool SettingsLoad(const std::string& path, ButtonConfig& config, std::string& er
   hosted::MachineScope scope(FileMachine());
   if (LoadConfig(config, dos.name.c_str())) return true;
   if (stat(dos.name.c_str(), &st) != 0 && errno == ENOENT) {
-    config = DefaultConfig;   // no file: the defaults, as the configurator starts
+    config = DefaultConfig;  // no file: the defaults, as the configurator starts
     return true;
   }
   error = "cannot read \"" + path + "\"";

@@ -19,9 +19,9 @@ namespace cfgtool {
 constexpr size_t kLongestDosName = 75;
 
 struct DosPath {
-  std::string folder;   // empty: the current folder
-  std::string name;     // as DOS is handed it
-  std::string error;    // why the path cannot be handed to DOS; empty when it can
+  std::string folder;  // empty: the current folder
+  std::string name;    // as DOS is handed it
+  std::string error;   // why the path cannot be handed to DOS; empty when it can
 };
 DosPath DosPathOf(const std::string& path);
 

@@ -58,7 +58,9 @@ const std::pair<const char*, const char*> kAliases[] = {
 
 // Words that stand for another at the start of a spelling.
 const std::pair<const char*, const char*> kPrefixes[] = {
-    {"KEYPAD", "NUM"}, {"NUMPAD", "NUM"}, {"KP", "NUM"},
+    {"KEYPAD", "NUM"},
+    {"NUMPAD", "NUM"},
+    {"KP", "NUM"},
 };
 
 std::string Upper(const std::string& s) {
@@ -71,7 +73,7 @@ std::string Upper(const std::string& s) {
 // CONTROL; a trailing word L or R ("Control_L") kept as the letter it is.
 std::string Compact(const std::string& text) {
   std::string u = Upper(text);
-  if (u.size() == 1) return u;   // a symbol, "-" or " " included
+  if (u.size() == 1) return u;  // a symbol, "-" or " " included
   std::string c;
   for (char ch : u) {
     if (ch != ' ' && ch != '_' && ch != '-' && ch != '\t') c += ch;
@@ -159,7 +161,8 @@ KeyLookup KeyLookupText(const std::string& given) {
   }
   std::string nearest;
   for (const std::string& n : KeyNearestNames(text, 3)) nearest += (nearest.empty() ? "" : ", ") + n;
-  r.error = "no key is named \"" + given + "\"; nearest: " + nearest + " (or a key number 1..127; \"vrlcfg keys\" lists all)";
+  r.error =
+      "no key is named \"" + given + "\"; nearest: " + nearest + " (or a key number 1..127; \"vrlcfg keys\" lists all)";
   return r;
 }
 
@@ -182,7 +185,8 @@ std::vector<std::string> KeyNearestNames(const std::string& text, size_t count) 
     }
     all.push_back({d, order++, k.name});
   }
-  std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
   std::vector<std::string> names;
   for (size_t i = 0; i < all.size() && names.size() < count; ++i) names.push_back(all[i].name);
   return names;

@@ -13,8 +13,8 @@
 namespace cfgtool {
 
 struct KeyLookup {
-  uint8_t number = 0;                 // 1..127 when found
-  std::string error;                  // one line when not found
+  uint8_t number = 0;  // 1..127 when found
+  std::string error;   // one line when not found
 };
 
 KeyLookup KeyLookupText(const std::string& text);

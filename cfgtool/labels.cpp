@@ -18,7 +18,7 @@ namespace {
 
 constexpr double kPointsPerMm = 72.0 / 25.4;
 constexpr double kMarginMm = 10;
-constexpr double kTitleMm = 12;          // the title line and the space under it
+constexpr double kTitleMm = 12;  // the title line and the space under it
 constexpr double kFooterMm = 8;
 constexpr char kFont[] = "DejaVu Sans";
 constexpr double kTitlePt = 11;
@@ -151,8 +151,10 @@ void DrawSheet(cairo_t* cr, const ButtonConfig& config, const LabelOptions& o, d
   cairo_set_source_rgb(cr, kFaintGrey, kFaintGrey, kFaintGrey);
   cairo_move_to(cr, left, top + gridW + Mm(4));
   char note[160];
-  snprintf(note, sizeof note, "Cells of %.1f mm; top left: button number, top right: key number (= shared with another "
-           "button). Cut along the lines.", o.cellMm);
+  snprintf(note, sizeof note,
+           "Cells of %.1f mm; top left: button number, top right: key number (= shared with another "
+           "button). Cut along the lines.",
+           o.cellMm);
   cairo_show_text(cr, note);
 }
 
@@ -198,8 +200,8 @@ bool LabelFormatOf(const std::string& path, LabelFormat& format) {
   return true;
 }
 
-bool LabelsWrite(const std::string& path, LabelFormat format, const ButtonConfig& config,
-                 const LabelOptions& options, std::string& error) {
+bool LabelsWrite(const std::string& path, LabelFormat format, const ButtonConfig& config, const LabelOptions& options,
+                 std::string& error) {
   double wMm, hMm;
   PageSizeMm(options.page, wMm, hMm);
   const double w = Mm(wMm), h = Mm(hMm);

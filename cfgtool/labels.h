@@ -14,9 +14,9 @@ enum class PageSize { A4, Letter };
 
 struct LabelOptions {
   PageSize page = PageSize::A4;
-  double cellMm = 20;     // the side of one button's label
-  int dpi = 150;          // PNG only
-  std::string title;      // the first line above the grid
+  double cellMm = 20;  // the side of one button's label
+  int dpi = 150;       // PNG only
+  std::string title;   // the first line above the grid
 };
 
 constexpr double kSmallestCellMm = 10;
@@ -31,7 +31,7 @@ double LargestCellMm(PageSize page);
 // The format by the name's ending (.pdf, .svg, .png, any case); false if none.
 bool LabelFormatOf(const std::string& path, LabelFormat& format);
 
-bool LabelsWrite(const std::string& path, LabelFormat format, const ButtonConfig& config,
-                 const LabelOptions& options, std::string& error);
+bool LabelsWrite(const std::string& path, LabelFormat format, const ButtonConfig& config, const LabelOptions& options,
+                 std::string& error);
 
 }  // namespace cfgtool

@@ -33,7 +33,7 @@ mode_t NewFileMode() {
 
 OutputTemp::OutputTemp(const std::string& target) : target_(target) {
   std::string pattern = target + ".XXXXXX";
-  const int fd = mkstemp(pattern.data());   // O_EXCL: never an existing file
+  const int fd = mkstemp(pattern.data());  // O_EXCL: never an existing file
   if (fd < 0) {
     error_ = "cannot create a file beside \"" + target + "\": " + strerror(errno);
     return;

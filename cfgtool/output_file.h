@@ -20,7 +20,7 @@ class OutputTemp {
   ~OutputTemp();
   OutputTemp(const OutputTemp&) = delete;
   OutputTemp& operator=(const OutputTemp&) = delete;
-  const std::string& Path() const { return temp_; }   // empty when it could not be made
+  const std::string& Path() const { return temp_; }  // empty when it could not be made
   const std::string& Error() const { return error_; }
   bool Commit(std::string& error);
 

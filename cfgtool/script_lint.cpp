@@ -23,26 +23,26 @@ constexpr size_t kExcerpt = 20;
 
 // One line as the bytes hold it, split by the same rule the runtime reads by.
 struct RawLine {
-  size_t length = 0;        // characters before its CR (or the end)
-  size_t lineFeeds = 0;     // LFs inside it, not after a CR
-  std::string text;         // all its characters
+  size_t length = 0;     // characters before its CR (or the end)
+  size_t lineFeeds = 0;  // LFs inside it, not after a CR
+  std::string text;      // all its characters
 };
 
 struct RawText {
   std::vector<RawLine> lines;
   bool ctrlZ = false;
-  size_t ctrlZLine = 0;     // 1-based line the Ctrl-Z ends (lines.size() + 1: a line of its own)
+  size_t ctrlZLine = 0;  // 1-based line the Ctrl-Z ends (lines.size() + 1: a line of its own)
   size_t ctrlZColumn = 0;
-  size_t afterCtrlZ = 0;    // bytes never read
+  size_t afterCtrlZ = 0;  // bytes never read
   bool anyCr = false;
 };
 
 RawText SplitRaw(const std::string& bytes) {
   RawText raw;
   size_t i = 0;
-  bool midLine = false;   // the Ctrl-Z came inside a line
+  bool midLine = false;  // the Ctrl-Z came inside a line
   while (i < bytes.size()) {
-    if (bytes[i] == kCtrlZ) break;   // the text ends before a line starts
+    if (bytes[i] == kCtrlZ) break;  // the text ends before a line starts
     RawLine line;
     while (i < bytes.size() && bytes[i] != kCr && bytes[i] != kCtrlZ) {
       if (bytes[i] == kLf) ++line.lineFeeds;
@@ -71,9 +71,7 @@ std::string Hex(uint8_t byte) {
   return "0x" + std::string(s.chars, s.length);
 }
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // A character as a reader can see it.
 std::string Shown(char c) {
@@ -111,10 +109,12 @@ void JudgeLine(size_t number, const Str& line, const RawLine& raw, bool fileHasC
     const std::string effect = command ? Effect(s) : std::string("nothing");
     add(fileHasCr ? "holds " + std::to_string(raw.lineFeeds) +
                         " line end(s) of LF alone: VRLSCR reads it with the text lines after them as one line "
-                        "and does only its first command (" + effect + "); --fix makes them CR LF"
+                        "and does only its first command (" +
+                        effect + "); --fix makes them CR LF"
                   : "the file's lines end in LF alone: VRLSCR reads all of it as one line and does only its "
-                    "first command (" + effect + "); --fix makes the line ends CR LF");
-    return;   // what follows in the line is never a command of its own
+                    "first command (" +
+                        effect + "); --fix makes the line ends CR LF");
+    return;  // what follows in the line is never a command of its own
   }
   if (s.length == 0) return;
   if (s.length < 3) {
@@ -144,7 +144,7 @@ void JudgeLine(size_t number, const Str& line, const RawLine& raw, bool fileHasC
 bool LintScript(const std::string& path, LintReport& report, std::string& error) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    error = "\"" + path + "\" is not a plain file";   // read twice below, so never a stream
+    error = "\"" + path + "\" is not a plain file";  // read twice below, so never a stream
     return false;
   }
   std::string bytes;
@@ -179,10 +179,10 @@ bool LintScript(const std::string& path, LintReport& report, std::string& error)
   for (size_t i = 0; i < lines.size(); ++i) JudgeLine(i + 1, lines[i], raw.lines[i], raw.anyCr, report.findings);
   if (raw.ctrlZ) {
     report.findings.push_back(
-        {raw.ctrlZLine, "Ctrl-Z at column " + std::to_string(raw.ctrlZColumn) + ": VRLSCR stops reading here" +
-                            (raw.afterCtrlZ > 0 ? "; the " + std::to_string(raw.afterCtrlZ) +
-                                                      " byte(s) after it are never read"
-                                                : "")});
+        {raw.ctrlZLine,
+         "Ctrl-Z at column " + std::to_string(raw.ctrlZColumn) + ": VRLSCR stops reading here" +
+             (raw.afterCtrlZ > 0 ? "; the " + std::to_string(raw.afterCtrlZ) + " byte(s) after it are never read"
+                                 : "")});
   }
   return true;
 }

@@ -11,12 +11,12 @@
 namespace cfgtool {
 
 struct LintFinding {
-  size_t line;            // as VRLSCR counts its lines, from 1
+  size_t line;  // as VRLSCR counts its lines, from 1
   std::string message;
 };
 
 struct LintReport {
-  size_t lines = 0;       // lines VRLSCR reads
+  size_t lines = 0;  // lines VRLSCR reads
   std::vector<LintFinding> findings;
 };
 

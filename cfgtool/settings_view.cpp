@@ -6,7 +6,7 @@
 namespace cfgtool {
 
 namespace {
-constexpr size_t kCellWidth = 14;   // "MULTIPLICATION", the longest word of a name
+constexpr size_t kCellWidth = 14;  // "MULTIPLICATION", the longest word of a name
 constexpr size_t kNameLines = 3;   // "NUM", "MULTIPLICATION", "SIGN"
 constexpr char kSharedMark = '=';
 constexpr char kNoKeyMark = '-';
@@ -101,7 +101,8 @@ std::string ShowText(const ButtonConfig& config, const std::string& fileName) {
     out += std::string(1, kSharedMark) + " shared keys:";
     bool first = true;
     for (const auto& [key, buttons] : shared) {
-      out += std::string(first ? " " : "; ") + std::to_string(key) + " " + KeyName(key) + " on buttons " + List(buttons);
+      out +=
+          std::string(first ? " " : "; ") + std::to_string(key) + " " + KeyName(key) + " on buttons " + List(buttons);
       first = false;
     }
     out += "\n";

@@ -51,8 +51,8 @@ std::vector<ProgramByte> ProgramSequence(const ButtonConfig& config) {
   return bytes;
 }
 
-ProgramOutcome ProgramRun(hosted::Machine& machine, hosted::KeyboardLine& line, const ButtonConfig& config,
-                          int retries, const ProgramHooks& hooks) {
+ProgramOutcome ProgramRun(hosted::Machine& machine, hosted::KeyboardLine& line, const ButtonConfig& config, int retries,
+                          const ProgramHooks& hooks) {
   WatchedLine watched(line, hooks);
   machine.SetLine(&watched);
   ProgramOutcome outcome;
@@ -77,7 +77,7 @@ ProgramOutcome ProgramRun(hosted::Machine& machine, hosted::KeyboardLine& line, 
         outcome.unanswered = watched.Sent() - 1;
       }
     } while (!outcome.ok && outcome.attempts <= retries);
-    ExitChainRun();   // the timer and the keyboard vector given back
+    ExitChainRun();  // the timer and the keyboard vector given back
   }
   machine.SetLine(static_cast<hosted::KeyboardLine*>(nullptr));
   return outcome;

@@ -23,27 +23,27 @@ namespace cfgtool {
 constexpr size_t kProgramBytes = 68;
 struct ProgramByte {
   uint8_t value;
-  std::string what;   // "the key of button 30", "the key bounce", ...
+  std::string what;  // "the key of button 30", "the key bounce", ...
 };
 std::vector<ProgramByte> ProgramSequence(const ButtonConfig& config);
 
 struct ProgramOutcome {
   bool ok = false;
   int attempts = 0;
-  size_t acknowledged = 0;   // of the last attempt
-  size_t unanswered = 0;     // index of the byte that got no echo, when not ok
+  size_t acknowledged = 0;  // of the last attempt
+  size_t unanswered = 0;    // index of the byte that got no echo, when not ok
 };
 
 struct ProgramHooks {
-  std::function<void(int attempt)> attemptStarts;      // from 1
-  std::function<void(size_t acknowledged)> progress;   // 0..68, as echoes come
+  std::function<void(int attempt)> attemptStarts;     // from 1
+  std::function<void(size_t acknowledged)> progress;  // 0..68, as echoes come
 };
 
 // Runs ProgramUnit with config as CurrentConfig on machine, over line, once
 // and then up to retries more times while it fails. The machine is made
 // current for the run; the link and the clock are set up as the programs set
 // them up and given back through the exit chain at the end.
-ProgramOutcome ProgramRun(hosted::Machine& machine, hosted::KeyboardLine& line, const ButtonConfig& config,
-                          int retries, const ProgramHooks& hooks);
+ProgramOutcome ProgramRun(hosted::Machine& machine, hosted::KeyboardLine& line, const ButtonConfig& config, int retries,
+                          const ProgramHooks& hooks);
 
 }  // namespace cfgtool

@@ -121,7 +121,8 @@ struct Tool {
   int Bounce(const std::string& text) {
     long ms;
     int code;
-    if (!ParseWhole(text, 0, kBounceMax, ms)) return Complain("key bounce must be 0..127 ms, not \"" + text + "\"", kBadInput);
+    if (!ParseWhole(text, 0, kBounceMax, ms))
+      return Complain("key bounce must be 0..127 ms, not \"" + text + "\"", kBadInput);
     if (!Load(code)) return code;
     config[kKeyBounce] = uint8_t(ms);
     if ((code = Save()) != kDone) return code;
@@ -159,7 +160,8 @@ struct Tool {
 
   int Labels(const std::string& out, const std::string& page, double cellMm, int dpi) {
     LabelFormat format;
-    if (!LabelFormatOf(out, format)) return Complain("the sheet's name must end in .pdf, .svg or .png: \"" + out + "\"", kBadInput);
+    if (!LabelFormatOf(out, format))
+      return Complain("the sheet's name must end in .pdf, .svg or .png: \"" + out + "\"", kBadInput);
     LabelOptions o;
     o.page = page == "letter" ? PageSize::Letter : PageSize::A4;
     const double largest = LargestCellMm(o.page);
@@ -243,7 +245,7 @@ struct Tool {
       const std::string fixed = LintFixLineEnds(bytes, changed);
       if (changed > 0) {
         if (!OutputWrite(script, fixed, error)) return Complain(error, kFailed);
-        chmod(script.c_str(), st.st_mode & 07777);   // the script keeps its rights
+        chmod(script.c_str(), st.st_mode & 07777);  // the script keeps its rights
         std::printf("%s: %zu line end(s) made CR LF\n", script.c_str(), changed);
       }
     }
@@ -312,12 +314,14 @@ int Main(int argc, char** argv) {
   labels->add_option("--page", page, "a4 (default) or letter")
       ->transform(CLI::IsMember({"a4", "letter"}, CLI::ignore_case));
   labels->add_option("--cell", cell, "side of one label in mm (default 20)");
-  labels->add_option("--dpi", dpi, "resolution of a PNG sheet (default 150)")->check(CLI::Range(kLowestDpi, kHighestDpi));
+  labels->add_option("--dpi", dpi, "resolution of a PNG sheet (default 150)")
+      ->check(CLI::Range(kLowestDpi, kHighestDpi));
   labels->callback([&] { result = tool.Labels(sheet, page, cell, dpi); });
 
   int retries = 0;
   auto* program = app.add_subcommand("program", "program the unit over the keyboard line (VORREL_LINE)");
-  program->add_option("--retries", retries, "attempts after a failed one (default 0)")->check(CLI::Range(0, kMostRetries));
+  program->add_option("--retries", retries, "attempts after a failed one (default 0)")
+      ->check(CLI::Range(0, kMostRetries));
   program->callback([&] { result = tool.Program(retries); });
 
   std::string scriptOut = "-";

@@ -9,11 +9,10 @@
 // a 64000-byte frame is reached from one segment without wrapping.
 inline pc::Far AssetAt(pc::Block block) {
   pc::Far at = pc::ProgramBlock(block);
-  return pc::Far{static_cast<uint16_t>(at.segment + (at.offset >> 4)),
-                 static_cast<uint16_t>(at.offset & 0x0F)};
+  return pc::Far{static_cast<uint16_t>(at.segment + (at.offset >> 4)), static_cast<uint16_t>(at.offset & 0x0F)};
 }
 
-inline pc::Far ScreenPalette() { return AssetAt(pc::Block::Palette); }       // 768 bytes
+inline pc::Far ScreenPalette() { return AssetAt(pc::Block::Palette); }  // 768 bytes
 inline Frame BackgroundPicture() { return AssetAt(pc::Block::Background); }
 inline Frame SpriteAtlas() { return AssetAt(pc::Block::Atlas); }
 inline Frame HotspotMap() { return AssetAt(pc::Block::Hotspots); }

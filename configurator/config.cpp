@@ -26,7 +26,7 @@ const char ConfigFileName[] = "VRLGUI.CFG";
 
 namespace {
 
-constexpr uint8_t kLongestName = 79;   // what the file system is handed of a name
+constexpr uint8_t kLongestName = 79;  // what the file system is handed of a name
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -40,9 +40,9 @@ int8_t HexDigitValue(char c) {
 
 void ApplyLine(ButtonConfig& config, uint32_t number, int16_t value) {
   if (number <= kButtonCount) {
-    config[number] = uint8_t(uint16_t(value) & 0xFF);   // no range check on key numbers
+    config[number] = uint8_t(uint16_t(value) & 0xFF);  // no range check on key numbers
   } else if (value >= 0 && value <= kBounceMax) {
-    config[kKeyBounce] = uint8_t(value);                 // every later line is applied: the last wins
+    config[kKeyBounce] = uint8_t(value);  // every later line is applied: the last wins
   }
 }
 
@@ -67,11 +67,11 @@ bool ConfigLineValue(const Str& line, int16_t& value) {
     for (; i < n; ++i) {
       const int8_t d = HexDigitValue(line.chars[i]);
       if (d < 0) return false;
-      if (number != 0 || d != 0) ++significant;   // leading zeros do not count
+      if (number != 0 || d != 0) ++significant;  // leading zeros do not count
       if (significant > 8) return false;
       number = (number << 4) | uint32_t(d);
     }
-    if (negative) number = 0u - number;           // wrapping 32-bit negation
+    if (negative) number = 0u - number;  // wrapping 32-bit negation
   } else {
     if (i >= n) return false;
     // The magnitude may reach 2^31 only with a minus sign.
@@ -116,8 +116,8 @@ bool SideName(const Str& target, const char* ext, const char* other, Str& side) 
 // the first 79 characters of each.
 struct SaveNames {
   char target[256];
-  char temp[256];     // the new text until it is whole
-  char backup[256];   // the old file while the target's name is free (DOS only)
+  char temp[256];    // the new text until it is whole
+  char backup[256];  // the old file while the target's name is free (DOS only)
 };
 
 bool MakeNames(const Str& fileName, SaveNames& names) {
@@ -186,9 +186,7 @@ bool LoadConfig(ButtonConfig& config, const Str& fileName) {
   return TextClose(file) == 0;
 }
 
-bool LoadConfig(ButtonConfig& config, const char* fileName) {
-  return LoadConfig(config, StrFrom(fileName));
-}
+bool LoadConfig(ButtonConfig& config, const char* fileName) { return LoadConfig(config, StrFrom(fileName)); }
 
 bool ConfigTempName(const Str& target, Str& temp) { return SideName(target, "$$$", "$$_", temp); }
 
@@ -211,7 +209,7 @@ bool SaveConfig(const ButtonConfig& config, const Str& fileName) {
 
   // Where a rename replaces (the hosted PC), this one step is the save.
   if (pc::DosRename(names.temp, names.target) == 0) {
-    pc::DosDelete(names.backup);   // a leftover of an earlier stopped save
+    pc::DosDelete(names.backup);  // a leftover of an earlier stopped save
     return true;
   }
   // DOS does not rename onto an existing name: the old file steps aside under
@@ -221,7 +219,7 @@ bool SaveConfig(const ButtonConfig& config, const Str& fileName) {
     return false;
   }
   if (pc::DosRename(names.temp, names.target) != 0) {
-    pc::DosRename(names.backup, names.target);   // if this fails too, LoadConfig finds the backup
+    pc::DosRename(names.backup, names.target);  // if this fails too, LoadConfig finds the backup
     pc::DosDelete(names.temp);
     return false;
   }
@@ -229,13 +227,11 @@ bool SaveConfig(const ButtonConfig& config, const Str& fileName) {
   return true;
 }
 
-bool SaveConfig(const ButtonConfig& config, const char* fileName) {
-  return SaveConfig(config, StrFrom(fileName));
-}
+bool SaveConfig(const ButtonConfig& config, const char* fileName) { return SaveConfig(config, StrFrom(fileName)); }
 
 bool AdjustBounce(int16_t delta) {
   const uint8_t bounce = CurrentConfig[kKeyBounce];
-  const int16_t s = int16_t(uint16_t(bounce) + uint16_t(delta));   // signed 16-bit arithmetic
+  const int16_t s = int16_t(uint16_t(bounce) + uint16_t(delta));  // signed 16-bit arithmetic
   const uint8_t next = s < 0 ? 0 : s > kBounceMax ? kBounceMax : uint8_t(s);
   if (next == bounce) return false;
   ConfigChanged = true;

@@ -11,14 +11,14 @@
 using ButtonConfig = std::array<uint8_t, 65>;
 static_assert(sizeof(ButtonConfig) == 65, "a ButtonConfig is 65 bytes");
 
-constexpr uint8_t kKeyBounce = 0;       // index of the key bounce
-constexpr uint8_t kButtonCount = 64;    // buttons are indices 1..64
+constexpr uint8_t kKeyBounce = 0;     // index of the key bounce
+constexpr uint8_t kButtonCount = 64;  // buttons are indices 1..64
 constexpr uint8_t kBounceMax = 127;
 
 extern const ButtonConfig DefaultConfig;
-extern ButtonConfig CurrentConfig;     // starts as DefaultConfig
-extern bool ConfigChanged;             // set by key capture and AdjustBounce only
-extern const char ConfigFileName[];    // "VRLGUI.CFG", in the current directory
+extern ButtonConfig CurrentConfig;   // starts as DefaultConfig
+extern bool ConfigChanged;           // set by key capture and AdjustBounce only
+extern const char ConfigFileName[];  // "VRLGUI.CFG", in the current directory
 
 // Reads the file over config. True when it was opened, read and closed
 // without an I/O error; lines that break the number rules are skipped. When

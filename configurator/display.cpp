@@ -5,12 +5,12 @@
 namespace {
 
 enum class VideoCall : uint16_t {
-  SetMode13 = 0x0013,         // 320x200, 256 colours; the BIOS clears the screen
-  SetMode03 = 0x0003,         // 80x25 colour text
+  SetMode13 = 0x0013,  // 320x200, 256 colours; the BIOS clears the screen
+  SetMode03 = 0x0003,  // 80x25 colour text
   DisplayCombination = 0x1A00,
 };
-constexpr uint8_t kDisplayCombinationOk = 0x1A;   // AL when the call is supported
-constexpr uint8_t kFirstVgaDisplay = 0x07;        // 07/08 VGA, 0A..0C MCGA
+constexpr uint8_t kDisplayCombinationOk = 0x1A;  // AL when the call is supported
+constexpr uint8_t kFirstVgaDisplay = 0x07;       // 07/08 VGA, 0A..0C MCGA
 constexpr uint8_t kNoDisplay = 0xFF;
 
 enum class VgaPort : uint16_t {
@@ -18,7 +18,7 @@ enum class VgaPort : uint16_t {
   DacData = 0x3C9,
   InputStatus1 = 0x3DA,
 };
-constexpr uint8_t kVerticalRetrace = 0x08;        // input status 1, bit 3
+constexpr uint8_t kVerticalRetrace = 0x08;  // input status 1, bit 3
 
 enum class MouseCall : uint16_t {
   Reset = 0,
@@ -41,9 +41,7 @@ pc::Regs Mouse(MouseCall call) {
   return pc::Int33(r);
 }
 
-bool InRetrace() {
-  return (pc::In(static_cast<uint16_t>(VgaPort::InputStatus1)) & kVerticalRetrace) != 0;
-}
+bool InRetrace() { return (pc::In(static_cast<uint16_t>(VgaPort::InputStatus1)) & kVerticalRetrace) != 0; }
 
 pc::Far Offset(Frame frame, uint16_t bytes) {
   return pc::Far{frame.segment, static_cast<uint16_t>(frame.offset + bytes)};
@@ -100,9 +98,7 @@ void FrameFree(FrameHandle& handle) {
   handle = kNoFrame;
 }
 
-void FrameCopy(Frame source, Frame destination) {
-  pc::FarCopy(destination, source, kFrameBytes);
-}
+void FrameCopy(Frame source, Frame destination) { pc::FarCopy(destination, source, kFrameBytes); }
 
 void FrameFill(Frame frame, uint8_t value) { pc::FarFill(frame, value, kFrameBytes); }
 
@@ -111,8 +107,8 @@ void FramePresent(Frame frame) {
   FrameCopy(frame, kScreenMemory);
 }
 
-void RectCopy(Frame source, Frame destination, uint16_t srcX, uint16_t srcY,
-              uint16_t dstX, uint16_t dstY, uint16_t width, uint16_t height) {
+void RectCopy(Frame source, Frame destination, uint16_t srcX, uint16_t srcY, uint16_t dstX, uint16_t dstY,
+              uint16_t width, uint16_t height) {
   for (uint16_t i = 0; i < height; ++i) {
     uint16_t from = static_cast<uint16_t>((srcY + i) * kFrameWidth + srcX);
     uint16_t to = static_cast<uint16_t>((dstY + i) * kFrameWidth + dstX);

@@ -39,8 +39,8 @@ void FrameFree(FrameHandle& handle);
 void FrameCopy(Frame source, Frame destination);
 void FrameFill(Frame frame, uint8_t value);
 void FramePresent(Frame frame);
-void RectCopy(Frame source, Frame destination, uint16_t srcX, uint16_t srcY,
-              uint16_t dstX, uint16_t dstY, uint16_t width, uint16_t height);
+void RectCopy(Frame source, Frame destination, uint16_t srcX, uint16_t srcY, uint16_t dstX, uint16_t dstY,
+              uint16_t width, uint16_t height);
 uint8_t FramePixel(Frame frame, int16_t x, int16_t y);
 
 // ---- mouse ---------------------------------------------------------------
@@ -51,5 +51,5 @@ constexpr uint8_t kMouseRight = 1;
 bool MouseReset();
 void MouseShow();
 void MouseHide();
-bool MouseButton(uint8_t which);   // 0 left, any other value right
+bool MouseButton(uint8_t which);  // 0 left, any other value right
 void MousePosition(int16_t& x, int16_t& y);

@@ -31,7 +31,7 @@ bool WaitEcho(uint8_t expected) {
     uint8_t byte;
     if (LinkReceive(byte)) {
       if (byte == expected) return true;
-      continue;   // anything else is dropped; the limit still runs from start
+      continue;  // anything else is dropped; the limit still runs from start
     }
     if (ClockExpired(start, EchoTimeout)) return false;
     pc::IdleUntil(deadline);
@@ -48,10 +48,8 @@ bool SendKeyBounce() {
 
 bool SendKeyTable() {
   LinkOpen();
-  bool ok = SendAndWait(KeyTableCommand, KeyTableCommand) &&
-            SendAndWait(kKeyTableCount, KeyTableCommand);
-  for (uint8_t button = 1; ok && button <= 64; ++button)
-    ok = SendAndWait(CurrentConfig[button], KeyTableCommand);
+  bool ok = SendAndWait(KeyTableCommand, KeyTableCommand) && SendAndWait(kKeyTableCount, KeyTableCommand);
+  for (uint8_t button = 1; ok && button <= 64; ++button) ok = SendAndWait(CurrentConfig[button], KeyTableCommand);
   LinkClose();
   return ok;
 }
@@ -60,10 +58,8 @@ bool ProgramUnit() { return SendKeyBounce() && SendKeyTable(); }
 
 void RunProgramming() {
   ShowProgramming();
-  if (ProgramUnit())
-    ShowComplete();
-  else
-    ShowTimeout();
+  if (ProgramUnit()) ShowComplete();
+  else ShowTimeout();
   WaitAnyClick();
   DrawMainScreen(CurrentConfig);
 }

@@ -59,18 +59,15 @@ void ShowDialog(Dialog which, const Str& message) {
   Frame back = FrameOf(BackBuffer);
   FrameCopy(BackgroundPicture(), back);
   for (uint16_t top : kPanelPlaceY)
-    RectCopy(SpriteAtlas(), back, kDialogPanelX, kDialogPanelY, kPanelPlaceX, top,
-             kDialogPanelWidth, kDialogPanelHeight);
+    RectCopy(SpriteAtlas(), back, kDialogPanelX, kDialogPanelY, kPanelPlaceX, top, kDialogPanelWidth,
+             kDialogPanelHeight);
   DrawTextCentred(kDialogMessageTop, message);
   if (row.okMark)
-    RectCopy(SpriteAtlas(), back, kOkMarkX, kOkMarkY, kOkMarkPlaceX, kOkMarkPlaceY,
-             kOkMarkWidth, kOkMarkHeight);
+    RectCopy(SpriteAtlas(), back, kOkMarkX, kOkMarkY, kOkMarkPlaceX, kOkMarkPlaceY, kOkMarkWidth, kOkMarkHeight);
   ScreenPresent();
 }
 
-void ShowDialog(Dialog which) {
-  ShowDialog(which, StrFrom(Dialogs[static_cast<uint8_t>(which)].message));
-}
+void ShowDialog(Dialog which) { ShowDialog(which, StrFrom(Dialogs[static_cast<uint8_t>(which)].message)); }
 
 // Waits for the button to go up again; the click is taken on its release.
 void AwaitRelease(uint8_t which) {
@@ -121,13 +118,12 @@ void ScreenPresent() {
 void DrawChar(uint16_t x, uint16_t y, char c) {
   int8_t index = GlyphIndex(StrUpCase(c));
   if (index < 0) return;
-  RectCopy(SpriteAtlas(), FrameOf(BackBuffer), static_cast<uint16_t>(kGlyphWidth * index), 0,
-           x, y, kGlyphWidth, kGlyphHeight);
+  RectCopy(SpriteAtlas(), FrameOf(BackBuffer), static_cast<uint16_t>(kGlyphWidth * index), 0, x, y, kGlyphWidth,
+           kGlyphHeight);
 }
 
 void DrawText(uint16_t x, uint16_t y, const Str& s) {
-  for (uint16_t i = 0; i < s.length; ++i)
-    DrawChar(static_cast<uint16_t>(x + kGlyphWidth * i), y, s.chars[i]);
+  for (uint16_t i = 0; i < s.length; ++i) DrawChar(static_cast<uint16_t>(x + kGlyphWidth * i), y, s.chars[i]);
 }
 
 void DrawTextCentred(uint16_t y, const Str& s) {
@@ -174,8 +170,8 @@ void ShowVersion(const Str& text) {
 void ShowCredits() {
   Frame back = FrameOf(BackBuffer);
   FrameFill(back, 0);
-  RectCopy(SpriteAtlas(), back, kCreditsPanelX, kCreditsPanelY, kCreditsPlaceX, kCreditsPlaceY,
-           kCreditsPanelWidth, kCreditsPanelHeight);
+  RectCopy(SpriteAtlas(), back, kCreditsPanelX, kCreditsPanelY, kCreditsPlaceX, kCreditsPlaceY, kCreditsPanelWidth,
+           kCreditsPanelHeight);
   ScreenPresent();
 }
 

@@ -11,7 +11,7 @@
 #include "link/keys.h"
 #include "runtime/str.h"
 
-extern FrameHandle BackBuffer;   // kNoFrame until ScreenOpen and after ScreenClose
+extern FrameHandle BackBuffer;  // kNoFrame until ScreenOpen and after ScreenClose
 
 // Outcome of the last ScreenOpen.
 enum : uint8_t {
@@ -42,7 +42,7 @@ void ShowComplete();
 void ShowVersion(const Str& text);
 void ShowCredits();
 
-void WaitClick(uint8_t& button, uint8_t& code);   // button 0 left, 1 right
+void WaitClick(uint8_t& button, uint8_t& code);  // button 0 left, 1 right
 void WaitAnyClick();
 
 // Fixed places on the screen.

@@ -20,7 +20,7 @@ bool SettingsSaved = false;
 
 namespace {
 
-constexpr int32_t kCreditsTime = 2000;   // ms
+constexpr int32_t kCreditsTime = 2000;  // ms
 
 const char* const ScreenErrorLines[] = {
     nullptr,
@@ -67,16 +67,14 @@ void LeftClick(uint8_t code) {
     case Hotspot::BounceUp10: step = 10; break;
     case Hotspot::Program: RunProgramming(); return;
     case Hotspot::Exit: ExitRequested = true; return;
-    default: return;   // the value box, corners and background start nothing
+    default: return;  // the value box, corners and background start nothing
   }
   if (AdjustBounce(step)) DrawMainScreen(CurrentConfig);
 }
 
 void RightClick(uint8_t code) {
-  if (IsButtonCode(code))
-    ShowKeyInfo(CurrentConfig[code]);
-  else
-    ShowVersion(StrFrom(VersionText));
+  if (IsButtonCode(code)) ShowKeyInfo(CurrentConfig[code]);
+  else ShowVersion(StrFrom(VersionText));
   WaitAnyClick();
   DrawMainScreen(CurrentConfig);
 }
@@ -96,9 +94,8 @@ void StartUp() {
     DrawMainScreen(CurrentConfig);
     return;
   }
-  const char* line = ScreenError < sizeof ScreenErrorLines / sizeof ScreenErrorLines[0]
-                         ? ScreenErrorLines[ScreenError]
-                         : kUnknownErrorLine;
+  const char* line = ScreenError < sizeof ScreenErrorLines / sizeof ScreenErrorLines[0] ? ScreenErrorLines[ScreenError]
+                                                                                        : kUnknownErrorLine;
   EndWithLine(line, kExitNoScreen);
 }
 
@@ -106,10 +103,8 @@ void MainLoop() {
   while (!ExitRequested) {
     uint8_t button, code;
     WaitClick(button, code);
-    if (button == 0)
-      LeftClick(code);
-    else
-      RightClick(code);
+    if (button == 0) LeftClick(code);
+    else RightClick(code);
   }
 }
 

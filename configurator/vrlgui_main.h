@@ -14,7 +14,7 @@ void ShutDown();
 // any other way than through ShutDown (the window closed, a forced end), an
 // exit step saves them, and a save that fails is reported.
 void KeepSettingsInit();
-extern bool SettingsSaved;      // ShutDown has made its save (or had none to make)
+extern bool SettingsSaved;  // ShutDown has made its save (or had none to make)
 
 constexpr unsigned char kExitNoScreen = 1;
 constexpr unsigned char kExitSaveFailed = 2;

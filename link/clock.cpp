@@ -12,8 +12,8 @@ int32_t ReadOverhead = 0;
 namespace {
 ExitStep savedExitStep = nullptr;
 
-constexpr uint32_t kTickScale = 14061;        // 14061 / 256 ms per tick
-constexpr uint32_t kCorrection = 25110;       // 25110 / 2^32 off every reading
+constexpr uint32_t kTickScale = 14061;   // 14061 / 256 ms per tick
+constexpr uint32_t kCorrection = 25110;  // 25110 / 2^32 off every reading
 constexpr int32_t kCalibrationRounds = 1000;
 constexpr int32_t kLargestTime = 0x7FFFFFFF;
 
@@ -22,7 +22,7 @@ void TimerSetMode2() {
   pc::BusPause();
   pc::Out(kTimerChannel0Port, 0x00);
   pc::BusPause();
-  pc::Out(kTimerChannel0Port, 0x00);   // count 0: 65536
+  pc::Out(kTimerChannel0Port, 0x00);  // count 0: 65536
 }
 
 void TimerSetMode3() {
@@ -73,14 +73,14 @@ uint32_t ClockChooseTick(uint32_t a, uint32_t b, uint16_t count) {
 // and each of the three partial products stays below 2^30.
 MsTime ClockScale(uint32_t ticks, uint16_t count) {
   uint32_t inTick = 0xFFFFu - count;
-  uint32_t high = (ticks >> 16) * kTickScale;          // weight 2^32
-  uint32_t middle = (ticks & 0xFFFFu) * kTickScale;    // weight 2^16
-  uint32_t low = inTick * kTickScale;                  // weight 1
+  uint32_t high = (ticks >> 16) * kTickScale;        // weight 2^32
+  uint32_t middle = (ticks & 0xFFFFu) * kTickScale;  // weight 2^16
+  uint32_t low = inTick * kTickScale;                // weight 1
   // Fold everything below 2^32 into one count of 2^16 units; the bits of
   // weight below 2^16 can never carry into bit 24.
-  uint32_t units = (middle & 0xFFFFu) + (low >> 16);   // below 2^17
-  uint32_t upper = high + (middle >> 16);              // weight 2^32
-  uint32_t t = (upper << 8) + (units >> 8);            // low 32 bits of the quotient
+  uint32_t units = (middle & 0xFFFFu) + (low >> 16);  // below 2^17
+  uint32_t upper = high + (middle >> 16);             // weight 2^32
+  uint32_t t = (upper << 8) + (units >> 8);           // low 32 bits of the quotient
   uint32_t h = t >> 16;
   uint32_t correction = (h * kCorrection) >> 16;
   return static_cast<MsTime>(t - correction);
@@ -99,17 +99,17 @@ pc::TimerMoment ClockMomentOf(MsTime reading) {
   // V = ceil(t * 2^24 / 14061), with t = a * 14061 + b and b * 256 = c * 14061 + d.
   uint32_t a = t / kTickScale, b = t % kTickScale;
   uint32_t c = (b << 8) / kTickScale, d = (b << 8) % kTickScale;
-  uint32_t clocks = ((d << 16) + kTickScale - 1) / kTickScale;   // below 65536 as d < 14061
+  uint32_t clocks = ((d << 16) + kTickScale - 1) / kTickScale;  // below 65536 as d < 14061
   return pc::TimerMoment{(a << 8) + c, static_cast<uint16_t>(clocks)};
 }
 
 // The first reading that is expired is start + ReadOverhead + limit + 1;
 // past the BIOS day's end it comes after midnight, a day's length lower.
 pc::TimerMoment ClockDeadline(MsTime start, int32_t limit) {
-  uint32_t first = static_cast<uint32_t>(start) + static_cast<uint32_t>(ReadOverhead) +
-                   static_cast<uint32_t>(limit) + 1;
+  uint32_t first =
+      static_cast<uint32_t>(start) + static_cast<uint32_t>(ReadOverhead) + static_cast<uint32_t>(limit) + 1;
   MsTime day = DayLength();
-  if (static_cast<MsTime>(first) < 0) first = 0;   // a negative limit: expired at once anyway
+  if (static_cast<MsTime>(first) < 0) first = 0;  // a negative limit: expired at once anyway
   if (static_cast<MsTime>(first) >= day) first -= static_cast<uint32_t>(day);
   return ClockMomentOf(static_cast<MsTime>(first));
 }

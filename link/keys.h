@@ -4,7 +4,7 @@
 #include <stdint.h>
 #include "runtime/str.h"
 
-using KeyNumber = uint8_t;   // 1..127; 0 means no key
+using KeyNumber = uint8_t;  // 1..127; 0 means no key
 
 // One row per key number with a scan code or a name: the single source of the
 // numbering. scan is the set 1 make code, taken after an 0xE0 prefix when
@@ -19,7 +19,7 @@ extern const KeyRow KeyTable[];
 extern const uint8_t KeyTableSize;
 
 KeyNumber ScanToKeyNumber(uint8_t scan, bool extended);
-const char* KeyName(KeyNumber k);      // "UNKNOWN" for every number without a name
+const char* KeyName(KeyNumber k);  // "UNKNOWN" for every number without a name
 Str NumberText(int32_t v);
 
 // The other direction, for the unit's firmware: false when k has no scan code.

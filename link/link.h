@@ -13,12 +13,12 @@ extern pc::Far SavedKeyboardVector;
 void LinkInit();
 void LinkOpen();
 void LinkClose();
-void LinkSend(uint8_t byte);          // sending half (not in VRLDBG)
+void LinkSend(uint8_t byte);  // sending half (not in VRLDBG)
 bool LinkReceive(uint8_t& byte);
 void LinkFlush();
 
 // Controller access and the handler, private to the link; visible for tests.
 void KbcWait();
 void KbcCommand(uint8_t byte);
-void KbcData(uint8_t byte);           // sending half
+void KbcData(uint8_t byte);  // sending half
 void KeyboardHandler();

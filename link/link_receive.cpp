@@ -41,8 +41,8 @@ void KbcCommand(uint8_t byte) {
 void KeyboardHandler() {
   KbcCommand(kKbcDisableKeyboard);
   pc::Cli();
-  uint8_t byte = pc::In(kKbcDataPort);   // the interrupt itself says a byte is there
-  QueuePut(LinkQueue, byte);             // a byte that finds the queue full is lost
+  uint8_t byte = pc::In(kKbcDataPort);  // the interrupt itself says a byte is there
+  QueuePut(LinkQueue, byte);            // a byte that finds the queue full is lost
   KbcCommand(kKbcEnableKeyboard);
   pc::Out(kPicCommandPort, kPicEndOfInterrupt);
 }

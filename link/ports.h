@@ -6,9 +6,9 @@
 
 // 8042 keyboard controller
 constexpr uint16_t kKbcDataPort = 0x60;
-constexpr uint16_t kKbcStatusPort = 0x64;     // read: status
-constexpr uint16_t kKbcCommandPort = 0x64;    // write: command
-constexpr uint8_t kKbcInputBufferFull = 0x02; // status bit 1: last byte not yet taken
+constexpr uint16_t kKbcStatusPort = 0x64;      // read: status
+constexpr uint16_t kKbcCommandPort = 0x64;     // write: command
+constexpr uint8_t kKbcInputBufferFull = 0x02;  // status bit 1: last byte not yet taken
 constexpr uint8_t kKbcDisableKeyboard = 0xAD;
 constexpr uint8_t kKbcEnableKeyboard = 0xAE;
 

@@ -4,7 +4,7 @@
 #include "link/queue.h"
 
 namespace {
-constexpr uint8_t kCapacity = 255;   // one slot always stays free
+constexpr uint8_t kCapacity = 255;  // one slot always stays free
 }
 
 void QueueClear(ReceiveQueue& queue) {
@@ -17,7 +17,7 @@ void QueueClear(ReceiveQueue& queue) {
 bool QueuePut(ReceiveQueue& queue, uint8_t byte) {
   if (queue.count.load() >= kCapacity) return false;
   queue.data[queue.writeIndex] = byte;
-  queue.writeIndex = static_cast<uint8_t>(queue.writeIndex + 1);   // 255 to 0
+  queue.writeIndex = static_cast<uint8_t>(queue.writeIndex + 1);  // 255 to 0
   queue.count.fetch_add(1);
   return true;
 }

@@ -16,7 +16,7 @@ namespace {
 constexpr uint8_t kExtendedPrefix = 0xE0;
 constexpr uint8_t kBreakBit = 0x80;
 constexpr KeyNumber kEscape = 110;
-constexpr int32_t kPauseBeforeLink = 100;   // ms
+constexpr int32_t kPauseBeforeLink = 100;  // ms
 
 // Loop state.
 bool ExtendedFlag = false;
@@ -59,7 +59,7 @@ void ProgramMain() {
   ConsoleWriteLine("");
 
   ClockDelay(kPauseBeforeLink);
-  LinkOpen();   // given back by the link's step on the exit chain
+  LinkOpen();  // given back by the link's step on the exit chain
 
   while (!QuitFlag) {
     uint8_t b;

@@ -14,12 +14,12 @@ namespace pc {
 
 uint8_t In(uint16_t port);
 void Out(uint16_t port, uint8_t value);
-void BusPause();                   // the short pause between port writes
-void Cli();                        // disable interrupts
-void Sti();                        // enable interrupts (pending IRQs come in at once)
-uint16_t PushFlags();              // the flags register, interrupt flag in bit 9
-void PopFlags(uint16_t flags);     // restores the interrupt flag as saved
-void Idle();                       // a poll loop found nothing to do; empty on DOS
+void BusPause();                // the short pause between port writes
+void Cli();                     // disable interrupts
+void Sti();                     // enable interrupts (pending IRQs come in at once)
+uint16_t PushFlags();           // the flags register, interrupt flag in bit 9
+void PopFlags(uint16_t flags);  // restores the interrupt flag as saved
+void Idle();                    // a poll loop found nothing to do; empty on DOS
 
 // A moment in the timer's own terms: the BIOS tick count and the input
 // clocks of timer channel 0 counted inside that tick (0..65535, channel 0 in
@@ -72,13 +72,13 @@ Regs Int33(Regs in);  // mouse driver
 
 using Handler = void (*)();
 
-Far DosGetVector(uint8_t vector);            // int 0x21, function 0x35
-void DosSetVector(uint8_t vector, Far to);   // int 0x21, function 0x25
-Far HandlerAddress(Handler handler);         // our own interrupt handler as a vector
+Far DosGetVector(uint8_t vector);           // int 0x21, function 0x35
+void DosSetVector(uint8_t vector, Far to);  // int 0x21, function 0x25
+Far HandlerAddress(Handler handler);        // our own interrupt handler as a vector
 
 // Memory in paragraphs (16 bytes). Result 0: not enough memory.
-uint16_t DosAllocate(uint16_t paragraphs);   // function 0x48
-void DosFree(uint16_t segment);              // function 0x49
+uint16_t DosAllocate(uint16_t paragraphs);  // function 0x48
+void DosFree(uint16_t segment);             // function 0x49
 
 // Files. Names are ASCIIZ. Results are DOS error codes, 0 for success.
 constexpr uint16_t kStdIn = 0;
@@ -88,21 +88,21 @@ uint16_t DosOpen(const char* name, OpenMode mode, uint16_t& handle);  // 0x3D
 uint16_t DosCreate(const char* name, uint16_t& handle);               // 0x3C
 // Creates a file that must not exist yet: error 0x50 when the name is taken
 // by anything, a link included (nothing is followed or truncated).
-uint16_t DosCreateNew(const char* name, uint16_t& handle);            // 0x5B
+uint16_t DosCreateNew(const char* name, uint16_t& handle);                               // 0x5B
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);         // 0x3F
 uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);  // 0x40
-uint16_t DosClose(uint16_t handle);                                   // 0x3E
+uint16_t DosClose(uint16_t handle);                                                      // 0x3E
 // DOS does not rename onto an existing name (error 5); the hosted PC
 // replaces an existing file in one step, as the host's own rename does.
-uint16_t DosRename(const char* from, const char* to);                 // 0x56
-uint16_t DosDelete(const char* name);                                 // 0x41
-bool DosIsConsoleInput(uint16_t handle);  // 0x4400: a character device that is the console input
+uint16_t DosRename(const char* from, const char* to);  // 0x56
+uint16_t DosDelete(const char* name);                  // 0x41
+bool DosIsConsoleInput(uint16_t handle);               // 0x4400: a character device that is the console input
 
 // The command tail from the PSP (offset 0x80): length byte then characters.
 // Returned as ASCIIZ without the length byte and the closing CR.
 const char* CommandTail();
 
-[[noreturn]] void DosExit(uint8_t code);     // function 0x4C
+[[noreturn]] void DosExit(uint8_t code);  // function 0x4C
 
 }  // namespace pc
 

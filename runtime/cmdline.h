@@ -6,4 +6,4 @@
 #include "runtime/str.h"
 
 uint8_t ParamCount();
-Str ParamStr(uint8_t index);   // 1..ParamCount(); an empty text outside that range
+Str ParamStr(uint8_t index);  // 1..ParamCount(); an empty text outside that range

@@ -49,7 +49,7 @@ uint16_t ConsoleFlush() {
   while (at < filled) {
     uint16_t done = 0;
     error = pc::DosWrite(pc::kStdOut, buffer + at, static_cast<uint16_t>(filled - at), done);
-    if (error != 0 || done == 0) break;   // a closed or full output: drop the rest
+    if (error != 0 || done == 0) break;  // a closed or full output: drop the rest
     at = static_cast<uint16_t>(at + done);
   }
   filled = 0;

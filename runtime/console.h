@@ -7,8 +7,8 @@
 #include "runtime/str.h"
 
 // Results are 0 or the DOS error code of the failed write.
-uint16_t ConsoleWrite(const Str& text);        // buffered until the line end
+uint16_t ConsoleWrite(const Str& text);  // buffered until the line end
 uint16_t ConsoleWrite(const char* text);
-uint16_t ConsoleWriteLine(const Str& text);    // text, CR LF, flush
+uint16_t ConsoleWriteLine(const Str& text);  // text, CR LF, flush
 uint16_t ConsoleWriteLine(const char* text);
 uint16_t ConsoleFlush();

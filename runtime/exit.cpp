@@ -31,6 +31,4 @@ void ExitProgram(uint8_t code) {
 // A forced end that arrives while the chain runs goes on with the steps not
 // yet taken; the registration was cleared before each step was called, so no
 // step runs twice.
-void ExitForced(uint8_t code) {
-  ExitProgram(code);
-}
+void ExitForced(uint8_t code) { ExitProgram(code); }

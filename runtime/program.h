@@ -3,5 +3,5 @@
 // calls it; it ends through ExitProgram and never returns.
 #pragma once
 
-void RuntimeInit();            // the run time's own set-up: standard input and output
+void RuntimeInit();  // the run time's own set-up: standard input and output
 [[noreturn]] void ProgramMain();

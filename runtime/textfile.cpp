@@ -7,8 +7,8 @@ namespace {
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kCtrlZ = 0x1A;
-constexpr uint8_t kLongestName = 79;      // what DOS is handed of a name
-constexpr uint16_t kErrorDiskFull = 0x27; // a write that took fewer bytes than given
+constexpr uint8_t kLongestName = 79;       // what DOS is handed of a name
+constexpr uint16_t kErrorDiskFull = 0x27;  // a write that took fewer bytes than given
 
 void Start(TextFile& file, uint16_t handle, bool writing) {
   file.handle = handle;
@@ -124,7 +124,7 @@ bool TextReadLine(TextFile& file, Str& line) {
       if (Peek(file, byte) && byte == kLf) ++file.next;
       break;
     }
-    StrAppendChar(line, static_cast<char>(byte));   // beyond 255: skipped
+    StrAppendChar(line, static_cast<char>(byte));  // beyond 255: skipped
   }
   return true;
 }

@@ -13,11 +13,11 @@
 struct TextFile {
   uint16_t handle;
   bool open;
-  bool ended;          // end of file, Ctrl-Z or a read error was met
-  bool writing;        // made by TextCreate: the buffer holds unwritten bytes
-  uint16_t error;      // first DOS error code met, 0 when none
-  uint16_t fill;       // bytes in buffer
-  uint16_t next;       // next unread byte in buffer
+  bool ended;      // end of file, Ctrl-Z or a read error was met
+  bool writing;    // made by TextCreate: the buffer holds unwritten bytes
+  uint16_t error;  // first DOS error code met, 0 when none
+  uint16_t fill;   // bytes in buffer
+  uint16_t next;   // next unread byte in buffer
   uint8_t buffer[512];
 };
 
@@ -25,10 +25,10 @@ struct TextFile {
 // Of a longer name the first 79 characters are handed to the file system.
 // Result 0 or the DOS error code.
 uint16_t TextOpen(TextFile& file, const Str& name);
-uint16_t TextCreate(TextFile& file, const Str& name);   // truncates an existing file
-uint16_t TextCreateNew(TextFile& file, const Str& name);   // fails (0x50) when the name is taken
+uint16_t TextCreate(TextFile& file, const Str& name);     // truncates an existing file
+uint16_t TextCreateNew(TextFile& file, const Str& name);  // fails (0x50) when the name is taken
 
-bool TextAtEnd(TextFile& file);                // no further line: end of text
-bool TextReadLine(TextFile& file, Str& line);  // false at the end of the text
-bool TextWriteLine(TextFile& file, const Str& line);    // false after an error
-uint16_t TextClose(TextFile& file);            // 0, or the first error met (read, write or close)
+bool TextAtEnd(TextFile& file);                       // no further line: end of text
+bool TextReadLine(TextFile& file, Str& line);         // false at the end of the text
+bool TextWriteLine(TextFile& file, const Str& line);  // false after an error
+uint16_t TextClose(TextFile& file);                   // 0, or the first error met (read, write or close)

@@ -20,7 +20,7 @@ constexpr char kSendOperation = '>';
 constexpr char kWaitOperation = '<';
 constexpr char kBlank = ' ';
 constexpr char kQuote = '"';
-constexpr char kConsoleName[] = "CON";   // the interactive console as a script
+constexpr char kConsoleName[] = "CON";  // the interactive console as a script
 
 const char* const kHelpPage[] = {
     kScriptBanner,

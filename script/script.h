@@ -17,11 +17,11 @@ enum class ScriptExit : uint8_t {
 // The first line of every run that is not silent, and of the help page.
 constexpr char kScriptBanner[] = "Vorrel Scripting Tool version 1.0 by Quennard.";
 
-constexpr int32_t kLinkPauseMs = 100;    // before the link is taken
-constexpr int32_t kWaitLimitMs = 2000;   // of one wait, from its start
+constexpr int32_t kLinkPauseMs = 100;   // before the link is taken
+constexpr int32_t kWaitLimitMs = 2000;  // of one wait, from its start
 
-extern Str ScriptName;    // the last parameter that is not a switch; empty: standard input
-extern bool SilentMode;   // set by the switch S
+extern Str ScriptName;   // the last parameter that is not a switch; empty: standard input
+extern bool SilentMode;  // set by the switch S
 
 void ParseCommandLine();
 [[noreturn]] void ShowHelp();
@@ -31,5 +31,5 @@ void RunScript();
 void ExecuteLine(const Str& text);
 void SendCode(uint8_t code);
 void WaitForCode(uint8_t code);
-uint8_t ParseHexByte(const Str& pair);   // the first two characters of pair
+uint8_t ParseHexByte(const Str& pair);  // the first two characters of pair
 Str StripChar(const Str& text, char c);

@@ -48,12 +48,16 @@ Bytes ThroughPalette(const Bytes& frame, const Bytes& palette) {
 // hue circle, the five bounce controls and the two large buttons in strong
 // colours, corner codes yellow and orange, "nothing" dark grey.
 void FalseColour(uint8_t code, uint8_t rgb[3]) {
-  static const uint8_t kControls[][3] = {
-      {255, 0, 0}, {255, 128, 0}, {0, 200, 0}, {0, 128, 255}, {160, 0, 255}, {255, 0, 160}};
-  auto set = [&](int r, int g, int b) { rgb[0] = uint8_t(r); rgb[1] = uint8_t(g); rgb[2] = uint8_t(b); };
+  static const uint8_t kControls[][3] = {{255, 0, 0},   {255, 128, 0}, {0, 200, 0},
+                                         {0, 128, 255}, {160, 0, 255}, {255, 0, 160}};
+  auto set = [&](int r, int g, int b) {
+    rgb[0] = uint8_t(r);
+    rgb[1] = uint8_t(g);
+    rgb[2] = uint8_t(b);
+  };
   if (code >= 1 && code <= 64) {
     // Alternate light and dark so that adjacent cells differ.
-    int hue = ((code - 1) * 7) % 64 * 6;   // 0..383 over six sectors of 64
+    int hue = ((code - 1) * 7) % 64 * 6;  // 0..383 over six sectors of 64
     int sector = hue / 64, f = (hue % 64) * 4;
     int v = ((code - 1) / 8 + (code - 1) % 8) % 2 ? 255 : 170;
     int up = f * v / 255, down = v - up;
@@ -76,15 +80,14 @@ void FalseColour(uint8_t code, uint8_t rgb[3]) {
   } else if (code == 0xF5) {
     set(40, 40, 40);
   } else {
-    set(255, 0, 255);   // a code the map should not hold
+    set(255, 0, 255);  // a code the map should not hold
   }
 }
 
 // ---- composition, as the configurator does it -----------------------------
 
 void RectCopy(Bytes& to, int tx, int ty, const Bytes& from, int fx, int fy, int w, int h) {
-  for (int y = 0; y < h; ++y)
-    std::memcpy(&to[(ty + y) * kW + tx], &from[(fy + y) * kW + fx], size_t(w));
+  for (int y = 0; y < h; ++y) std::memcpy(&to[(ty + y) * kW + tx], &from[(fy + y) * kW + fx], size_t(w));
 }
 
 int GlyphIndex(char c) {
@@ -145,18 +148,15 @@ int main(int argc, char** argv) {
   Bytes palette, background, atlas, hotspots;
   if (!ReadFile(in + "/ScreenPalette.pal", 768, palette) ||
       !ReadFile(in + "/BackgroundPicture.raw", kFrame, background) ||
-      !ReadFile(in + "/SpriteAtlas.raw", kFrame, atlas) ||
-      !ReadFile(in + "/HotspotMap.raw", kFrame, hotspots)) {
-    std::fprintf(stderr, "vrlassets2png: the assets in %s are missing or of the wrong size\n",
-                 in.c_str());
+      !ReadFile(in + "/SpriteAtlas.raw", kFrame, atlas) || !ReadFile(in + "/HotspotMap.raw", kFrame, hotspots)) {
+    std::fprintf(stderr, "vrlassets2png: the assets in %s are missing or of the wrong size\n", in.c_str());
     return 1;
   }
 
   Bytes swatches(128 * 128 * 3);
   for (int y = 0; y < 128; ++y)
     for (int x = 0; x < 128; ++x)
-      for (int k = 0; k < 3; ++k)
-        swatches[(y * 128 + x) * 3 + k] = Expand(palette[3 * ((y / 8) * 16 + x / 8) + k]);
+      for (int k = 0; k < 3; ++k) swatches[(y * 128 + x) * 3 + k] = Expand(palette[3 * ((y / 8) * 16 + x / 8) + k]);
   Bytes map(size_t(kFrame) * 3);
   for (int i = 0; i < kFrame; ++i) FalseColour(hotspots[i], &map[3 * i]);
 

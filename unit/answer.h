@@ -8,7 +8,7 @@ namespace unit {
 struct Answer {
   uint8_t bytes[3];
   uint8_t count;
-  bool resend;        // send again the last byte the unit put on the line
+  bool resend;  // send again the last byte the unit put on the line
 };
 
 inline void AnswerAdd(Answer& a, uint8_t byte) {

@@ -18,10 +18,10 @@
 namespace unit {
 
 struct Button {
-  bool contact;         // the raw state of the contact: closed while pressed
-  bool reported;        // the state the PC was last told
-  uint64_t settleAt;    // when the contact's state has lasted the key bounce
-  uint8_t madeKey;      // key number sent with the last reported press
+  bool contact;       // the raw state of the contact: closed while pressed
+  bool reported;      // the state the PC was last told
+  uint64_t settleAt;  // when the contact's state has lasted the key bounce
+  uint8_t madeKey;    // key number sent with the last reported press
 };
 
 struct Buttons {

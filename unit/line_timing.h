@@ -10,13 +10,13 @@
 
 namespace unit {
 
-constexpr uint64_t Microsecond = 1000;        // machine time is in nanoseconds
+constexpr uint64_t Microsecond = 1000;  // machine time is in nanoseconds
 constexpr uint64_t Millisecond = 1000 * Microsecond;
 
 constexpr uint64_t LineClockHz = 12500;
 constexpr uint64_t FrameBits = 11;
 // One byte on the wire, in either direction.
-constexpr uint64_t WireByteTime = FrameBits * 1000000000ull / LineClockHz;   // 880 us
+constexpr uint64_t WireByteTime = FrameBits * 1000000000ull / LineClockHz;  // 880 us
 static_assert(WireByteTime == 880 * Microsecond, "11 bits at 12.5 kHz");
 
 // An exchange whose next byte does not come within this time is abandoned:

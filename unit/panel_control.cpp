@@ -12,10 +12,8 @@ void PanelControl::Update(int button, uint64_t now) {
   if (button < 1 || button > ButtonCount) return;
   bool hold = Holding(button);
   if (hold != unit_.ContactClosed(button)) {
-    if (hold)
-      unit_.Press(button, now);
-    else
-      unit_.Release(button, now);
+    if (hold) unit_.Press(button, now);
+    else unit_.Release(button, now);
   }
   dirty_ = true;
 }
@@ -26,7 +24,7 @@ void PanelControl::PointerDown(int x, int y, bool right, uint64_t now) {
   if (right) {
     latched_[button - 1] = !latched_[button - 1];
   } else {
-    if (pointerButton_ != 0) return;   // one button under the pointer at a time
+    if (pointerButton_ != 0) return;  // one button under the pointer at a time
     pointerButton_ = button;
   }
   Update(button, now);
@@ -83,8 +81,7 @@ bool PanelControl::Refresh(uint64_t now) {
   unit_.Advance(now);
   bool held = unit_.LineHeld(now);
   ExchangeReport exchange = unit_.LastExchange(now);
-  if (!dirty_ && unit_.Changes() == shownChanges_ && held == view_.lineHeld && exchange == view_.exchange)
-    return false;
+  if (!dirty_ && unit_.Changes() == shownChanges_ && held == view_.lineHeld && exchange == view_.exchange) return false;
   view_ = PanelViewOf(unit_, now);
   for (int i = 0; i < ButtonCount; ++i) view_.latched[i] = latched_[i];
   view_.focus = focus_;

@@ -48,12 +48,12 @@ class PanelControl {
 
  private:
   bool Holding(int button) const;
-  void Update(int button, uint64_t now);   // press or release the unit's button to match
+  void Update(int button, uint64_t now);  // press or release the unit's button to match
 
   SimulatedUnit& unit_;
   bool latched_[ButtonCount] = {};
-  int pointerButton_ = 0;   // held by the left pointer button
-  int spaceButton_ = 0;     // held by Space
+  int pointerButton_ = 0;  // held by the left pointer button
+  int spaceButton_ = 0;    // held by Space
   int focus_ = 0;
   std::string connection_;
   bool dirty_ = true;

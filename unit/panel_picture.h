@@ -26,7 +26,7 @@ constexpr int PanelPixels = PanelWidth * PanelHeight;
 // Where things are, in framebuffer pixels.
 constexpr int PanelGridX = 8, PanelGridY = 40;
 constexpr int PanelCellWidth = 44, PanelCellHeight = 40;
-constexpr int PanelButtonWidth = 42, PanelButtonHeight = 38;   // inside a cell, one pixel in
+constexpr int PanelButtonWidth = 42, PanelButtonHeight = 38;  // inside a cell, one pixel in
 constexpr int PanelLogX = 372, PanelLogY = 4, PanelLogWidth = 264, PanelLogHeight = 352;
 constexpr int PanelLineHeight = 8;
 constexpr int PanelLogLines = (PanelLogHeight - 4 - 2 * PanelLineHeight) / PanelLineHeight;
@@ -34,31 +34,31 @@ constexpr int PanelLogColumns = (PanelLogWidth - 4) / 5;
 
 // Colours (indexes of the configurator's palette).
 enum PanelColour : uint8_t {
-  PanelBackground = 81,     // navy
-  PanelText = 0x0F,         // white
-  PanelButtonFace = 38,     // grey
+  PanelBackground = 81,  // navy
+  PanelText = 0x0F,      // white
+  PanelButtonFace = 38,  // grey
   PanelButtonLight = 44,
   PanelButtonShade = 26,
   PanelButtonInk = 17,
   PanelButtonDim = 28,
-  PanelLitFace = 57,        // red
+  PanelLitFace = 57,  // red
   PanelLitInk = 0x0F,
   PanelLatchMark = 0x0F,
-  PanelFocusRing = 108,     // light blue
+  PanelFocusRing = 108,  // light blue
   PanelLogFace = 80,
-  PanelFromPcInk = 110,     // pale blue
-  PanelToPcInk = 44,        // light grey
+  PanelFromPcInk = 110,  // pale blue
+  PanelToPcInk = 44,     // light grey
 };
 
 struct PanelView {
   UnitSettings settings{};
-  bool down[ButtonCount] = {};      // the contact is closed
+  bool down[ButtonCount] = {};  // the contact is closed
   bool latched[ButtonCount] = {};
-  int focus = 0;                    // the button with the focus ring, 0 for none
+  int focus = 0;  // the button with the focus ring, 0 for none
   bool lineHeld = false;
   ExchangeReport exchange;
-  std::string connection;           // a note on the PC's side ("NO PC CONNECTED"), may be empty
-  std::vector<std::string> log;     // traffic lines, oldest first; the latest that fit are shown
+  std::string connection;        // a note on the PC's side ("NO PC CONNECTED"), may be empty
+  std::vector<std::string> log;  // traffic lines, oldest first; the latest that fit are shown
 };
 
 // The view of a unit at machine time now (without latches and focus).
@@ -71,7 +71,7 @@ std::array<uint8_t, 768> PanelPalette();
 
 // The button (1..64) at a framebuffer pixel, 0 between and beside them.
 int PanelButtonAt(int x, int y);
-void PanelButtonOrigin(int button, int& x, int& y);   // the button's top left pixel
+void PanelButtonOrigin(int button, int& x, int& y);  // the button's top left pixel
 
 // The lines of a button's label: the key's name wrapped at 8 characters,
 // at most three lines; empty for no key.

@@ -18,12 +18,8 @@ Answer KeyboardTake(PcKeyboard& kb, uint8_t byte) {
     return a;
   }
   switch (static_cast<KeyboardCommand>(byte)) {
-    case KeyboardCommand::Echo:
-      AnswerAdd(a, Byte(KeyboardReply::Echo));
-      break;
-    case KeyboardCommand::Resend:
-      a.resend = true;
-      break;
+    case KeyboardCommand::Echo: AnswerAdd(a, Byte(KeyboardReply::Echo)); break;
+    case KeyboardCommand::Resend: a.resend = true; break;
     case KeyboardCommand::Reset:
       KeyboardReset(kb);
       AnswerAdd(a, Byte(KeyboardReply::Acknowledge));
@@ -39,9 +35,7 @@ Answer KeyboardTake(PcKeyboard& kb, uint8_t byte) {
       kb.awaitingParameter = true;
       AnswerAdd(a, Byte(KeyboardReply::Acknowledge));
       break;
-    default:
-      AnswerAdd(a, Byte(KeyboardReply::Acknowledge));
-      break;
+    default: AnswerAdd(a, Byte(KeyboardReply::Acknowledge)); break;
   }
   return a;
 }

@@ -33,7 +33,7 @@ enum class KeyboardReply : uint8_t {
 };
 
 struct PcKeyboard {
-  bool awaitingParameter;     // the last command was 0xED or 0xF3
+  bool awaitingParameter;  // the last command was 0xED or 0xF3
 };
 
 void KeyboardReset(PcKeyboard& kb);

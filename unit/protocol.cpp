@@ -27,8 +27,7 @@ void ProtocolReset(Protocol& p) {
   KeyboardReset(p.keyboard);
 }
 
-Answer ProtocolTake(Protocol& p, UnitSettings& settings, uint8_t byte, uint64_t now,
-                    bool& completed) {
+Answer ProtocolTake(Protocol& p, UnitSettings& settings, uint8_t byte, uint64_t now, bool& completed) {
   completed = false;
   if (p.step != ExchangeStep::Idle && now - p.lastByteAt > ExchangeStall) {
     p.step = ExchangeStep::Idle;

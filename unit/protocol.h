@@ -30,17 +30,17 @@ enum class UnitCommand : uint8_t {
 
 enum class ExchangeStep : uint8_t {
   Idle,
-  KeyBounceValue,     // 0xC2 taken, the key bounce comes next
-  KeyTableCount,      // 0xC1 taken, the count comes next
-  KeyTableKeys,       // taking key numbers
+  KeyBounceValue,  // 0xC2 taken, the key bounce comes next
+  KeyTableCount,   // 0xC1 taken, the count comes next
+  KeyTableKeys,    // taking key numbers
 };
 
 struct Protocol {
   ExchangeStep step;
-  uint64_t lastByteAt;            // machine time of the last byte of the exchange
-  uint16_t count;                 // key numbers announced
-  uint16_t taken;                 // key numbers received so far
-  uint8_t staged[ButtonCount];    // the key table being received
+  uint64_t lastByteAt;          // machine time of the last byte of the exchange
+  uint16_t count;               // key numbers announced
+  uint16_t taken;               // key numbers received so far
+  uint8_t staged[ButtonCount];  // the key table being received
   PcKeyboard keyboard;
 };
 
@@ -48,7 +48,6 @@ void ProtocolReset(Protocol& p);
 
 // Takes one byte that has fully arrived at machine time now. completed is set
 // when the byte ended an exchange, the settings then hold its result.
-Answer ProtocolTake(Protocol& p, UnitSettings& settings, uint8_t byte, uint64_t now,
-                    bool& completed);
+Answer ProtocolTake(Protocol& p, UnitSettings& settings, uint8_t byte, uint64_t now, bool& completed);
 
 }  // namespace unit

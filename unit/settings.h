@@ -9,8 +9,8 @@ namespace unit {
 constexpr int ButtonCount = 64;
 
 struct UnitSettings {
-  uint8_t keyBounce;              // debounce time in milliseconds
-  uint8_t keys[ButtonCount];      // key number of button 1..64 at [0..63]; 0: no key
+  uint8_t keyBounce;          // debounce time in milliseconds
+  uint8_t keys[ButtonCount];  // key number of button 1..64 at [0..63]; 0: no key
 };
 
 // The settings a new unit comes with; the same as the configurator's own defaults.

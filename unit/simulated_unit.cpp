@@ -98,7 +98,7 @@ void SimulatedUnit::FollowRun(ExchangeStep step, uint8_t byte, uint64_t at, bool
     lastRun_ = {ExchangeReport::Kind::TimedOut, runTaken_};
   }
   if (!runOpen_) {
-    if (step != ExchangeStep::Idle) return;   // the rest of an abandoned exchange
+    if (step != ExchangeStep::Idle) return;  // the rest of an abandoned exchange
     runOpen_ = true;
     runTaken_ = 0;
   }
@@ -175,11 +175,8 @@ bool SimulatedUnit::KeepIn(const std::string& path) {
       ++changes_;
       eepromPath_ = path;
       return true;
-    case EepromLoadResult::Absent:
-      eepromPath_ = path;
-      return true;
-    case EepromLoadResult::Unreadable:
-      break;
+    case EepromLoadResult::Absent: eepromPath_ = path; return true;
+    case EepromLoadResult::Unreadable: break;
   }
   return false;
 }

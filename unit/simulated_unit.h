@@ -27,7 +27,7 @@ constexpr int ProgrammingRunBytes = 68;
 // How the last programming run went, as the unit saw it.
 struct ExchangeReport {
   enum class Kind : uint8_t { None, Receiving, Programmed, TimedOut } kind = Kind::None;
-  int taken = 0;          // bytes of the run taken, of ProgrammingRunBytes
+  int taken = 0;  // bytes of the run taken, of ProgrammingRunBytes
   bool operator==(const ExchangeReport& o) const { return kind == o.kind && taken == o.taken; }
   bool operator!=(const ExchangeReport& o) const { return !(*this == o); }
 };
@@ -53,7 +53,7 @@ class SimulatedUnit : public hosted::KeyboardLine {
   // every completed exchange. False when the file exists but holds no image
   // (EepromError says why); the unit then keeps nothing in it.
   uint8_t KeyBounce() const;
-  uint8_t KeyAt(int button) const;       // 0 for a number outside 1..64
+  uint8_t KeyAt(int button) const;  // 0 for a number outside 1..64
   bool KeepIn(const std::string& path);
 
   // Lets the firmware act on everything that has happened by now; the line
@@ -68,7 +68,7 @@ class SimulatedUnit : public hosted::KeyboardLine {
   // What a panel shows. Changes() grows at every change of the settings,
   // the contacts, the reported states or the traffic.
   uint64_t Changes() const { return changes_; }
-  bool ContactClosed(int button) const;   // the button is pressed now (1..64)
+  bool ContactClosed(int button) const;  // the button is pressed now (1..64)
   // A byte is overdue by more than WireByteTime: the PC holds the line.
   bool LineHeld(uint64_t now) const;
   // A run whose next byte is more than ExchangeStall late has timed out.
@@ -87,11 +87,11 @@ class SimulatedUnit : public hosted::KeyboardLine {
  private:
   struct Incoming {
     uint8_t byte;
-    uint64_t arrival;   // the end of its frame at the unit
+    uint64_t arrival;  // the end of its frame at the unit
   };
   struct Outgoing {
     uint8_t byte;
-    uint64_t due;       // the end of its frame at the 8042
+    uint64_t due;  // the end of its frame at the 8042
     std::string meaning;
   };
 
@@ -107,9 +107,9 @@ class SimulatedUnit : public hosted::KeyboardLine {
   Buttons buttons_;
   std::deque<Incoming> incoming_;
   std::deque<Outgoing> outgoing_;
-  uint64_t incomingFreeAt_ = 0;   // end of the last frame from the PC
-  uint64_t outgoingFreeAt_ = 0;   // end of the last frame to the PC
-  uint8_t lastPut_ = 0;           // for the keyboard's resend
+  uint64_t incomingFreeAt_ = 0;  // end of the last frame from the PC
+  uint64_t outgoingFreeAt_ = 0;  // end of the last frame to the PC
+  uint8_t lastPut_ = 0;          // for the keyboard's resend
   uint64_t changes_ = 0;
   std::deque<TrafficEntry> traffic_;
   uint64_t trafficCount_ = 0;

@@ -43,10 +43,8 @@ std::string TrafficFromPcMeaning(const Protocol& p, ExchangeStep step, uint8_t b
       if (byte == static_cast<uint8_t>(UnitCommand::KeyTable)) return "key-table command";
       if (p.keyboard.awaitingParameter) return "keyboard command's parameter";
       return KeyboardCommandName(byte);
-    case ExchangeStep::KeyBounceValue:
-      return "key bounce " + std::to_string(byte) + " ms";
-    case ExchangeStep::KeyTableCount:
-      return "key count " + std::to_string(byte);
+    case ExchangeStep::KeyBounceValue: return "key bounce " + std::to_string(byte) + " ms";
+    case ExchangeStep::KeyTableCount: return "key count " + std::to_string(byte);
     case ExchangeStep::KeyTableKeys:
       if (p.taken >= ButtonCount) return "beyond button 64, dropped";
       return "button " + std::to_string(p.taken + 1) + " key " + KeyText(byte);

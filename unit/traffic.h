@@ -13,7 +13,7 @@ namespace unit {
 enum class TrafficWay : uint8_t { FromPc, ToPc };
 
 struct TrafficEntry {
-  uint64_t at;            // machine time: the byte's arrival at the unit, or its taking by the PC
+  uint64_t at;  // machine time: the byte's arrival at the unit, or its taking by the PC
   TrafficWay way;
   uint8_t byte;
   std::string meaning;

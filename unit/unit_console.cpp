@@ -15,10 +15,9 @@ struct VerbName {
 };
 
 constexpr VerbName Verbs[] = {
-    {"press", ConsoleVerb::Press, true},     {"release", ConsoleVerb::Release, true},
-    {"tap", ConsoleVerb::Tap, true},         {"show", ConsoleVerb::Show, false},
-    {"help", ConsoleVerb::Help, false},      {"?", ConsoleVerb::Help, false},
-    {"quit", ConsoleVerb::Quit, false},      {"exit", ConsoleVerb::Quit, false},
+    {"press", ConsoleVerb::Press, true}, {"release", ConsoleVerb::Release, true}, {"tap", ConsoleVerb::Tap, true},
+    {"show", ConsoleVerb::Show, false},  {"help", ConsoleVerb::Help, false},      {"?", ConsoleVerb::Help, false},
+    {"quit", ConsoleVerb::Quit, false},  {"exit", ConsoleVerb::Quit, false},
 };
 
 // A button number: decimal digits only, 1..64.

@@ -9,9 +9,9 @@ namespace unit {
 enum class ConsoleVerb { None, Press, Release, Tap, Show, Help, Quit };
 
 struct ConsoleCommand {
-  ConsoleVerb verb = ConsoleVerb::None;   // None: an empty line, or an error
-  int button = 0;                         // 1..64 for press, release and tap
-  std::string error;                      // set when the line is not a command
+  ConsoleVerb verb = ConsoleVerb::None;  // None: an empty line, or an error
+  int button = 0;                        // 1..64 for press, release and tap
+  std::string error;                     // set when the line is not a command
 };
 
 ConsoleCommand ConsoleParse(const std::string& line);

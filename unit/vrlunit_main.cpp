@@ -40,7 +40,7 @@
 
 namespace {
 
-constexpr uint64_t TapExtraHold = 50 * unit::Millisecond;   // beyond the key bounce
+constexpr uint64_t TapExtraHold = 50 * unit::Millisecond;  // beyond the key bounce
 constexpr int ListenBacklog = 4;
 // At the line's pace (about a byte a millisecond) a second of bytes beyond
 // what the socket itself holds.
@@ -62,14 +62,15 @@ uint64_t NowNs() {
   }();
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<uint64_t>(t.tv_sec - start.tv_sec) * 1000000000ull +
-         static_cast<uint64_t>(t.tv_nsec) - static_cast<uint64_t>(start.tv_nsec);
+  return static_cast<uint64_t>(t.tv_sec - start.tv_sec) * 1000000000ull + static_cast<uint64_t>(t.tv_nsec) -
+         static_cast<uint64_t>(start.tv_nsec);
 }
 
 void Status(const std::string& text) { std::fprintf(stderr, "vrlunit: %s\n", text.c_str()); }
 
 int Usage() {
-  std::fprintf(stderr, "usage: vrlunit SOCKET_PATH [--eeprom FILE] [--trace FILE] [--window]\n       vrlunit --version\n");
+  std::fprintf(stderr,
+               "usage: vrlunit SOCKET_PATH [--eeprom FILE] [--trace FILE] [--window]\n       vrlunit --version\n");
   return 2;
 }
 
@@ -124,8 +125,7 @@ bool ClearStaleSocket(const std::string& path, const sockaddr_un& addr) {
     return false;
   }
   int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  bool live = probe >= 0 &&
-              connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  bool live = probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
   if (probe >= 0) close(probe);
   if (live) {
     Status(path + " is served by another unit");
@@ -160,8 +160,7 @@ int Listen(const std::string& path, ino_t& inode) {
     return -1;
   }
   struct stat st;
-  if (chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &st) != 0 ||
-      listen(fd, ListenBacklog) != 0) {
+  if (chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &st) != 0 || listen(fd, ListenBacklog) != 0) {
     Status("cannot serve " + path + ": " + strerror(errno));
     close(fd);
     unlink(path.c_str());
@@ -379,12 +378,8 @@ class Server {
       case unit::ConsoleVerb::None:
         if (!c.error.empty()) std::printf("error: %s\n", c.error.c_str());
         break;
-      case unit::ConsoleVerb::Press:
-        unit_.Press(c.button, now);
-        break;
-      case unit::ConsoleVerb::Release:
-        unit_.Release(c.button, now);
-        break;
+      case unit::ConsoleVerb::Press: unit_.Press(c.button, now); break;
+      case unit::ConsoleVerb::Release: unit_.Release(c.button, now); break;
       case unit::ConsoleVerb::Tap:
         unit_.Press(c.button, now);
         taps_.push_back({c.button, now + unit_.KeyBounce() * unit::Millisecond + TapExtraHold});
@@ -393,12 +388,8 @@ class Server {
         unit_.Advance(now);
         std::printf("%s", unit::ConsoleShow(unit_.Settings()).c_str());
         break;
-      case unit::ConsoleVerb::Help:
-        std::printf("%s", unit::ConsoleHelp().c_str());
-        break;
-      case unit::ConsoleVerb::Quit:
-        quit_ = true;
-        break;
+      case unit::ConsoleVerb::Help: std::printf("%s", unit::ConsoleHelp().c_str()); break;
+      case unit::ConsoleVerb::Quit: quit_ = true; break;
     }
     std::fflush(stdout);
   }
@@ -436,7 +427,7 @@ class Server {
   bool stdinOpen_ = true;
   bool quit_ = false;
   std::string line_;
-  std::vector<uint8_t> toPc_;   // bytes for the PC the socket has not taken yet
+  std::vector<uint8_t> toPc_;  // bytes for the PC the socket has not taken yet
   std::vector<Tap> taps_;
   uint32_t reportedSaveFailures_ = 0;
   unit::SimulatedUnit unit_;
@@ -457,7 +448,7 @@ int main(int argc, char** argv) {
   if (!ParseArgs(argc, argv, options)) return Usage();
 
   if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);

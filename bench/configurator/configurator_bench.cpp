@@ -85,7 +85,7 @@ class ClickAt : public hosted::FrontEnd {
 
 void BM_ComposeAndPresentMainScreen(benchmark::State& state) {
   Gui gui(hosted::TimeMode::Virtual);
-  for (auto _ : state) DrawMainScreen(CurrentConfig);   // the Time column is per screen
+  for (auto _ : state) DrawMainScreen(CurrentConfig);  // the Time column is per screen
 }
 BENCHMARK(BM_ComposeAndPresentMainScreen)->Repetitions(5)->Apply(Spread)->Unit(benchmark::kMicrosecond);
 
@@ -114,7 +114,12 @@ void BM_ReleaseToNewFrame(benchmark::State& state) {
   gui.machine.RemoveFrontEnd(&click);
   state.counters["ms_release_to_frame"] = total * 1e3 / double(state.iterations());
 }
-BENCHMARK(BM_ReleaseToNewFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(5)->Apply(Spread);
+BENCHMARK(BM_ReleaseToNewFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40)
+    ->Repetitions(5)
+    ->Apply(Spread);
 
 // The main screen waiting for a click that comes after a second.
 void BM_IdleWaitForClick(benchmark::State& state) {

@@ -105,9 +105,7 @@ std::unique_ptr<testsupport::Child> Spawn(const std::string& dir, const std::vec
   return std::make_unique<testsupport::Child>(o);
 }
 
-bool WindowShown(const testsupport::Xvfb& x) {
-  return !testsupport::Xdotool(x, "search --name '^VRLGUI$'").empty();
-}
+bool WindowShown(const testsupport::Xvfb& x) { return !testsupport::Xdotool(x, "search --name '^VRLGUI$'").empty(); }
 
 struct GuiFigures {
   double share = -1, peakMb = -1;
@@ -122,7 +120,7 @@ GuiFigures GuiRun(const testsupport::Xvfb& x, double seconds) {
   pid_t pid = gui->Pid();
   double until = WallSeconds() + 10;
   while (!WindowShown(x) && WallSeconds() < until) SleepSeconds(0.1);
-  SleepSeconds(1.0);   // the main screen drawn, start-up over
+  SleepSeconds(1.0);  // the main screen drawn, start-up over
   double cpu0 = CpuSeconds(pid), wall0 = WallSeconds();
   SleepSeconds(seconds);
   double cpu1 = CpuSeconds(pid), wall1 = WallSeconds();
@@ -175,8 +173,8 @@ int Gui(int runs, double seconds) {
   std::vector<double> shares, peaks;
   for (int i = 0; i < runs; i++) {
     GuiFigures f = GuiRun(x, seconds);
-    printf("gui run %d: VRLGUI main screen idle %.2f %% of a core over %.0f s, peak memory %.1f MB\n", i + 1,
-           f.share, seconds, f.peakMb);
+    printf("gui run %d: VRLGUI main screen idle %.2f %% of a core over %.0f s, peak memory %.1f MB\n", i + 1, f.share,
+           seconds, f.peakMb);
     fflush(stdout);
     if (f.share >= 0) shares.push_back(f.share);
     if (f.peakMb >= 0) peaks.push_back(f.peakMb);
@@ -191,8 +189,10 @@ int Scr(int runs) {
   bool ok = true;
   for (int i = 0; i < runs; i++) {
     ScrFigures f = ScrRun();
-    printf("scr run %d: during the wait %.2f %%, whole process %.2f %% of %.0f ms, peak memory %.1f MB, "
-           "exit code %d\n", i + 1, f.waitShare, f.processShare, f.wallMs, f.peakMb, f.exitCode);
+    printf(
+        "scr run %d: during the wait %.2f %%, whole process %.2f %% of %.0f ms, peak memory %.1f MB, "
+        "exit code %d\n",
+        i + 1, f.waitShare, f.processShare, f.wallMs, f.peakMb, f.exitCode);
     fflush(stdout);
     ok = ok && f.exitCode == 3;
     if (f.waitShare >= 0) wait.push_back(f.waitShare);
@@ -201,8 +201,7 @@ int Scr(int runs) {
     peaks.push_back(f.peakMb);
   }
   printf("scr min/median/max: during the wait %s %%, whole process %s %% of a core, %s ms, peak memory %s MB\n",
-         Spread(wait).c_str(), Spread(process).c_str(), Spread(wall, "%.0f").c_str(),
-         Spread(peaks, "%.1f").c_str());
+         Spread(wait).c_str(), Spread(process).c_str(), Spread(wall, "%.0f").c_str(), Spread(peaks, "%.1f").c_str());
   if (!ok) printf("scr: VRLSCR did not always end with the time-out's exit code 3\n");
   return ok ? 0 : 1;
 }
@@ -213,7 +212,7 @@ int Dbg(int runs) {
   for (int i = 0; i < runs; i++) {
     testsupport::TempDir dir("vrl_idle_");
     auto dbg = Spawn(dir.Path(), {VRLDBG_PATH}, {});
-    SleepSeconds(1.0);   // past its 100 ms pause, listening
+    SleepSeconds(1.0);  // past its 100 ms pause, listening
     double mb = PeakMb(dbg->Pid());
     dbg.reset();
     printf("dbg run %d: VRLDBG listening, peak memory %.1f MB\n", i + 1, mb);

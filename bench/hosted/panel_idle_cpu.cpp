@@ -62,9 +62,9 @@ double Median(std::vector<double> v) {
 
 struct Case {
   const char* name;
-  std::vector<std::string> args;   // args[0] the program; "@" stands for the run's folder
+  std::vector<std::string> args;  // args[0] the program; "@" stands for the run's folder
   std::vector<std::string> env;
-  const char* window;              // the window waited for, null for none
+  const char* window;  // the window waited for, null for none
 };
 
 // One run: the share of a core over seconds, once the window is up.
@@ -84,7 +84,7 @@ double Run(const testsupport::Xvfb& x, const Case& c, double seconds) {
     std::string search = std::string("search --name '^") + c.window + "$'";
     while (testsupport::Xdotool(x, search).empty() && WallSeconds() < until) SleepSeconds(0.1);
   }
-  SleepSeconds(1.0);   // start-up over, the pictures drawn
+  SleepSeconds(1.0);  // start-up over, the pictures drawn
   double cpu0 = CpuSeconds(pid), wall0 = WallSeconds();
   SleepSeconds(seconds);
   double cpu1 = CpuSeconds(pid), wall1 = WallSeconds();

@@ -75,7 +75,12 @@ void BM_ScriptExchanges(benchmark::State& state) {
   state.counters["wire_ms"] = wireMs;
   state.counters["ratio_to_wire"] = ratio;
 }
-BENCHMARK(BM_ScriptExchanges)->UseManualTime()->Iterations(1)->Repetitions(5)->Apply(Spread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptExchanges)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Apply(Spread)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_TimedOutWaitCpuShare(benchmark::State& state) {
   scripttest::TempDir dir;
@@ -97,7 +102,12 @@ void BM_TimedOutWaitCpuShare(benchmark::State& state) {
   state.counters["cpu_ms"] = cpu;
   state.counters["cpu_percent"] = share;
 }
-BENCHMARK(BM_TimedOutWaitCpuShare)->UseManualTime()->Iterations(1)->Repetitions(5)->Apply(Spread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimedOutWaitCpuShare)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Apply(Spread)
+    ->Unit(benchmark::kMillisecond);
 
 // Each line is one byte on the wire: `> EE` to the unit, `< EE` its echo.
 // The program's own 100 ms pause before it opens the link is taken out.
@@ -128,10 +138,22 @@ void BM_ScriptProcess(benchmark::State& state) {
   state.counters["us_per_line"] = (wall - kPauseMs) * 1e3 / lines;
   state.counters["peak_MB"] = peak;
 }
-BENCHMARK(BM_ScriptProcess)->Args({1000, 0})->Args({1000, 1})->UseManualTime()->Iterations(1)->Repetitions(5)
-    ->Apply(Spread)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScriptProcess)->Args({10000, 0})->Args({10000, 1})->UseManualTime()->Iterations(1)->Repetitions(3)
-    ->Apply(Spread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptProcess)
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Apply(Spread)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptProcess)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Apply(Spread)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -28,13 +28,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vrlembed: cannot read %s\n", argv[2 + b]);
       return 1;
     }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     sizes.push_back(bytes.size());
-    std::fprintf(out, "alignas(16) const uint8_t kBlock%d[%zu] = {", b,
-                 bytes.empty() ? size_t(1) : bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i)
-      std::fprintf(out, "%s%u,", i % 24 == 0 ? "\n" : "", unsigned(bytes[i]));
+    std::fprintf(out, "alignas(16) const uint8_t kBlock%d[%zu] = {", b, bytes.empty() ? size_t(1) : bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) std::fprintf(out, "%s%u,", i % 24 == 0 ? "\n" : "", unsigned(bytes[i]));
     std::fprintf(out, "\n};\n\n");
   }
   std::fprintf(out, "const hosted::ImageBlock kBlocks[%d] = {\n", blocks);

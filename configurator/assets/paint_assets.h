@@ -9,7 +9,7 @@
 namespace paint {
 
 struct Palette {
-  std::array<uint8_t, 768> rgb;   // red, green, blue per entry, 0..63 each
+  std::array<uint8_t, 768> rgb;  // red, green, blue per entry, 0..63 each
 };
 
 // Palette entries the artwork uses besides the fixed ones.

@@ -13,16 +13,14 @@ constexpr int kCreditsTop = 80;
 
 struct CreditLine {
   const char* text;
-  int row;     // within the panel
+  int row;  // within the panel
   int scale;
   bool heading;
 };
 
 const CreditLine kCredits[] = {
-    {"VORREL CONFIGURATOR", 12, 3, true},
-    {"PROGRAM AND DEVICE LINK", 48, 1, false},
-    {"THE VORREL TEAM", 58, 2, false},
-    {"PICTURES AND LETTERING", 82, 1, false},
+    {"VORREL CONFIGURATOR", 12, 3, true},   {"PROGRAM AND DEVICE LINK", 48, 1, false},
+    {"THE VORREL TEAM", 58, 2, false},      {"PICTURES AND LETTERING", 82, 1, false},
     {"VORREL DESIGN STUDIO", 92, 2, false},
 };
 
@@ -48,8 +46,7 @@ void PaintCredits(Canvas& c) {
 
 void PaintAtlas(Canvas& c) {
   CanvasFill(c, kPaper);
-  for (int k = 0; k < kGlyphCount; ++k)
-    BlitCell(c, FontGlyph(k), kGlyphWidth * k, 0, kInk, kPaper);
+  for (int k = 0; k < kGlyphCount; ++k) BlitCell(c, FontGlyph(k), kGlyphWidth * k, 0, kInk, kPaper);
   BlitCell(c, OkMark(), 300, 0, kInk, kPaper);
   PaintCredits(c);
 }

@@ -58,10 +58,8 @@ void PaintCell(Canvas& c, int n) {
 }
 
 // Arrowheads for the step controls, pointing left; mirrored for right.
-const char* const kArrow[] = {"....XX", "..XXXX", "XXXXXX",
-                              "XXXXXX", "..XXXX", "....XX"};
-const char* const kDoubleArrow[] = {"....XX..XX", "..XXXXXXXX", "XXXXXXXXXX",
-                                    "XXXXXXXXXX", "..XXXXXXXX", "....XX..XX"};
+const char* const kArrow[] = {"....XX", "..XXXX", "XXXXXX", "XXXXXX", "..XXXX", "....XX"};
+const char* const kDoubleArrow[] = {"....XX..XX", "..XXXXXXXX", "XXXXXXXXXX", "XXXXXXXXXX", "..XXXXXXXX", "....XX..XX"};
 
 void PaintArrow(Canvas& c, const char* const* rows, int width, int x, int y, bool right) {
   Bitmap b{rows, 6};
@@ -76,13 +74,11 @@ void PaintPills(Canvas& c) {
     FillPill(c, x0, y0, kPillWidth, kPillHeight, 2, kInk);
     bool right = k > kValueBox;
     switch (k) {
-      case 0: case 4:
-        PaintArrow(c, kDoubleArrow, 10, x0 + (right ? 6 : 5), y0 + 2, right);
-        break;
-      case 1: case 3:
-        PaintArrow(c, kArrow, 6, x0 + (right ? 8 : 7), y0 + 2, right);
-        break;
-      default:   // the value box: an ink border round paper
+      case 0:
+      case 4: PaintArrow(c, kDoubleArrow, 10, x0 + (right ? 6 : 5), y0 + 2, right); break;
+      case 1:
+      case 3: PaintArrow(c, kArrow, 6, x0 + (right ? 8 : 7), y0 + 2, right); break;
+      default:  // the value box: an ink border round paper
         FillPill(c, x0 + 1, y0 + 1, kPillWidth - 2, kPillHeight - 2, 1, kPaper);
     }
   }
@@ -93,7 +89,7 @@ void PaintPills(Canvas& c) {
 void PaintLogo(Canvas& c) {
   constexpr int kLeft = 14, kTop = 170, kW = 129, kH = 20;
   constexpr int kScale = 2, kLetterW = 7 * kScale, kLetterH = 9 * kScale, kGap = 4;
-  constexpr int kSlant = 3;   // one column of lean every three rows
+  constexpr int kSlant = 3;  // one column of lean every three rows
   const char* word = "VORREL";
 
   bool letter[kH][kW] = {};
@@ -117,15 +113,14 @@ void PaintLogo(Canvas& c) {
         if (at(x + dx, y + dy)) return true;
     return false;
   };
-  for (int y = 0; y < kH; ++y)   // shadow first, one pixel down and right of the rim
+  for (int y = 0; y < kH; ++y)  // shadow first, one pixel down and right of the rim
     for (int x = 0; x < kW; ++x)
-      if ((rim(x - 1, y - 1) || at(x - 1, y - 1)) && !rim(x, y) && !at(x, y))
-        PutPixel(c, kLeft + x, kTop + y, Navy(2));
+      if ((rim(x - 1, y - 1) || at(x - 1, y - 1)) && !rim(x, y) && !at(x, y)) PutPixel(c, kLeft + x, kTop + y, Navy(2));
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
       if (rim(x, y)) PutPixel(c, kLeft + x, kTop + y, y < kH / 2 ? Grey(31) : Grey(25));
       if (at(x, y)) {
-        int row = y - 1;   // 0 .. kLetterH - 1
+        int row = y - 1;  // 0 .. kLetterH - 1
         uint8_t shade = row < 2 ? Red(14) : row < 4 ? Red(12) : Red(11 - (row - 4) * 9 / 13);
         PutPixel(c, kLeft + x, kTop + y, shade);
       }

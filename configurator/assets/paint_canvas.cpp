@@ -42,8 +42,7 @@ void VLine(Canvas& c, int x, int y0, int y1, uint8_t colour) {
   for (int y = y0; y <= y1; ++y) PutPixel(c, x, y, colour);
 }
 
-void Bevel(Canvas& c, int x, int y, int w, int h, int depth, const uint8_t* topLeft,
-           const uint8_t* bottomRight) {
+void Bevel(Canvas& c, int x, int y, int w, int h, int depth, const uint8_t* topLeft, const uint8_t* bottomRight) {
   for (int j = 0; j < h; ++j) {
     for (int i = 0; i < w; ++i) {
       int fromLeft = i, fromTop = j, fromRight = w - 1 - i, fromBottom = h - 1 - j;

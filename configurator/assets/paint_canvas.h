@@ -18,11 +18,11 @@ struct Canvas {
 // Colours with a fixed meaning on the pictures.
 enum Colour : uint8_t {
   kBlack = 0x00,
-  kWhite = 0x0F,       // letters of the credits panel
-  kInk = 0x4C,         // 76
-  kFrameBlue = 0x63,   // 99
-  kPaper = 0xC0,       // 192
-  kButtonWhite = 0xF5, // 245: words on the two large buttons
+  kWhite = 0x0F,        // letters of the credits panel
+  kInk = 0x4C,          // 76
+  kFrameBlue = 0x63,    // 99
+  kPaper = 0xC0,        // 192
+  kButtonWhite = 0xF5,  // 245: words on the two large buttons
 };
 
 // A bitmap given as rows of text, 'X' (or any non-'.' non-' ') set.
@@ -44,8 +44,7 @@ void VLine(Canvas& c, int x, int y0, int y1, uint8_t colour);
 // A raised or recessed border of `depth` rings around the rectangle, drawn
 // inwards from its outer edge: ring i uses topLeft[i] on the top and left and
 // bottomRight[i] on the bottom and right, meeting on the diagonal at the corners.
-void Bevel(Canvas& c, int x, int y, int w, int h, int depth, const uint8_t* topLeft,
-           const uint8_t* bottomRight);
+void Bevel(Canvas& c, int x, int y, int w, int h, int depth, const uint8_t* topLeft, const uint8_t* bottomRight);
 
 // A w x h rectangle with corners cut by `cut` pixels in a staircase: row k
 // (k < cut) from the top or bottom loses cut - k pixels at each end.

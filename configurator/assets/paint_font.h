@@ -9,13 +9,13 @@
 namespace paint {
 
 constexpr int kGlyphCount = 38;
-constexpr int kGlyphWidth = 5;   // four columns of shape, the fifth always paper
+constexpr int kGlyphWidth = 5;  // four columns of shape, the fifth always paper
 constexpr int kGlyphHeight = 6;
 
 // "0".."9" -> 0..9, "A".."Z" -> 10..35, "=" -> 36, "." -> 37, else -1.
 int FontIndex(char c);
-Bitmap FontGlyph(int index);   // four columns wide, six rows
-Bitmap OkMark();               // 17 x 10
+Bitmap FontGlyph(int index);  // four columns wide, six rows
+Bitmap OkMark();              // 17 x 10
 
 // Bold mixed-case face for the large buttons: nine rows, capitals on rows
 // 0..6, descenders on 7..8. Null for a character it does not have.

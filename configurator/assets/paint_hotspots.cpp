@@ -28,10 +28,8 @@ void RoundedRegion(Canvas& c, int x, int y, int w, int h, uint8_t code) {
 
 void PaintHotspots(Canvas& c) {
   CanvasFill(c, kNoCode);
-  for (int n = 1; n <= kButtons; ++n)
-    RoundedRegion(c, CellLeft(n), CellTop(n), kCellWidth, kCellHeight, uint8_t(n));
-  for (const PillPlace& p : kPills)
-    RoundedRegion(c, p.left, kPillTop, kPillWidth, kPillHeight, p.code);
+  for (int n = 1; n <= kButtons; ++n) RoundedRegion(c, CellLeft(n), CellTop(n), kCellWidth, kCellHeight, uint8_t(n));
+  for (const PillPlace& p : kPills) RoundedRegion(c, p.left, kPillTop, kPillWidth, kPillHeight, p.code);
   for (const ButtonPlace& b : kLargeButtons) {
     FillRect(c, b.left, b.top, b.width, b.height, b.code);
     int right = b.left + b.width - 1, bottom = b.top + b.height - 1;

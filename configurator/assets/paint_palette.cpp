@@ -16,19 +16,18 @@ struct Ramp {
   Rgb from, to;
 };
 
-constexpr int kGreyFirst = 16, kRedFirst = 48, kNavyFirst = 80, kBlueFirst = 96,
-              kPaperFirst = 176;
+constexpr int kGreyFirst = 16, kRedFirst = 48, kNavyFirst = 80, kBlueFirst = 96, kPaperFirst = 176;
 
 const Ramp kRamps[] = {
     {10, 14, {8, 8, 8}, {24, 24, 24}},
     {kGreyFirst, kGreyFirst + 31, {0, 0, 0}, {63, 63, 63}},
-    {kRedFirst, kRedFirst + 11, {14, 0, 1}, {63, 10, 8}},        // deep to bright red
+    {kRedFirst, kRedFirst + 11, {14, 0, 1}, {63, 10, 8}},          // deep to bright red
     {kRedFirst + 12, kRedFirst + 15, {63, 30, 26}, {63, 58, 54}},  // pinks to white
-    {64, 76, {2, 3, 2}, {18, 22, 20}},                           // up to the ink
+    {64, 76, {2, 3, 2}, {18, 22, 20}},                             // up to the ink
     {77, 79, {24, 29, 26}, {30, 36, 33}},
     {kNavyFirst, kNavyFirst + 15, {0, 1, 4}, {0, 7, 18}},
     {kBlueFirst, kBlueFirst + 2, {0, 8, 20}, {0, 18, 40}},
-    {kBlueFirst + 3, kBlueFirst + 3, {0, 24, 51}, {0, 24, 51}},     // the frame
+    {kBlueFirst + 3, kBlueFirst + 3, {0, 24, 51}, {0, 24, 51}},  // the frame
     {kBlueFirst + 4, kBlueFirst + 15, {6, 30, 55}, {54, 59, 63}},
     {112, 175, {10, 10, 14}, {50, 50, 54}},
     {kPaperFirst, kPaperFirst + 15, {12, 16, 14}, {33, 42, 38}},
@@ -40,7 +39,7 @@ const Ramp kRamps[] = {
 // Entries 0..9 and 246..255: the static colours of the common 256-colour
 // system palette, each 8-bit component divided by four.
 const Rgb kSystemLow[10] = {
-    {0, 0, 0},   {32, 0, 0},  {0, 32, 0},  {32, 32, 0},  {0, 0, 32},
+    {0, 0, 0},   {32, 0, 0},  {0, 32, 0},   {32, 32, 0},  {0, 0, 32},
     {32, 0, 32}, {0, 32, 32}, {48, 48, 48}, {48, 55, 48}, {41, 50, 60},
 };
 const Rgb kSystemHigh[10] = {
@@ -53,7 +52,7 @@ struct Fixed {
   Rgb rgb;
 };
 const Fixed kRoles[] = {
-    {kBlack, {0, 0, 0}},   {kWhite, {63, 63, 63}},  {kInk, {18, 22, 20}},
+    {kBlack, {0, 0, 0}},       {kWhite, {63, 63, 63}}, {kInk, {18, 22, 20}},
     {kFrameBlue, {0, 24, 51}}, {kPaper, {35, 45, 41}}, {kButtonWhite, {63, 63, 63}},
 };
 
@@ -84,8 +83,9 @@ Palette PaintPalette() {
     int steps = r.last - r.first;
     for (int i = r.first; i <= r.last; ++i) {
       int step = i - r.first;
-      Set(p, i, Rgb{Mix(r.from.r, r.to.r, step, steps), Mix(r.from.g, r.to.g, step, steps),
-                    Mix(r.from.b, r.to.b, step, steps)});
+      Set(p, i,
+          Rgb{Mix(r.from.r, r.to.r, step, steps), Mix(r.from.g, r.to.g, step, steps),
+              Mix(r.from.b, r.to.b, step, steps)});
     }
   }
   for (int i = 0; i < 10; ++i) {

@@ -23,8 +23,7 @@ void InkColumns(const Bitmap& b, int& first, int& last) {
 
 }  // namespace
 
-bool PaintFittedText(Canvas& c, const char* text, int xFirst, int xLast, int y,
-                     uint8_t colour) {
+bool PaintFittedText(Canvas& c, const char* text, int xFirst, int xLast, int y, uint8_t colour) {
   int n = int(std::strlen(text));
   int inkWidth = 0, letterGaps = 0, wordGaps = 0;
   bool previousLetter = false;
@@ -43,8 +42,7 @@ bool PaintFittedText(Canvas& c, const char* text, int xFirst, int xLast, int y,
     previousLetter = true;
   }
   int spare = (xLast - xFirst + 1) - inkWidth - letterGaps;
-  if (spare < 0 || (wordGaps == 0 && spare != 0) || (wordGaps > 0 && spare % wordGaps != 0))
-    return false;
+  if (spare < 0 || (wordGaps == 0 && spare != 0) || (wordGaps > 0 && spare % wordGaps != 0)) return false;
   int wordGap = wordGaps > 0 ? spare / wordGaps : 0;
 
   int x = xFirst;
@@ -89,15 +87,13 @@ void PaintBoldText(Canvas& c, const char* text, int x, int y, uint8_t colour) {
   }
 }
 
-void PaintCentredLine(Canvas& c, const char* text, int y, int scale,
-                      const uint8_t rowColours[6]) {
+void PaintCentredLine(Canvas& c, const char* text, int y, int scale, const uint8_t rowColours[6]) {
   // Centre the ink, not the cells: a line may begin or end with a narrow
   // letter such as T or I.
   int n = int(std::strlen(text));
   int first = 0, last = 3, unused;
   if (n > 0 && FontIndex(text[0]) >= 0) InkColumns(FontGlyph(FontIndex(text[0])), first, unused);
-  if (n > 0 && FontIndex(text[n - 1]) >= 0)
-    InkColumns(FontGlyph(FontIndex(text[n - 1])), unused, last);
+  if (n > 0 && FontIndex(text[n - 1]) >= 0) InkColumns(FontGlyph(FontIndex(text[n - 1])), unused, last);
   int inkWidth = ((n - 1) * kGlyphWidth + last - first + 1) * scale;
   int x = (kWidth - inkWidth) / 2 - first * scale;
   for (int i = 0; i < n; ++i, x += kGlyphWidth * scale) {
@@ -106,8 +102,7 @@ void PaintCentredLine(Canvas& c, const char* text, int y, int scale,
     Bitmap g = FontGlyph(index);
     for (int row = 0; row < kGlyphHeight; ++row)
       for (int col = 0; col < 4; ++col)
-        if (BitmapSet(g, col, row))
-          FillRect(c, x + col * scale, y + row * scale, scale, scale, rowColours[row]);
+        if (BitmapSet(g, col, row)) FillRect(c, x + col * scale, y + row * scale, scale, scale, rowColours[row]);
   }
 }
 

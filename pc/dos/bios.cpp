@@ -6,9 +6,9 @@
 
 namespace {
 constexpr uint8_t kMouseVector = 0x33;
-constexpr uint16_t kGetVideoMode = 0x0F00;   // AH = 0Fh: AL = the current mode
-constexpr uint16_t kSetText80x25 = 0x0003;   // AH = 00h, AL = 03h
-constexpr uint8_t kModeBits = 0x7F;          // bit 7: the screen was not cleared
+constexpr uint16_t kGetVideoMode = 0x0F00;  // AH = 0Fh: AL = the current mode
+constexpr uint16_t kSetText80x25 = 0x0003;  // AH = 00h, AL = 03h
+constexpr uint8_t kModeBits = 0x7F;         // bit 7: the screen was not cleared
 constexpr uint8_t kLastColourTextMode = 0x03;
 constexpr uint8_t kMonochromeText = 0x07;
 }  // namespace

@@ -12,10 +12,10 @@ namespace dos {
 // sizes of the program segment; the packer fills the paragraphs that follow
 // it in the image (the raw blocks).
 struct ImageLayout {
-  char magic[4];               // "VRL1"
-  uint32_t fileEnd;            // end of code and data: what the file holds of the segment
-  uint32_t imageEnd;           // end of data, zeroed data and stack; paragraph-aligned
-  uint16_t totalParagraphs;    // the whole image from the load segment on, blocks included
+  char magic[4];             // "VRL1"
+  uint32_t fileEnd;          // end of code and data: what the file holds of the segment
+  uint32_t imageEnd;         // end of data, zeroed data and stack; paragraph-aligned
+  uint16_t totalParagraphs;  // the whole image from the load segment on, blocks included
   uint16_t blockCount;
   uint16_t blockParagraph[4];  // each block's first paragraph, from the load segment
 };
@@ -30,7 +30,7 @@ uint16_t ProgramSegment();
 // and a disk error comes back as an error code; given back at exit.
 void TakeEndVectors();
 void GiveBackEndVectors();
-pc::Far EndVectorBefore(uint8_t vector);   // the owner before TakeEndVectors
+pc::Far EndVectorBefore(uint8_t vector);  // the owner before TakeEndVectors
 
 // Before a forced end runs the exit chain: the screen back in text mode
 // when it is not (int 10h function 0Fh, then mode 3).

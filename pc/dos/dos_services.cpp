@@ -32,13 +32,9 @@ enum class DeviceInfo : uint16_t {
 
 constexpr uint8_t kIoctlGetDeviceInfo = 0x00;
 
-uint16_t Ax(Function f, uint8_t al = 0) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(f) << 8 | al);
-}
+uint16_t Ax(Function f, uint8_t al = 0) { return static_cast<uint16_t>(static_cast<uint8_t>(f) << 8 | al); }
 
-uint16_t Offset(const void* p) {
-  return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
-}
+uint16_t Offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
 
 // The result of a call that reports through the carry flag.
 uint16_t ErrorOf(bool carry, const dos::DosCall& r) { return carry ? r.ax : 0; }
@@ -161,8 +157,7 @@ uint16_t DosDelete(const char* name) {
 bool DosIsConsoleInput(uint16_t handle) {
   dos::DosCall r = {Ax(Function::Ioctl, kIoctlGetDeviceInfo), handle, 0, 0, 0};
   if (dos::Int21(r)) return false;
-  uint16_t wanted = static_cast<uint16_t>(DeviceInfo::IsDevice) |
-                    static_cast<uint16_t>(DeviceInfo::IsConsoleInput);
+  uint16_t wanted = static_cast<uint16_t>(DeviceInfo::IsDevice) | static_cast<uint16_t>(DeviceInfo::IsConsoleInput);
   return (r.dx & wanted) == wanted;
 }
 

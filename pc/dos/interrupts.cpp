@@ -16,7 +16,7 @@
 
 namespace {
 constexpr int kSlots = 8;
-constexpr uint16_t kForeignStackBytes = 1024;   // the entry stub's "vrl_isr_stack+1024"
+constexpr uint16_t kForeignStackBytes = 1024;  // the entry stub's "vrl_isr_stack+1024"
 }  // namespace
 
 extern "C" {
@@ -110,9 +110,9 @@ pc::Handler const kStubs[kSlots] = {vrl_isr_0, vrl_isr_1, vrl_isr_2, vrl_isr_3,
 
 enum class Vector : uint8_t {
   DivideError = 0x00,
-  BiosBreak = 0x1B,   // the BIOS keyboard handler's Ctrl-Break call
-  DosBreak = 0x23,    // DOS's Ctrl-C exit
-  CriticalError = 0x24,   // DOS's "Abort, Retry, Fail?"
+  BiosBreak = 0x1B,      // the BIOS keyboard handler's Ctrl-Break call
+  DosBreak = 0x23,       // DOS's Ctrl-C exit
+  CriticalError = 0x24,  // DOS's "Abort, Retry, Fail?"
 };
 
 struct HeldVector {
@@ -151,10 +151,10 @@ namespace dos {
 volatile bool BreakRequested = false;
 
 void TakeEndVectors() {
-  pc::Far mine[] = {pc::HandlerAddress(OnDivideError), pc::HandlerAddress(OnBiosBreak),
+  pc::Far mine[] = {pc::HandlerAddress(OnDivideError),
+                    pc::HandlerAddress(OnBiosBreak),
                     pc::HandlerAddress(OnDosBreak),
-                    {ProgramSegment(), static_cast<uint16_t>(reinterpret_cast<uintptr_t>(
-                                           vrl_critical_error))}};
+                    {ProgramSegment(), static_cast<uint16_t>(reinterpret_cast<uintptr_t>(vrl_critical_error))}};
   for (unsigned i = 0; i < sizeof held / sizeof held[0]; ++i) {
     uint8_t n = static_cast<uint8_t>(held[i].vector);
     held[i].saved = pc::DosGetVector(n);
@@ -181,12 +181,10 @@ namespace pc {
 
 Far HandlerAddress(Handler handler) {
   int slot = 0;
-  while (slot < kSlots && vrl_handler_table[slot] != handler && vrl_handler_table[slot] != nullptr)
-    ++slot;
-  if (slot == kSlots) slot = kSlots - 1;   // more handlers than stubs: the last one is reused
+  while (slot < kSlots && vrl_handler_table[slot] != handler && vrl_handler_table[slot] != nullptr) ++slot;
+  if (slot == kSlots) slot = kSlots - 1;  // more handlers than stubs: the last one is reused
   vrl_handler_table[slot] = handler;
-  return {dos::ProgramSegment(),
-          static_cast<uint16_t>(reinterpret_cast<uintptr_t>(kStubs[slot]))};
+  return {dos::ProgramSegment(), static_cast<uint16_t>(reinterpret_cast<uintptr_t>(kStubs[slot]))};
 }
 
 }  // namespace pc

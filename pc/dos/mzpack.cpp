@@ -37,7 +37,7 @@ namespace {
 constexpr std::size_t kLayoutOffset = 4;
 constexpr std::size_t kParagraph = 16;
 constexpr std::size_t kPage = 512;
-constexpr std::size_t kHeaderBytes = 32;   // two paragraphs; the 28-byte header and padding
+constexpr std::size_t kHeaderBytes = 32;  // two paragraphs; the 28-byte header and padding
 constexpr std::size_t kMaxBlocks = 4;
 constexpr std::uint32_t kSegmentLimit = 0xFFF0;
 
@@ -99,19 +99,24 @@ void PutMz(std::vector<std::uint8_t>& header, Mz field, std::uint32_t v) {
 }
 
 constexpr std::uint8_t kLock = 0xF0;
-constexpr std::size_t kLayoutBytes = 24;   // sizeof(dos::ImageLayout)
+constexpr std::size_t kLayoutBytes = 24;  // sizeof(dos::ImageLayout)
 constexpr std::size_t kLongestInstruction = 15;
 
 // The prefixes that may stand before LOCK: operand and address size, the
 // segment overrides, REP/REPNE.
 bool IsPrefix(std::uint8_t b) {
   switch (b) {
-    case 0x66: case 0x67:
-    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:
-    case 0xF2: case 0xF3:
-      return true;
-    default:
-      return false;
+    case 0x66:
+    case 0x67:
+    case 0x26:
+    case 0x2E:
+    case 0x36:
+    case 0x3E:
+    case 0x64:
+    case 0x65:
+    case 0xF2:
+    case 0xF3: return true;
+    default: return false;
   }
 }
 
@@ -124,8 +129,7 @@ struct LockSite {
 
 // One line of objdump's disassembly: "  addr:<TAB>bytes<spaces><TAB>mnemonic".
 // False for lines that are no instruction (headers, labels, "...").
-bool ParseInstruction(const std::string& text, std::size_t& at, std::vector<std::uint8_t>& bytes,
-                      bool& whole) {
+bool ParseInstruction(const std::string& text, std::size_t& at, std::vector<std::uint8_t>& bytes, bool& whole) {
   static const std::regex line(R"(^\s*([0-9a-f]+):\t((?:[0-9a-f]{2} )+)\s*(\S?))");
   std::smatch m;
   if (!std::regex_search(text, m, line)) return false;
@@ -134,14 +138,13 @@ bool ParseInstruction(const std::string& text, std::size_t& at, std::vector<std:
   std::string hex = m[2].str();
   for (std::size_t i = 0; i + 2 <= hex.size(); i += 3)
     bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  whole = m[3].length() != 0;   // a wrapped instruction's tail has no mnemonic
+  whole = m[3].length() != 0;  // a wrapped instruction's tail has no mnemonic
   return true;
 }
 
-bool FindLockSites(const std::string& objdump, const std::string& elf,
-                   std::vector<LockSite>& sites) {
-  std::string command = "'" + objdump + "' -d -m i8086 --insn-width=" +
-                        std::to_string(kLongestInstruction) + " '" + elf + "' 2>&1";
+bool FindLockSites(const std::string& objdump, const std::string& elf, std::vector<LockSite>& sites) {
+  std::string command =
+      "'" + objdump + "' -d -m i8086 --insn-width=" + std::to_string(kLongestInstruction) + " '" + elf + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return Fail("cannot run " + command);
   std::string text;
@@ -186,8 +189,8 @@ bool MoveLocksFirst(std::vector<std::uint8_t>& image, const std::vector<LockSite
 
 std::size_t RoundUp(std::size_t n) { return (n + kParagraph - 1) / kParagraph * kParagraph; }
 
-bool Pack(const std::string& imagePath, const std::string& outPath,
-          const std::vector<std::string>& blockPaths, const std::vector<LockSite>& locks) {
+bool Pack(const std::string& imagePath, const std::string& outPath, const std::vector<std::string>& blockPaths,
+          const std::vector<LockSite>& locks) {
   std::vector<std::uint8_t> image;
   if (!ReadFile(imagePath, image)) return false;
   if (!MoveLocksFirst(image, locks)) return false;

@@ -12,9 +12,7 @@ uint8_t In(uint16_t port) {
   return value;
 }
 
-void Out(uint16_t port, uint8_t value) {
-  asm volatile("outb %0, %1" : : "a"(value), "d"(port));
-}
+void Out(uint16_t port, uint8_t value) { asm volatile("outb %0, %1" : : "a"(value), "d"(port)); }
 
 // One jump to the next instruction: it empties the prefetch queue, which on
 // the old buses gave a slow chip the time it needs between two writes.
@@ -29,9 +27,7 @@ uint16_t PushFlags() {
   return flags;
 }
 
-void PopFlags(uint16_t flags) {
-  asm volatile("pushw %0\n\tpopfw" : : "r"(flags) : "memory", "cc");
-}
+void PopFlags(uint16_t flags) { asm volatile("pushw %0\n\tpopfw" : : "r"(flags) : "memory", "cc"); }
 
 // Nothing to wait for on a real machine; the one thing done here is ending
 // the program after a Ctrl-Break that the BIOS reported during an interrupt.

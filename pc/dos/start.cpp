@@ -168,9 +168,8 @@ Far ProgramBlock(Block block) {
   const dos::ImageLayout& layout = dos::vrl_image_layout;
   // A program packed without blocks gets the paragraph after its segment,
   // which holds nothing of its own; only the configurator carries blocks.
-  uint16_t paragraph = index < layout.blockCount
-                           ? layout.blockParagraph[index]
-                           : static_cast<uint16_t>(layout.imageEnd / 16);
+  uint16_t paragraph =
+      index < layout.blockCount ? layout.blockParagraph[index] : static_cast<uint16_t>(layout.imageEnd / 16);
   return {static_cast<uint16_t>(dos::ProgramSegment() + paragraph), 0};
 }
 

@@ -15,8 +15,8 @@ uint32_t Bios::TicksSinceMidnight() {
   time_t seconds = ts.tv_sec;
   tm local;
   localtime_r(&seconds, &local);
-  uint64_t ns = (uint64_t(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) * 1000000000ull +
-                uint64_t(ts.tv_nsec);
+  uint64_t ns =
+      (uint64_t(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
   // One tick is 65536 clocks of the 1,193,182 Hz timer input.
   unsigned __int128 ticks = (unsigned __int128)ns * 1193182 / (65536ull * 1000000000ull);
   return uint32_t(ticks) % kTicksPerDay;
@@ -49,7 +49,7 @@ void Bios::TimerInterrupt(Machine& machine) {
 
 void Bios::KeyboardInterrupt(Machine& machine) {
   uint8_t code = machine.PortIn(kKbcData);
-  if (keys.size() < kKeyBufferSize) keys.push_back(code);   // full: the key is lost, as on a PC
+  if (keys.size() < kKeyBufferSize) keys.push_back(code);  // full: the key is lost, as on a PC
   machine.PortOut(kPicCommand, kEoi);
 }
 

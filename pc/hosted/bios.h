@@ -25,13 +25,13 @@ class Machine;
 class Bios {
  public:
   static constexpr uint16_t kRomSegment = 0xF000;
-  enum class Rom : uint16_t {          // offsets in the ROM segment
+  enum class Rom : uint16_t {  // offsets in the ROM segment
     KeyboardHandler = 0xE987,
     TimerHandler = 0xFEA5,
-    Iret = 0xFF53,                     // a lone IRET: every other vector's default
+    Iret = 0xFF53,  // a lone IRET: every other vector's default
   };
   static constexpr uint16_t kDataSegment = 0x0040;
-  enum class Data : uint16_t {         // offsets in the BIOS data area
+  enum class Data : uint16_t {  // offsets in the BIOS data area
     TickCount = 0x006C,
     MidnightFlag = 0x0070,
   };
@@ -52,7 +52,7 @@ class Bios {
   void TimerInterrupt(Machine& machine);
   void KeyboardInterrupt(Machine& machine);
 
-  std::deque<uint8_t> keys;            // scan codes the BIOS took, oldest first
+  std::deque<uint8_t> keys;  // scan codes the BIOS took, oldest first
 };
 
 }  // namespace hosted

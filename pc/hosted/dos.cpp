@@ -21,7 +21,7 @@ constexpr uint16_t Code(Dos::Error e) { return uint16_t(e); }
 constexpr uint16_t kParagraph = 16;
 constexpr int kClosed = -1;
 constexpr int kNullDevice = -2;
-constexpr size_t kTailMax = 126;   // the PSP holds a length byte, 126 characters and CR
+constexpr size_t kTailMax = 126;  // the PSP holds a length byte, 126 characters and CR
 constexpr uint8_t kCr = 0x0D;
 
 uint16_t Paragraphs(uint32_t bytes) { return uint16_t((bytes + kParagraph - 1) / kParagraph); }
@@ -140,14 +140,15 @@ uint16_t Dos::ErrorOf(int hostErrno) {
     case ENFILE: return Code(Error::TooManyOpenFiles);
     case EBADF: return Code(Error::InvalidHandle);
     case EXDEV: return Code(Error::NotSameDevice);
-    default: return Code(Error::AccessDenied);   // EACCES, EPERM, EISDIR, EROFS, EEXIST, EIO ...
+    default: return Code(Error::AccessDenied);  // EACCES, EPERM, EISDIR, EROFS, EEXIST, EIO ...
   }
 }
 
 std::string Dos::HostPath(const char* name) {
   std::string n = name;
   if (n.size() >= 2 && n[1] == ':' && std::isalpha(static_cast<unsigned char>(n[0]))) n.erase(0, 2);
-  for (char& c : n) if (c == '\\') c = '/';
+  for (char& c : n)
+    if (c == '\\') c = '/';
   std::string out;
   size_t pos = 0;
   if (!n.empty() && n[0] == '/') {
@@ -264,7 +265,7 @@ uint16_t Dos::Write(uint16_t handle, const void* buffer, uint16_t count, uint16_
     done = count;
     return 0;
   }
-  if (count == 0) {   // DOS: a write of nothing cuts the file at its position
+  if (count == 0) {  // DOS: a write of nothing cuts the file at its position
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       off_t at = lseek(fd, 0, SEEK_CUR);
@@ -282,7 +283,7 @@ uint16_t Dos::Write(uint16_t handle, const void* buffer, uint16_t count, uint16_
       if (errno == EINTR) continue;
       return ErrorOf(errno);
     }
-    if (n == 0) break;   // a full disk: DOS reports fewer bytes written, no error
+    if (n == 0) break;  // a full disk: DOS reports fewer bytes written, no error
     done = uint16_t(done + n);
   }
   return 0;

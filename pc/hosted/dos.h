@@ -46,12 +46,12 @@ class Dos {
   };
   // Segments of the hosted program's layout in the 1 MB.
   static constexpr uint16_t kPspSegment = 0x0800;
-  static constexpr uint16_t kCodeSegment = 0x0810;    // where the program's handlers sit
-  static constexpr uint16_t kImageSegment = 0x1000;   // the image's raw blocks
-  static constexpr uint16_t kMemoryTop = 0xA000;      // end of conventional memory
-  static constexpr uint16_t kCommandTail = 0x0080;    // offset in the PSP
+  static constexpr uint16_t kCodeSegment = 0x0810;   // where the program's handlers sit
+  static constexpr uint16_t kImageSegment = 0x1000;  // the image's raw blocks
+  static constexpr uint16_t kMemoryTop = 0xA000;     // end of conventional memory
+  static constexpr uint16_t kCommandTail = 0x0080;   // offset in the PSP
   static constexpr size_t kHandles = 20;
-  static constexpr uint16_t kFirstFileHandle = 5;     // 0..4: stdin, stdout, stderr, aux, prn
+  static constexpr uint16_t kFirstFileHandle = 5;  // 0..4: stdin, stdout, stderr, aux, prn
   static constexpr uint16_t kHandlerStride = 0x10;
 
   explicit Dos(Memory& memory);
@@ -60,19 +60,19 @@ class Dos {
   pc::Far GetVector(uint8_t vector) const;
   void SetVector(uint8_t vector, pc::Far to);
   pc::Far HandlerAddress(pc::Handler handler);
-  pc::Handler HandlerAt(pc::Far at) const;   // nullptr: not one of the program's
+  pc::Handler HandlerAt(pc::Far at) const;  // nullptr: not one of the program's
 
   // Memory.
   void LoadImage(const ImageBlock* blocks, int count);
   pc::Far Block(int index) const;
   uint16_t Allocate(uint16_t paragraphs);
   void Free(uint16_t segment);
-  uint16_t FreeParagraphs() const;           // the largest block that could be had
+  uint16_t FreeParagraphs() const;  // the largest block that could be had
 
   // Files.
   uint16_t Open(const char* name, pc::OpenMode mode, uint16_t& handle);
   uint16_t Create(const char* name, uint16_t& handle);
-  uint16_t CreateNew(const char* name, uint16_t& handle);   // never through an existing name or link
+  uint16_t CreateNew(const char* name, uint16_t& handle);  // never through an existing name or link
   uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);
   uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);
   uint16_t Close(uint16_t handle);
@@ -102,8 +102,8 @@ class Dos {
   std::vector<pc::Handler> handlers_;
   std::vector<pc::Far> blocks_;
   uint16_t freeFirst_ = kImageSegment;
-  std::map<uint16_t, uint16_t> allocated_;   // segment -> paragraphs
-  std::array<int, kHandles> fds_;            // -1 closed; -2 a device that takes and gives nothing
+  std::map<uint16_t, uint16_t> allocated_;  // segment -> paragraphs
+  std::array<int, kHandles> fds_;           // -1 closed; -2 a device that takes and gives nothing
   std::string tail_;
 };
 

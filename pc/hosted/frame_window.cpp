@@ -21,7 +21,7 @@ namespace {
 // Input that arrived before the display connection was readable again (read
 // into the client's queue by someone else) is fetched at least this often.
 constexpr uint64_t kPumpEveryMs = 100;
-constexpr int kCaptureNames = 1000;   // _000 to _999
+constexpr int kCaptureNames = 1000;  // _000 to _999
 
 std::vector<FrameWindow*>& Windows() {
   static std::vector<FrameWindow*> windows;
@@ -110,9 +110,9 @@ FrameWindow::~FrameWindow() { Close(); }
 bool FrameWindow::Open(bool pumpsEvents) {
   if (window_) return true;
   if (!DisplayNamed()) return false;
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");   // the program handles its signals itself
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the program handles its signals itself
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");   // the window surface in plain memory
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window surface in plain memory
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
@@ -221,7 +221,7 @@ std::string FrameWindow::Capture(const uint8_t* pixels, const uint8_t* palette) 
     std::string path = options_.captureDir.empty() ? name : options_.captureDir + "/" + name;
     struct stat st;
     if (stat(path.c_str(), &st) == 0) continue;
-    if (PngWriteNew(path, png)) return path;   // else another writer took the name: the next one
+    if (PngWriteNew(path, png)) return path;  // else another writer took the name: the next one
   }
   return "";
 }

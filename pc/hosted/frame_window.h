@@ -24,10 +24,10 @@ namespace hosted {
 
 struct FrameWindowOptions {
   std::string title;
-  int width = 0, height = 0;   // the framebuffer's
-  int scale = 2;               // lowered until the window fits the screen
-  std::string captureDir;      // empty: the current directory
-  std::string captureStem;     // captures are <stem>_NNN.png
+  int width = 0, height = 0;  // the framebuffer's
+  int scale = 2;              // lowered until the window fits the screen
+  std::string captureDir;     // empty: the current directory
+  std::string captureStem;    // captures are <stem>_NNN.png
 };
 
 class FrameWindow {
@@ -37,10 +37,10 @@ class FrameWindow {
   FrameWindow(const FrameWindow&) = delete;
   FrameWindow& operator=(const FrameWindow&) = delete;
 
-  bool Open(bool pumpsEvents);   // false when there is no display
+  bool Open(bool pumpsEvents);  // false when there is no display
   void Close();
   bool IsOpen() const { return window_ != nullptr; }
-  int Descriptor() const { return displayFd_; }   // readable on display input, or -1
+  int Descriptor() const { return displayFd_; }  // readable on display input, or -1
 
   // Fetches from the display when this window pumps and input waits (or a
   // while has passed); then the next event for this window, if any.

@@ -13,7 +13,7 @@ uint8_t Kbc8042::In(uint16_t port, uint64_t now) {
   if (port == uint16_t(Port::Data)) {
     ++dataReads;
     outputFull_ = false;
-    return output_;   // with the buffer empty, the last byte again
+    return output_;  // with the buffer empty, the last byte again
   }
   uint8_t status = Val(Status::Unlocked);
   if (commandByte & Val(CommandByte::SystemFlag)) status |= Val(Status::SystemFlag);
@@ -35,23 +35,12 @@ void Kbc8042::Out(uint16_t port, uint8_t value, uint64_t now, KeyboardLine& line
     commandLast_ = true;
     awaitingCommandByte_ = false;
     switch (Command(value)) {
-      case Command::DisableKeyboard:
-        commandByte |= Val(CommandByte::KeyboardDisabled);
-        break;
-      case Command::EnableKeyboard:
-        commandByte &= uint8_t(~Val(CommandByte::KeyboardDisabled));
-        break;
-      case Command::ReadCommandByte:
-        Output(commandByte);
-        break;
-      case Command::WriteCommandByte:
-        awaitingCommandByte_ = true;
-        break;
-      case Command::SelfTest:
-        Output(kSelfTestPassed);
-        break;
-      default:
-        break;   // other commands are taken and do nothing here
+      case Command::DisableKeyboard: commandByte |= Val(CommandByte::KeyboardDisabled); break;
+      case Command::EnableKeyboard: commandByte &= uint8_t(~Val(CommandByte::KeyboardDisabled)); break;
+      case Command::ReadCommandByte: Output(commandByte); break;
+      case Command::WriteCommandByte: awaitingCommandByte_ = true; break;
+      case Command::SelfTest: Output(kSelfTestPassed); break;
+      default: break;  // other commands are taken and do nothing here
     }
     return;
   }

@@ -43,7 +43,7 @@ class Kbc8042 {
     Translate = 0x40,
   };
   static constexpr uint8_t kSelfTestPassed = 0x55;
-  static constexpr uint64_t kTakeNs = 5000;   // time to take a written byte
+  static constexpr uint64_t kTakeNs = 5000;  // time to take a written byte
 
   uint8_t In(uint16_t port, uint64_t now);
   void Out(uint16_t port, uint8_t value, uint64_t now, KeyboardLine& line);
@@ -51,17 +51,17 @@ class Kbc8042 {
   // Moves the next byte from the line into an empty output buffer while the
   // interface is on. True when a byte entered it: an edge on IRQ 1.
   bool Update(uint64_t now, KeyboardLine& line);
-  uint64_t NextDue(uint64_t now) const;   // when the input buffer empties
+  uint64_t NextDue(uint64_t now) const;  // when the input buffer empties
 
   bool KeyboardEnabled() const;
   bool OutputFull() const { return outputFull_; }
 
   // Test probes.
-  bool forceInputFull = false;            // status bit 1 stays set
+  bool forceInputFull = false;  // status bit 1 stays set
   uint32_t dataReads = 0;
 
-  uint8_t commandByte = uint8_t(CommandByte::KeyboardInterrupt) | uint8_t(CommandByte::SystemFlag) |
-                        uint8_t(CommandByte::Translate);
+  uint8_t commandByte =
+      uint8_t(CommandByte::KeyboardInterrupt) | uint8_t(CommandByte::SystemFlag) | uint8_t(CommandByte::Translate);
 
  private:
   void Output(uint8_t byte);

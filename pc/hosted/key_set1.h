@@ -11,10 +11,10 @@ namespace hosted {
 constexpr int kKeySet1BytesMax = 6;  // Pause: E1 1D 45 E1 9D C5
 
 struct KeySet1Row {
-  uint16_t usage;     // USB HID keyboard usage (page 7)
-  const char* code;   // KeyboardEvent.code
+  uint16_t usage;    // USB HID keyboard usage (page 7)
+  const char* code;  // KeyboardEvent.code
   uint8_t make;
-  bool extended;      // sent after 0xE0
+  bool extended;  // sent after 0xE0
 };
 
 // The row of a key, null for a key the PC keyboard does not have.

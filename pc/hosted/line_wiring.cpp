@@ -98,7 +98,7 @@ int OpenRaw(const std::string& path, bool& notDevice) {
   return fd;
 }
 
-constexpr unsigned kFirstPtySlaveMajor = 136, kLastPtySlaveMajor = 143;   // Unix98 pty slaves
+constexpr unsigned kFirstPtySlaveMajor = 136, kLastPtySlaveMajor = 143;  // Unix98 pty slaves
 
 bool IsPtySlave(const struct stat& st) {
   return S_ISCHR(st.st_mode) && major(st.st_rdev) >= kFirstPtySlaveMajor && major(st.st_rdev) <= kLastPtySlaveMajor;
@@ -108,7 +108,7 @@ bool IsPtySlave(const struct stat& st) {
 // time it was made (a name made again may get the inode number back).
 struct NameId {
   bool exists = false;
-  bool ptyNode = false;   // the name is a pty's own node, /dev/pts/N
+  bool ptyNode = false;  // the name is a pty's own node, /dev/pts/N
   dev_t dev = 0;
   ino_t ino = 0;
   timespec changed{};

@@ -13,8 +13,8 @@
 namespace hosted {
 
 struct LineWiring {
-  std::unique_ptr<KeyboardLine> line;   // none when it could not be opened
-  std::string error;                    // "VORREL_LINE: cannot open ...: <reason>"
+  std::unique_ptr<KeyboardLine> line;  // none when it could not be opened
+  std::string error;                   // "VORREL_LINE: cannot open ...: <reason>"
 };
 
 LineWiring WireLine(const char* setting);

@@ -102,8 +102,8 @@ Machine::Machine(const MachineOptions& options)
     savedTimerSlack_ = TimerSlackSet(1);
   }
   pit = Pit8253(0);
-  uint32_t tick = options.startTick == MachineOptions::kTickFromHostClock ? Bios::TicksSinceMidnight()
-                                                                          : options.startTick;
+  uint32_t tick =
+      options.startTick == MachineOptions::kTickFromHostClock ? Bios::TicksSinceMidnight() : options.startTick;
   bios.Install(memory, tick);
   dos.SetVector(kTimerVector, {Bios::kRomSegment, uint16_t(Bios::Rom::TimerHandler)});
   dos.SetVector(kKeyboardVector, {Bios::kRomSegment, uint16_t(Bios::Rom::KeyboardHandler)});
@@ -147,8 +147,8 @@ void Machine::RemoveFrontEnd(FrontEnd* frontEnd) {
 void Machine::HostKeyBytes(const uint8_t* bytes, size_t count, uint64_t notBefore) {
   for (size_t i = 0; i < count; ++i) {
     uint64_t earliest = std::max(now_, notBefore);
-    uint64_t due = hostKeys_.empty() && lastHostKeyDue_ == 0 ? earliest
-                                                             : std::max(earliest, lastHostKeyDue_ + kWireByteNs);
+    uint64_t due =
+        hostKeys_.empty() && lastHostKeyDue_ == 0 ? earliest : std::max(earliest, lastHostKeyDue_ + kWireByteNs);
     hostKeys_.push_back(HostKey{bytes[i], due});
     lastHostKeyDue_ = due;
   }
@@ -163,7 +163,7 @@ void Machine::HostKeyBytes(std::initializer_list<uint8_t> bytes, uint64_t notBef
 uint32_t Machine::ReadCount(uint16_t port) const { return readCounts_[port]; }
 
 uint8_t Machine::PortIn(uint16_t port) {
-  uint8_t value = 0xFF;   // an empty bus reads all ones
+  uint8_t value = 0xFF;  // an empty bus reads all ones
   if (port == uint16_t(Kbc8042::Port::Data) || port == uint16_t(Kbc8042::Port::Status)) {
     value = kbc.In(port, now_);
   } else if (port == uint16_t(Pit8253::Port::Channel0) || port == uint16_t(Pit8253::Port::Control)) {
@@ -206,7 +206,7 @@ void Machine::PortOut(uint16_t port, uint8_t value) {
 uint64_t Machine::HostNow() const { return Monotonic() - hostStart_; }
 
 void Machine::Service() {
-  if (inService_) return;   // a front end's own calls into the machine
+  if (inService_) return;  // a front end's own calls into the machine
   inService_ = true;
   timerBacklog_ += pit.TakeTicks(now_);
   // One timer request at a time; ticks missed while the host was away follow.
@@ -303,7 +303,7 @@ bool Machine::Wait(uint64_t ns) {
     if (n < 8 && f->WaitDescriptor() >= 0) fds[n++] = pollfd{f->WaitDescriptor(), POLLIN, 0};
   }
   timespec ts{time_t(ns / 1000000000ull), long(ns % 1000000000ull)};
-  return ppoll(fds, n, &ts, nullptr) > 0;   // EINTR: a signal ends the wait early, which is fine
+  return ppoll(fds, n, &ts, nullptr) > 0;  // EINTR: a signal ends the wait early, which is fine
 }
 
 bool Machine::WaitHost(int fd, short events) {
@@ -334,13 +334,13 @@ bool Machine::WaitHost(int fd, short events) {
     uint64_t wait = std::clamp<uint64_t>(next > now ? next - now : 0, kFrontEndEveryNs, kHostWaitNs);
     timespec ts{time_t(wait / 1000000000ull), long(wait % 1000000000ull)};
     int ready = ppoll(fds, n, &ts, nullptr);
-    if (ready > 0 && fds[0].revents) return true;   // an end of file or an error: the call reports it
+    if (ready > 0 && fds[0].revents) return true;  // an end of file or an error: the call reports it
     if (timeMode_ == TimeMode::Virtual) {
       now_ += wait;
     } else {
       now_ = std::max(now_, HostNow());
     }
-    if (ready > 0) nextFrontEndService_ = now_;   // host input: the front ends take it at once
+    if (ready > 0) nextFrontEndService_ = now_;  // host input: the front ends take it at once
     Service();
   }
 }
@@ -374,7 +374,7 @@ uint64_t Machine::TimeOfMoment(pc::TimerMoment moment) const {
   if (pit.NextTick() <= now_) return 0;
   uint32_t ticks = bios.Ticks(memory);
   int64_t ahead = int64_t(moment.ticks) - int64_t(ticks);
-  if (ahead > kTicksPerDay / 2) ahead -= kTicksPerDay;   // across midnight, either way
+  if (ahead > kTicksPerDay / 2) ahead -= kTicksPerDay;  // across midnight, either way
   if (ahead < -kTicksPerDay / 2) ahead += kTicksPerDay;
   if (ahead < 0) return 0;
   uint64_t at = pit.TimeOfTickClock(uint64_t(ahead), moment.clocks);
@@ -422,14 +422,14 @@ void Machine::IdleToTime(uint64_t until) {
       } else if (end - now > kLineWakeEarlyNs) {
         input = Wait(end - now - kLineWakeEarlyNs);
       } else {
-        while (HostNow() < end) {   // at most kLineWakeEarlyNs
+        while (HostNow() < end) {  // at most kLineWakeEarlyNs
         }
       }
     }
     now_ = std::max(now_, HostNow());
     callsSinceClockRead_ = 0;
   }
-  if (input) nextFrontEndService_ = now_;   // the front ends take it at once
+  if (input) nextFrontEndService_ = now_;  // the front ends take it at once
   Service();
   DeliverInterrupts();
   deliveredAtIdleEnd_ = interruptsDelivered_;
@@ -467,7 +467,7 @@ void Machine::DeliverInterrupts() {
     ++interruptsDelivered_;
     interruptFlag = false;
     RunHandler(uint8_t(kIrqBase + irq));
-    interruptFlag = true;   // IRET restores the flags of the interrupted code
+    interruptFlag = true;  // IRET restores the flags of the interrupted code
     // Ticks owed since the host last ran the machine come in one after the
     // other now, not one per platform call: the tick count must agree at
     // once with the timer's count, which already follows the host's clock,

@@ -36,8 +36,8 @@ enum class TimeMode : uint8_t { Real, Virtual };
 struct MachineOptions {
   static constexpr uint32_t kTickFromHostClock = UINT32_MAX;
   TimeMode time = TimeMode::Virtual;
-  uint32_t startTick = kTickFromHostClock;   // BIOS tick count at start
-  bool loadImage = true;                     // load ProgramImage() into memory
+  uint32_t startTick = kTickFromHostClock;  // BIOS tick count at start
+  bool loadImage = true;                    // load ProgramImage() into memory
 };
 
 struct PortAccess {
@@ -46,14 +46,14 @@ struct PortAccess {
   uint8_t value;
   bool write;
   bool operator==(const PortAccess& o) const {
-    return port == o.port && value == o.value && write == o.write;   // time left out
+    return port == o.port && value == o.value && write == o.write;  // time left out
   }
 };
 
 class Machine {
  public:
-  static constexpr uint64_t kVirtualStepNs = 1000;       // per platform call
-  static constexpr uint64_t kWireByteNs = 880000;        // one byte on the keyboard line
+  static constexpr uint64_t kVirtualStepNs = 1000;  // per platform call
+  static constexpr uint64_t kWireByteNs = 880000;   // one byte on the keyboard line
   static constexpr uint64_t kFrontEndEveryNs = 1000000;
   // The longest wait of one idle while the program watches the timer's
   // count, and while it watches nothing that follows time (a BIOS tick comes
@@ -64,7 +64,7 @@ class Machine {
   // as bytes and host input end every wait at once anyway.
   static constexpr uint64_t kIdleWaitNs = 2000000;
   static constexpr uint64_t kIdleWaitUnwatchedNs = 60000000;
-  static constexpr uint64_t kWatchIdles = 16;           // idles a read keeps watching
+  static constexpr uint64_t kWatchIdles = 16;  // idles a read keeps watching
   // The longest wait of one round of WaitHost: a signal that comes just
   // before the wait begins is seen after this at the latest.
   static constexpr uint64_t kHostWaitNs = 50000000;
@@ -106,10 +106,10 @@ class Machine {
   MouseDriver mouse;
 
   // ---- wiring ----
-  void SetLine(std::unique_ptr<KeyboardLine> line);   // the machine keeps it
-  void SetLine(KeyboardLine* line);                   // the caller keeps it
+  void SetLine(std::unique_ptr<KeyboardLine> line);  // the machine keeps it
+  void SetLine(KeyboardLine* line);                  // the caller keeps it
   KeyboardLine* Line() const { return line_; }
-  void AddFrontEnd(FrontEnd* frontEnd);               // the caller keeps it
+  void AddFrontEnd(FrontEnd* frontEnd);  // the caller keeps it
   void RemoveFrontEnd(FrontEnd* frontEnd);
   // Bytes from the host's keyboard (set 1 codes), merged with the line's own,
   // each taking a byte's wire time after the one before.
@@ -127,15 +127,15 @@ class Machine {
 
   // ---- processor ----
   bool interruptFlag = true;
-  uint8_t PortIn(uint16_t port);           // one bus cycle, traced
+  uint8_t PortIn(uint16_t port);  // one bus cycle, traced
   void PortOut(uint16_t port, uint8_t value);
-  void Enter();                            // the start of a platform call: time up to now
-  void EnterKeepingTime();                 // the start of one that needs no fresh time
-  void EnterToRead(uint16_t port);         // the start of a port read
+  void Enter();                     // the start of a platform call: time up to now
+  void EnterKeepingTime();          // the start of one that needs no fresh time
+  void EnterToRead(uint16_t port);  // the start of a port read
   void Idle();
-  void IdleUntil(pc::TimerMoment until);   // the program's time limit ends then
+  void IdleUntil(pc::TimerMoment until);  // the program's time limit ends then
   void DeliverInterrupts();
-  void Service();                          // devices and front ends up to now
+  void Service();  // devices and front ends up to now
   // A DOS call waiting on a host descriptor (a pipe, a FIFO, a socket):
   // waits until fd has events, serving the line and the front ends
   // meanwhile. An end asked for meanwhile is carried out from within the
@@ -155,12 +155,12 @@ class Machine {
   static int ForcedEndRequested();
 
   // ---- probes ----
-  std::vector<PortAccess>* trace = nullptr;   // every In/Out while set
+  std::vector<PortAccess>* trace = nullptr;  // every In/Out while set
   std::function<void(const PortAccess&)> onPortAccess;
   uint32_t ReadCount(uint16_t port) const;
   uint64_t platformCalls = 0;
   uint64_t idleCalls = 0;
-  uint32_t delivered[8] = {};                 // interrupts delivered per IRQ
+  uint32_t delivered[8] = {};  // interrupts delivered per IRQ
 
  private:
   class MergedLine;
@@ -186,7 +186,7 @@ class Machine {
     uint8_t byte;
     uint64_t due;
   };
-  std::deque<HostKey> hostKeys_;              // oldest first
+  std::deque<HostKey> hostKeys_;  // oldest first
   uint64_t lastHostKeyDue_ = 0;
   uint64_t nextFrontEndService_ = 0;
   uint32_t timerBacklog_ = 0;
@@ -196,9 +196,9 @@ class Machine {
   uint64_t deliveredAtIdleEnd_ = 0;
   int savedTimerSlack_ = -1;
   static constexpr uint64_t kNeverRead = UINT64_MAX;
-  uint64_t timerCountReadAt_ = kNeverRead;    // idleCalls at the last read
+  uint64_t timerCountReadAt_ = kNeverRead;  // idleCalls at the last read
   uint64_t retraceReadAt_ = kNeverRead;
-  uint64_t inputFullSeenAt_ = kNeverRead;     // idleCalls at a status read with bit 1 set
+  uint64_t inputFullSeenAt_ = kNeverRead;  // idleCalls at a status read with bit 1 set
   std::vector<uint32_t> readCounts_;
 };
 

@@ -27,9 +27,9 @@ enum class Function : uint16_t {
 };
 
 constexpr uint16_t kInstalled = 0xFFFF;
-constexpr uint16_t kButtonCount = 3;     // as DOSBox's driver answers
+constexpr uint16_t kButtonCount = 3;  // as DOSBox's driver answers
 constexpr int kHidden = -1;
-constexpr uint8_t kButtonBits = 0x03;    // bit 0 left, bit 1 right
+constexpr uint8_t kButtonBits = 0x03;  // bit 0 left, bit 1 right
 constexpr uint8_t kGraphics320x200 = 0x13;
 
 constexpr int kMaxX = 639, kMaxY = 199;  // virtual screen of modes 0x03 and 0x13
@@ -52,9 +52,7 @@ pc::Regs MouseDriver::Int33(pc::Regs in, uint8_t videoMode) {
     case Function::Show:
       if (showCount < 0) showCount++;
       break;
-    case Function::Hide:
-      showCount--;
-      break;
+    case Function::Hide: showCount--; break;
     case Function::Status:
       out.bx = (buttons | unseen_) & kButtonBits;
       for (int b = 0; b < 2; ++b) {
@@ -76,7 +74,7 @@ void MouseDriver::SetButtons(uint8_t bits) {
   bits &= kButtonBits;
   for (int b = 0; b < 2; ++b) {
     const uint8_t bit = uint8_t(1 << b);
-    if ((bits & bit) && !(buttons & bit)) {   // pressed: not yet seen
+    if ((bits & bit) && !(buttons & bit)) {  // pressed: not yet seen
       unseen_ |= bit;
       unseenReads_[b] = 0;
     }

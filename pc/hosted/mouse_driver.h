@@ -15,11 +15,11 @@ class MouseDriver {
 
   // Host input, in driver units (0..639 x 0..199 in mode 0x13).
   void MoveTo(int x, int y);
-  void SetButtons(uint8_t bits);          // bit 0 left, bit 1 right
+  void SetButtons(uint8_t bits);  // bit 0 left, bit 1 right
 
   int x = 0, y = 0;
   uint8_t buttons = 0;
-  int showCount = -1;                     // pointer shown while >= 0
+  int showCount = -1;  // pointer shown while >= 0
 
  private:
   // A press released before the program looked: the host can deliver a

@@ -6,7 +6,7 @@ namespace {
 constexpr uint8_t Bit(int irq) { return uint8_t(1u << irq); }
 constexpr uint8_t Val(Pic8259::Command c) { return uint8_t(c); }
 constexpr uint8_t Val(Pic8259::CommandBit b) { return uint8_t(b); }
-constexpr uint8_t kEoiMask = 0xE0;      // bits 7..5 of operation word 2: the EOI kind
+constexpr uint8_t kEoiMask = 0xE0;  // bits 7..5 of operation word 2: the EOI kind
 constexpr uint8_t kOcw3ReadMask = 0x03;
 constexpr uint8_t kIcw1NeedsIcw4 = 0x01;
 constexpr uint8_t kIcw1Single = 0x02;
@@ -19,7 +19,7 @@ uint8_t Pic8259::In(uint16_t port) {
 
 void Pic8259::Out(uint16_t port, uint8_t value) {
   if (port == uint16_t(Port::Data)) {
-    if (initWordsLeft_ > 0) {   // ICW2..4: vector base etc.; the PC's values are assumed
+    if (initWordsLeft_ > 0) {  // ICW2..4: vector base etc.; the PC's values are assumed
       --initWordsLeft_;
       return;
     }
@@ -53,7 +53,7 @@ void Pic8259::Raise(int irq) { irr |= Bit(irq); }
 int Pic8259::Deliverable() const {
   uint8_t ready = irr & uint8_t(~imr);
   for (int irq = 0; irq < 8; ++irq) {
-    if (isr & Bit(irq)) return -1;     // it and everything below it wait
+    if (isr & Bit(irq)) return -1;  // it and everything below it wait
     if (ready & Bit(irq)) return irq;
   }
   return -1;

@@ -23,23 +23,23 @@ class Pic8259 {
   };
   // Bits of a write to the command port that tell its kind.
   enum class CommandBit : uint8_t {
-    Icw1 = 0x10,   // an initialisation word 1
-    Ocw3 = 0x08,   // operation word 3 (else 2)
+    Icw1 = 0x10,  // an initialisation word 1
+    Ocw3 = 0x08,  // operation word 3 (else 2)
   };
 
   uint8_t In(uint16_t port);
   void Out(uint16_t port, uint8_t value);
 
-  void Raise(int irq);           // an edge on request line irq
+  void Raise(int irq);  // an edge on request line irq
   // The IRQ that would be delivered now, or -1.
   int Deliverable() const;
   // Moves the deliverable request into service (the CPU's acknowledge).
   int Acknowledge();
 
-  uint8_t irr = 0;               // requests waiting
-  uint8_t isr = 0;               // in service
-  uint8_t imr = 0;               // masked
-  uint32_t eoiCount = 0;         // test probe: non-specific EOIs seen
+  uint8_t irr = 0;        // requests waiting
+  uint8_t isr = 0;        // in service
+  uint8_t imr = 0;        // masked
+  uint32_t eoiCount = 0;  // test probe: non-specific EOIs seen
 
  private:
   bool readIsr_ = false;

@@ -6,7 +6,7 @@ namespace {
 constexpr uint64_t kNsPerSecond = 1000000000ull;
 constexpr uint8_t Val(Pit8253::Control c) { return uint8_t(c); }
 constexpr uint8_t kModeShift = 1;
-constexpr uint8_t kModeAlias = 0x04;   // modes 6 and 7 are 2 and 3
+constexpr uint8_t kModeAlias = 0x04;  // modes 6 and 7 are 2 and 3
 // Below this many nanoseconds since the load (4.3 hours), elapsed time times
 // the input clock fits 64 bits and needs no 128-bit division.
 constexpr uint64_t kNarrowNs = UINT64_MAX / Pit8253::kInputHz;
@@ -40,7 +40,7 @@ uint16_t Pit8253::Count(uint64_t now) const {
   } else {
     value = reload - uint32_t(into);
   }
-  return uint16_t(value);   // 65536 reads as 0
+  return uint16_t(value);  // 65536 reads as 0
 }
 
 uint8_t Pit8253::In(uint16_t port, uint64_t now) {
@@ -64,7 +64,7 @@ uint8_t Pit8253::In(uint16_t port, uint64_t now) {
 
 void Pit8253::Out(uint16_t port, uint8_t value, uint64_t now) {
   if (port == uint16_t(Port::Control)) {
-    if ((value & Val(Control::ChannelMask)) != 0) return;   // channels 1, 2: not modelled
+    if ((value & Val(Control::ChannelMask)) != 0) return;  // channels 1, 2: not modelled
     uint8_t access = value & Val(Control::AccessMask);
     if (access == Val(Control::AccessLatch)) {
       if (!latched_) {

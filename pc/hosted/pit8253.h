@@ -20,7 +20,7 @@ class Pit8253 {
  public:
   enum class Port : uint16_t { Channel0 = 0x40, Control = 0x43 };
   static constexpr uint64_t kInputHz = 1193182;
-  static constexpr uint64_t kLoadClocks = 1;   // the clock that loads a count
+  static constexpr uint64_t kLoadClocks = 1;  // the clock that loads a count
 
   // Fields of a control word.
   enum class Control : uint8_t {
@@ -42,7 +42,7 @@ class Pit8253 {
 
   // Periods completed up to now since the last call: each is one IRQ 0.
   uint32_t TakeTicks(uint64_t now);
-  uint64_t NextTick() const { return nextTickAt_; }   // machine time of the next period's end
+  uint64_t NextTick() const { return nextTickAt_; }  // machine time of the next period's end
   // Machine time of `clocks` input clocks into the period `ahead` periods
   // after the last one taken (0: the current period).
   uint64_t TimeOfTickClock(uint64_t ahead, uint32_t clocks) const {
@@ -51,22 +51,21 @@ class Pit8253 {
   // A read of port 0x40 can give another value later with nothing written.
   static bool ReadChangesWithTime(uint16_t port) { return port == uint16_t(Port::Channel0); }
 
-  uint16_t Count(uint64_t now) const;   // the counter as a read would see it
-  bool Latched() const { return latched_; }   // reads give the latch, whatever the time
+  uint16_t Count(uint64_t now) const;        // the counter as a read would see it
+  bool Latched() const { return latched_; }  // reads give the latch, whatever the time
   uint8_t mode = uint8_t(Mode::SquareWave);
-  uint32_t reload = 65536;           // N (a written 0 means 65536)
+  uint32_t reload = 65536;  // N (a written 0 means 65536)
 
  private:
   uint64_t Clocks(uint64_t now) const;
   uint64_t TimeOfClock(uint64_t clocks) const;
   void ScheduleNextTick();
 
-
-  uint64_t start_;                   // machine time the count was loaded
+  uint64_t start_;  // machine time the count was loaded
   uint64_t periodsTaken_ = 0;
-  uint64_t nextTickAt_ = 0;          // kept with periodsTaken_: asked at every platform call
+  uint64_t nextTickAt_ = 0;  // kept with periodsTaken_: asked at every platform call
   uint8_t access_ = uint8_t(Control::AccessLowHigh);
-  bool writeHigh_ = false;           // flip-flop: next data write is the high byte
+  bool writeHigh_ = false;  // flip-flop: next data write is the high byte
   bool readHigh_ = false;
   uint8_t lowWritten_ = 0;
   bool latched_ = false;

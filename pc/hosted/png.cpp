@@ -69,22 +69,21 @@ std::vector<uint8_t> ZlibStored(const std::vector<uint8_t>& raw) {
   return z;
 }
 
-std::vector<uint8_t> Encode(int width, int height, ColourType type, const uint8_t* pixels,
-                            int bytesPerPixel, const uint8_t* palette, int entries) {
+std::vector<uint8_t> Encode(int width, int height, ColourType type, const uint8_t* pixels, int bytesPerPixel,
+                            const uint8_t* palette, int entries) {
   std::vector<uint8_t> out(kSignature, kSignature + 8);
 
   std::vector<uint8_t> header;
   PutBig32(header, uint32_t(width));
   PutBig32(header, uint32_t(height));
-  header.push_back(8);                  // bit depth
+  header.push_back(8);  // bit depth
   header.push_back(uint8_t(type));
-  header.push_back(0);                  // compression: deflate
-  header.push_back(0);                  // filter method 0
-  header.push_back(0);                  // no interlace
+  header.push_back(0);  // compression: deflate
+  header.push_back(0);  // filter method 0
+  header.push_back(0);  // no interlace
   PutChunk(out, "IHDR", header);
 
-  if (type == ColourType::Palette)
-    PutChunk(out, "PLTE", std::vector<uint8_t>(palette, palette + 3 * entries));
+  if (type == ColourType::Palette) PutChunk(out, "PLTE", std::vector<uint8_t>(palette, palette + 3 * entries));
 
   size_t rowBytes = size_t(width) * bytesPerPixel;
   std::vector<uint8_t> raw;
@@ -120,8 +119,8 @@ std::vector<uint8_t> PngEncodeRgb(int width, int height, const uint8_t* rgb) {
   return Encode(width, height, ColourType::Rgb, rgb, 3, nullptr, 0);
 }
 
-std::vector<uint8_t> PngEncodePalette(int width, int height, const uint8_t* indexes,
-                                      const uint8_t* palette, int entries) {
+std::vector<uint8_t> PngEncodePalette(int width, int height, const uint8_t* indexes, const uint8_t* palette,
+                                      int entries) {
   return Encode(width, height, ColourType::Palette, indexes, 1, palette, entries);
 }
 

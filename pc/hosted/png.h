@@ -14,8 +14,8 @@ std::vector<uint8_t> PngEncodeRgb(int width, int height, const uint8_t* rgb);
 
 // indexes: width*height bytes; palette: entries*3 bytes of 8-bit red, green,
 // blue (1..256 entries). Every index must be below entries.
-std::vector<uint8_t> PngEncodePalette(int width, int height, const uint8_t* indexes,
-                                      const uint8_t* palette, int entries);
+std::vector<uint8_t> PngEncodePalette(int width, int height, const uint8_t* indexes, const uint8_t* palette,
+                                      int entries);
 
 // Writes bytes to path, refusing to replace an existing file. False on any failure.
 bool PngWriteNew(const std::string& path, const std::vector<uint8_t>& bytes);

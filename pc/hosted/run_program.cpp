@@ -33,14 +33,14 @@ int RunProgram(int argc, char** argv, FrontEnd* frontEnd, const std::function<vo
   }
   MachineOptions options;
   options.time = TimeMode::Real;
-  static Machine* machine = new Machine(options);   // lives until the process ends
+  static Machine* machine = new Machine(options);  // lives until the process ends
   machine->SetLine(std::move(wiring.line));
   std::unique_ptr<TerminalFrontEnd> terminal;
   if (frontEnd) {
     machine->AddFrontEnd(frontEnd);
   } else {
     terminal.reset(TerminalFrontEnd::Open());
-    if (terminal) machine->AddFrontEnd(terminal.release());   // given back at every end
+    if (terminal) machine->AddFrontEnd(terminal.release());  // given back at every end
   }
   machine->dos.SetCommandTail(CommandTailOf(argc, argv));
   if (prepare) prepare(*machine);

@@ -72,7 +72,7 @@ void SignalsInstall() {
   sigaction(SIGCONT, &sa, nullptr);
   CatchStop();
   sa.sa_handler = OnFatal;
-  sa.sa_flags = SA_NODEFER;   // a fault inside the chain reaches the handler again
+  sa.sa_flags = SA_NODEFER;  // a fault inside the chain reaches the handler again
   for (int s : kFatalSignals) sigaction(s, &sa, nullptr);
 }
 

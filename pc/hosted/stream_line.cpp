@@ -83,7 +83,7 @@ bool StreamLine::Receive(uint64_t now, uint8_t& byte) {
   if (count_ == 0 || std::max(readAt_, freeAt_) > now) return false;
   byte = ahead_[head_++];
   --count_;
-  freeAt_ = now + kWireByteNs;   // the next frame cannot end before this one was taken
+  freeAt_ = now + kWireByteNs;  // the next frame cannot end before this one was taken
   // Read on at once, so that the descriptor is waited on only once the
   // kernel has nothing left, and a flood never wakes an idle machine early.
   if (count_ == 0) Fill(now);
@@ -98,14 +98,14 @@ uint64_t StreamLine::NextDue() const {
 
 void StreamLine::Send(uint8_t byte, uint64_t now) {
   Retry(now);
-  if (fd_ < 0) return;   // unplugged: the byte is lost on the wire
+  if (fd_ < 0) return;  // unplugged: the byte is lost on the wire
   const uint64_t end = HostNs() + kSendWaitNs;
   for (;;) {
     // A peer that went away must not end the program with SIGPIPE.
     ssize_t n = socket_ ? send(fd_, &byte, 1, MSG_NOSIGNAL) : write(fd_, &byte, 1);
     if (n == 1) return;
     if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-      Lose(now);   // the far end is gone: the byte is lost with it
+      Lose(now);  // the far end is gone: the byte is lost with it
       return;
     }
     // The far end does not take it: wait as long as a device may leave a

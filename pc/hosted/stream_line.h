@@ -50,9 +50,9 @@ class StreamLine : public KeyboardLine {
   // Waited on only while nothing read ahead is left: the kernel holds the rest.
   int WaitDescriptor() const override { return fd_ >= 0 && count_ == 0 ? fd_ : -1; }
 
-  bool Away() const { return fd_ < 0; }   // the far end closed and is not back yet
+  bool Away() const { return fd_ < 0; }  // the far end closed and is not back yet
   size_t Waiting() const { return count_; }
-  uint64_t Reopened() const { return reopened_; }   // times the far end came back
+  uint64_t Reopened() const { return reopened_; }  // times the far end came back
 
  private:
   void Adopt(int fd);
@@ -66,8 +66,8 @@ class StreamLine : public KeyboardLine {
   uint8_t ahead_[kLookAhead] = {};
   size_t head_ = 0;
   size_t count_ = 0;
-  uint64_t readAt_ = 0;      // when the bytes read ahead came in
-  uint64_t freeAt_ = 0;      // one wire time after the last byte was taken
+  uint64_t readAt_ = 0;  // when the bytes read ahead came in
+  uint64_t freeAt_ = 0;  // one wire time after the last byte was taken
   uint64_t nextRead_ = 0;
   uint64_t nextRetry_ = 0;
   uint64_t reopened_ = 0;

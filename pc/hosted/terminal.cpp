@@ -33,8 +33,7 @@ TerminalFrontEnd* TerminalFrontEnd::Open() {
   return new TerminalFrontEnd(fd, own, saved);
 }
 
-TerminalFrontEnd::TerminalFrontEnd(int fd, bool ownFd, const termios& saved)
-    : fd_(fd), ownFd_(ownFd), saved_(saved) {
+TerminalFrontEnd::TerminalFrontEnd(int fd, bool ownFd, const termios& saved) : fd_(fd), ownFd_(ownFd), saved_(saved) {
   signalSaved = saved;
   signalFd = fd;
   termios raw = saved;
@@ -86,7 +85,7 @@ void TerminalFrontEnd::Service(Machine& machine, uint64_t now) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    break;   // nothing more typed (VMIN 0 gives 0), or the terminal is gone
+    break;  // nothing more typed (VMIN 0 gives 0), or the terminal is gone
   }
   keys_.Flush(now, codes_);
   if (!codes_.empty()) machine.HostKeyBytes(codes_.data(), codes_.size());

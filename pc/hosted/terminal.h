@@ -24,7 +24,7 @@ class TerminalFrontEnd : public FrontEnd {
   // Takes standard input when it is a terminal, else /dev/tty when standard
   // output or standard error is one. Null when no user sits at a terminal.
   static TerminalFrontEnd* Open();
-  static constexpr int kEscapeExit = 128 + 2;   // as SIGINT's
+  static constexpr int kEscapeExit = 128 + 2;  // as SIGINT's
   ~TerminalFrontEnd() override;
 
   void Service(Machine& machine, uint64_t now) override;

@@ -133,7 +133,7 @@ void TerminalKeys::CodesOfChar(uint8_t c, std::vector<uint8_t>& codes) {
       return;
     }
   }
-  if (c >= 1 && c <= 26) {   // Ctrl+letter
+  if (c >= 1 && c <= 26) {  // Ctrl+letter
     for (const KeyChars& k : kKeyChars) {
       if (k.plain == char('a' + c - 1)) {
         Wrapped(uint8_t(Scan::LeftCtrl), k.scan, codes);
@@ -148,9 +148,9 @@ bool TerminalKeys::Complete() const {
   if (pending_.size() < 2) return false;
   char second = pending_[1];
   if (second == 'O') return pending_.size() >= 3;
-  if (second != '[') return true;   // ESC and some other byte: Alt+key
+  if (second != '[') return true;  // ESC and some other byte: Alt+key
   if (pending_.size() < 3) return false;
-  if (pending_[2] == '[') return pending_.size() >= 4;   // the Linux console's "ESC [ [ A"
+  if (pending_[2] == '[') return pending_.size() >= 4;  // the Linux console's "ESC [ [ A"
   char last = pending_.back();
   return last >= 0x40 && last <= 0x7E;
 }
@@ -182,7 +182,7 @@ void TerminalKeys::Sequence(std::vector<uint8_t>& codes) {
     return;
   }
   if (final == '~') {
-    long number = std::strtol(params.c_str(), nullptr, 10);   // "3;5" (with modifiers) counts as 3
+    long number = std::strtol(params.c_str(), nullptr, 10);  // "3;5" (with modifiers) counts as 3
     for (const NumberKey& k : kNumberKeys) {
       if (k.number == number) {
         Press(k.scan, k.extended, codes);
@@ -208,7 +208,7 @@ bool TerminalKeys::Feed(const uint8_t* bytes, size_t count, uint64_t now, std::v
       return true;
     }
     if (!pending_.empty()) {
-      if (b == kEsc && pending_.size() == 1) {   // ESC ESC: the first was a lone Escape
+      if (b == kEsc && pending_.size() == 1) {  // ESC ESC: the first was a lone Escape
         Press(uint8_t(Scan::Escape), false, codes);
         pendingSince_ = now;
         continue;
@@ -217,7 +217,7 @@ bool TerminalKeys::Feed(const uint8_t* bytes, size_t count, uint64_t now, std::v
       if (Complete()) {
         Sequence(codes);
       } else if (pending_.size() >= kLongestSequence) {
-        Flush(pendingSince_ + kEscapeWaitNs, codes);   // no key's sequence is this long: as typed
+        Flush(pendingSince_ + kEscapeWaitNs, codes);  // no key's sequence is this long: as typed
       }
       continue;
     }

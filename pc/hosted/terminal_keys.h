@@ -20,9 +20,9 @@ namespace hosted {
 
 class TerminalKeys {
  public:
-  static constexpr uint64_t kEscapeWaitNs = 10000000;   // 10 ms
-  static constexpr uint8_t kHostEscape = 0x1D;          // Ctrl-]
-  static constexpr size_t kLongestSequence = 32;        // the longest held back, ESC included
+  static constexpr uint64_t kEscapeWaitNs = 10000000;  // 10 ms
+  static constexpr uint8_t kHostEscape = 0x1D;         // Ctrl-]
+  static constexpr size_t kLongestSequence = 32;       // the longest held back, ESC included
 
   // Takes bytes typed at machine time now; appends the scan codes they give.
   // Stops at the host escape and returns true: what follows it is not taken.
@@ -35,10 +35,10 @@ class TerminalKeys {
   static void CodesOfChar(uint8_t c, std::vector<uint8_t>& codes);
 
  private:
-  void Sequence(std::vector<uint8_t>& codes);   // pending_ holds a whole sequence
+  void Sequence(std::vector<uint8_t>& codes);  // pending_ holds a whole sequence
   bool Complete() const;
 
-  std::string pending_;   // an escape sequence not yet complete
+  std::string pending_;  // an escape sequence not yet complete
   uint64_t pendingSince_ = 0;
 };
 

@@ -21,7 +21,7 @@ bool UnitPanelAttach(Machine& machine, bool pumpsEvents) {
     fprintf(stderr, "unit panel: the line leads out of the process (VORREL_LINE); run vrlunit --window there\n");
     return false;
   }
-  static UnitPanelFrontEnd* panel = new UnitPanelFrontEnd(*unit);   // lives until the process ends
+  static UnitPanelFrontEnd* panel = new UnitPanelFrontEnd(*unit);  // lives until the process ends
   if (!panel->window.Open(pumpsEvents)) {
     fprintf(stderr, "unit panel: no display to open it on\n");
     return false;

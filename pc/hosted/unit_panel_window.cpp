@@ -9,8 +9,8 @@ namespace hosted {
 
 UnitPanelWindow::UnitPanelWindow(unit::SimulatedUnit& unit, int scale, std::string captureDir)
     : control_(unit),
-      window_(FrameWindowOptions{"vrlunit", unit::PanelWidth, unit::PanelHeight, scale, std::move(captureDir),
-                                 "vrlunit"}),
+      window_(
+          FrameWindowOptions{"vrlunit", unit::PanelWidth, unit::PanelHeight, scale, std::move(captureDir), "vrlunit"}),
       palette_(unit::PanelPalette()) {}
 
 bool UnitPanelWindow::Open(bool pumpsEvents) {
@@ -43,9 +43,7 @@ uint64_t UnitPanelWindow::NextDue() const {
   return due;
 }
 
-std::string UnitPanelWindow::Capture() {
-  return window_.Capture(control_.Frame().data(), palette_.data());
-}
+std::string UnitPanelWindow::Capture() { return window_.Capture(control_.Frame().data(), palette_.data()); }
 
 namespace {
 
@@ -72,21 +70,16 @@ void UnitPanelWindow::Take(const SDL_Event& e, uint64_t now) {
           control_.LetGo(now);
           window_.Close();
           return;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-          control_.LetGo(now);
-          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: control_.LetGo(now); break;
         case SDL_WINDOWEVENT_ENTER:
           // The PC's window hides the host's pointer over its own picture.
           SDL_ShowCursor(SDL_ENABLE);
           break;
-        default:
-          break;
+        default: break;
       }
       exposed_ = true;
       break;
-    case SDL_MOUSEMOTION:
-      SDL_ShowCursor(SDL_ENABLE);
-      break;
+    case SDL_MOUSEMOTION: SDL_ShowCursor(SDL_ENABLE); break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       if (e.button.button != SDL_BUTTON_LEFT && e.button.button != SDL_BUTTON_RIGHT) break;
@@ -107,24 +100,19 @@ void UnitPanelWindow::Take(const SDL_Event& e, uint64_t now) {
       if (code == SDL_SCANCODE_F5 && (e.key.keysym.mod & KMOD_CTRL)) {
         if (down && !e.key.repeat) {
           std::string path = Capture();
-          if (path.empty())
-            fprintf(stderr, "Capture failed\n");
-          else
-            fprintf(stderr, "Capture written to %s\n", path.c_str());
+          if (path.empty()) fprintf(stderr, "Capture failed\n");
+          else fprintf(stderr, "Capture written to %s\n", path.c_str());
         }
         break;
       }
       unit::PanelKey key;
       if (!PanelKeyOf(code, (e.key.keysym.mod & KMOD_SHIFT) != 0, key)) break;
       if (down && e.key.repeat && key == unit::PanelKey::Space) break;
-      if (down)
-        control_.KeyDown(key, now);
-      else
-        control_.KeyUp(key, now);
+      if (down) control_.KeyDown(key, now);
+      else control_.KeyUp(key, now);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -20,7 +20,7 @@ class UnitPanelWindow {
 
   explicit UnitPanelWindow(unit::SimulatedUnit& unit, int scale = 2, std::string captureDir = "");
 
-  bool Open(bool pumpsEvents);   // false without a display
+  bool Open(bool pumpsEvents);  // false without a display
   void Close() { window_.Close(); }
   bool IsOpen() const { return window_.IsOpen(); }
   int Descriptor() const { return window_.IsOpen() ? window_.Descriptor() : -1; }
@@ -42,7 +42,7 @@ class UnitPanelWindow {
   std::array<uint8_t, 768> palette_;
   bool pumps_ = false;
   bool exposed_ = true;
-  bool pending_ = false;     // a composed picture waits for kShowEveryNs
+  bool pending_ = false;  // a composed picture waits for kShowEveryNs
   uint64_t nextShow_ = 0;
   uint64_t lastService_ = 0;
 };

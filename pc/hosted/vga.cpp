@@ -30,10 +30,10 @@ namespace hosted {
 namespace {
 
 enum class Port : uint16_t {
-  DacReadIndex = 0x3C7,   // write: index for reading; read: DAC state
+  DacReadIndex = 0x3C7,  // write: index for reading; read: DAC state
   DacWriteIndex = 0x3C8,
   DacData = 0x3C9,
-  InputStatus1 = 0x3DA,   // colour addressing
+  InputStatus1 = 0x3DA,  // colour addressing
 };
 
 enum class Status1 : uint8_t {
@@ -57,11 +57,11 @@ enum class Mode : uint8_t {
   Graphics320x200 = 0x13,
 };
 
-constexpr uint8_t kKeepMemory = 0x80;          // AL bit 7 of set mode
-constexpr uint8_t kReadCombination = 0x00;     // AL of function 0x1A
+constexpr uint8_t kKeepMemory = 0x80;       // AL bit 7 of set mode
+constexpr uint8_t kReadCombination = 0x00;  // AL of function 0x1A
 constexpr uint8_t kCombinationSupported = 0x1A;
 constexpr uint8_t kVgaColourDisplay = 0x08;
-constexpr uint8_t kComponentMask = 0x3F;       // 6-bit DAC
+constexpr uint8_t kComponentMask = 0x3F;  // 6-bit DAC
 
 // BIOS data area
 constexpr uint32_t kBdaVideoMode = 0x449;
@@ -74,11 +74,11 @@ constexpr uint32_t kTextCells = 80 * 25;
 constexpr uint8_t kBlank = 0x20, kGreyOnBlack = 0x07;
 
 // One scan line of the 640x400 timing in picoseconds, and the frame around it.
-constexpr uint64_t kLinePs = 31777557;           // 1 / 31468.75 Hz
+constexpr uint64_t kLinePs = 31777557;  // 1 / 31468.75 Hz
 constexpr uint64_t kLinesPerFrame = 449;
 constexpr uint64_t kBlankFirstLine = 400;
 constexpr uint64_t kRetraceFirstLine = 412;
-constexpr uint64_t kRetraceEndLine = kLinesPerFrame;   // the real bit: line 414
+constexpr uint64_t kRetraceEndLine = kLinesPerFrame;  // the real bit: line 414
 
 constexpr uint64_t LineStartNs(uint64_t line) { return line * kLinePs / 1000; }
 
@@ -98,12 +98,9 @@ uint64_t Vga::FrameNs() { return LineStartNs(kLinesPerFrame); }
 
 uint8_t Vga::In(uint16_t port, uint64_t now) {
   switch (Port(port)) {
-    case Port::InputStatus1:
-      return StatusAt(now);
-    case Port::DacReadIndex:
-      return uint8_t(dacReading ? DacState::Read : DacState::Write);
-    case Port::DacWriteIndex:
-      return dacWriteIndex;
+    case Port::InputStatus1: return StatusAt(now);
+    case Port::DacReadIndex: return uint8_t(dacReading ? DacState::Read : DacState::Write);
+    case Port::DacWriteIndex: return dacWriteIndex;
     case Port::DacData: {
       uint8_t v = dac[dacReadIndex * 3 + dacReadComponent];
       if (++dacReadComponent == 3) {
@@ -136,8 +133,7 @@ void Vga::Out(uint16_t port, uint8_t value, uint64_t) {
         dacWriteIndex++;
       }
       break;
-    case Port::InputStatus1:
-      break;  // feature control on write: nothing to model
+    case Port::InputStatus1: break;  // feature control on write: nothing to model
   }
 }
 
@@ -185,8 +181,8 @@ bool Vga::ReadChangesWithTime(uint16_t port) { return port == uint16_t(Port::Inp
 uint64_t Vga::NextDue(uint64_t now) const {
   uint64_t frame = FrameNs();
   uint64_t base = now - now % frame;
-  uint64_t edges[] = {LineStartNs(kBlankFirstLine), LineStartNs(kRetraceFirstLine),
-                      LineStartNs(kRetraceEndLine), frame};
+  uint64_t edges[] = {LineStartNs(kBlankFirstLine), LineStartNs(kRetraceFirstLine), LineStartNs(kRetraceEndLine),
+                      frame};
   for (uint64_t e : edges)
     if (base + e > now) return base + e;
   return base + frame;

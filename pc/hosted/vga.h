@@ -23,21 +23,21 @@ class Vga {
   uint8_t In(uint16_t port, uint64_t now);
   void Out(uint16_t port, uint8_t value, uint64_t now);
   pc::Regs Int10(pc::Regs in, Memory& memory);
-  uint64_t NextDue(uint64_t now) const;   // the next edge of the retrace bit
+  uint64_t NextDue(uint64_t now) const;  // the next edge of the retrace bit
   // A read of this port can give another value later with nothing written
   // (input status register 1 follows the frame timing).
   static bool ReadChangesWithTime(uint16_t port);
-  static uint64_t FrameNs();              // one frame of the 70 Hz timing
+  static uint64_t FrameNs();  // one frame of the 70 Hz timing
 
   uint8_t mode = 0x03;
-  uint8_t dac[768] = {};                  // 6-bit components
+  uint8_t dac[768] = {};  // 6-bit components
   uint32_t modeChanges = 0;
   uint8_t dacWriteIndex = 0;
   uint8_t dacComponent = 0;
   uint8_t dacReadIndex = 0;
   uint8_t dacReadComponent = 0;
-  bool dacReading = false;                // the last index written was the read index
-  uint32_t dacWrites = 0;                 // data writes so far: a display sees a change
+  bool dacReading = false;  // the last index written was the read index
+  uint32_t dacWrites = 0;   // data writes so far: a display sees a change
 };
 
 }  // namespace hosted

@@ -103,7 +103,7 @@ bool Window::Open() {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");   // the window surface in plain memory
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window surface in plain memory
   // The window's class (WM_CLASS) is the installed command's name, whatever
   // the file is called, so the desktop entry's StartupWMClass finds it. SDL
   // takes it from this variable (no hint sets it); a user's own value stays.
@@ -119,8 +119,8 @@ bool Window::Open() {
   SDL_GetDisplayUsableBounds(0, &usable);
   int width = 0, height = 0;
   PictureWindowSize(options_.scale, options_.aspect, usable.w, usable.h, width, height);
-  window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             width, height, SDL_WINDOW_RESIZABLE);
+  window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                             SDL_WINDOW_RESIZABLE);
   // SDL's software renderer draws into the window's own surface, scaling
   // with nearest-neighbour as asked. A 320x200 picture needs no GPU, and an
   // accelerated renderer (or a window surface kept by OpenGL) would load a
@@ -128,8 +128,8 @@ bool Window::Open() {
   // and LLVM: some 90 MB more for the same picture.
   if (window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_)
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                 kPictureWidth, kPictureHeight);
+    texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, kPictureWidth, kPictureHeight);
   if (!texture_) {
     Restore();
     return false;
@@ -142,7 +142,7 @@ bool Window::Open() {
 }
 
 void Window::Restore() {
-  if (displayLost) {   // the connection is dead: leave it all to the process's end
+  if (displayLost) {  // the connection is dead: leave it all to the process's end
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
@@ -218,16 +218,14 @@ void Window::TakeEvents(Machine& machine) {
           Machine::RequestForcedEnd(0);
           return;
         }
-        exposed_ = true;   // shown, resized, moved onto another screen...
+        exposed_ = true;  // shown, resized, moved onto another screen...
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
         Key(machine, e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.key.repeat != 0,
             (e.key.keysym.mod & KMOD_CTRL) != 0);
         break;
-      case SDL_MOUSEMOTION:
-        PointerTo(machine, e.motion.x, e.motion.y);
-        break;
+      case SDL_MOUSEMOTION: PointerTo(machine, e.motion.x, e.motion.y); break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
         PointerTo(machine, e.button.x, e.button.y);
@@ -236,8 +234,7 @@ void Window::TakeEvents(Machine& machine) {
         machine.mouse.SetButtons(e.type == SDL_MOUSEBUTTONDOWN ? bits | bit : bits & ~bit);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -245,12 +242,12 @@ void Window::TakeEvents(Machine& machine) {
 void Window::Key(Machine& machine, int scancode, bool down, bool repeat, bool ctrl) {
   if (IsControl(scancode)) {
     if (down) {
-      if (heldControl_ == scancode || (swallowedControls_ & ControlBit(scancode))) return;   // its repeat
-      if (heldControl_ >= 0) {   // the other Control: the one held back goes first
+      if (heldControl_ == scancode || (swallowedControls_ & ControlBit(scancode))) return;  // its repeat
+      if (heldControl_ >= 0) {  // the other Control: the one held back goes first
         SendKey(machine, heldControl_, true);
         heldControl_ = -1;
       } else if (!repeat) {
-        heldControl_ = scancode;   // it may be the start of a shortcut
+        heldControl_ = scancode;  // it may be the start of a shortcut
         return;
       }
     } else {
@@ -258,7 +255,7 @@ void Window::Key(Machine& machine, int scancode, bool down, bool repeat, bool ct
         swallowedControls_ &= ~ControlBit(scancode);
         return;
       }
-      if (heldControl_ == scancode) {   // alone after all: a Control tap
+      if (heldControl_ == scancode) {  // alone after all: a Control tap
         heldControl_ = -1;
         SendKey(machine, scancode, true);
       }
@@ -267,16 +264,14 @@ void Window::Key(Machine& machine, int scancode, bool down, bool repeat, bool ct
     return;
   }
   if (scancode == SDL_SCANCODE_F5 && (captureKeyDown_ || (down && ctrl))) {
-    if (heldControl_ >= 0) {   // the shortcut: its Control never reaches the PC
+    if (heldControl_ >= 0) {  // the shortcut: its Control never reaches the PC
       swallowedControls_ |= ControlBit(heldControl_);
       heldControl_ = -1;
     }
     if (down && !repeat) {
       std::string path = Capture(machine);
-      if (path.empty())
-        fprintf(stderr, "Capture failed\n");
-      else
-        fprintf(stderr, "Capture written to %s\n", path.c_str());
+      if (path.empty()) fprintf(stderr, "Capture failed\n");
+      else fprintf(stderr, "Capture written to %s\n", path.c_str());
     }
     captureKeyDown_ = down;
     return;
@@ -310,7 +305,7 @@ bool Window::PictureChanged(const Machine& machine) const {
   const Vga& vga = machine.vga;
   const MouseDriver& mouse = machine.mouse;
   if (vga.mode != shown_.mode || vga.modeChanges != shown_.modeChanges) return true;
-  if (vga.mode != kGraphics320x200) return false;   // text mode shows nothing that changes
+  if (vga.mode != kGraphics320x200) return false;  // text mode shows nothing that changes
   bool pointerShown = mouse.showCount >= 0;
   if (pointerShown != shown_.pointerShown) return true;
   if (pointerShown && (mouse.x != shown_.pointerX || mouse.y != shown_.pointerY)) return true;
@@ -355,7 +350,7 @@ std::string Window::Capture(Machine& machine) {
   std::vector<uint8_t> png = PngEncodeRgb(kPictureWidth, kPictureHeight, picture_.data());
   for (int i = 0; i < kCaptureAttempts; i++) {
     std::string path = PictureCaptureName(options_.captureDir);
-    if (PngWriteNew(path, png)) return path;   // another writer may have taken the name
+    if (PngWriteNew(path, png)) return path;  // another writer may have taken the name
   }
   return "";
 }

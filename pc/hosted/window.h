@@ -26,9 +26,9 @@ namespace hosted {
 
 struct WindowOptions {
   std::string title = "VRLGUI";
-  int scale = 3;            // lowered until the window fits the screen
-  bool aspect = false;      // 4:3: 200 lines shown as 240
-  std::string captureDir;   // empty: the current directory
+  int scale = 3;           // lowered until the window fits the screen
+  bool aspect = false;     // 4:3: 200 lines shown as 240
+  std::string captureDir;  // empty: the current directory
 };
 
 class Window : public FrontEnd {
@@ -51,7 +51,7 @@ class Window : public FrontEnd {
   // under the next free capture name. The file's path, empty on failure.
   std::string Capture(Machine& machine);
 
-  uint32_t presents = 0;    // pictures put on the screen so far
+  uint32_t presents = 0;  // pictures put on the screen so far
 
   // The display connection broke: nothing more is asked of it.
   static bool DisplayLost();
@@ -72,13 +72,13 @@ class Window : public FrontEnd {
   SDL_Texture* texture_ = nullptr;
   bool sdlStarted_ = false;
   bool closing_ = false;
-  bool exposed_ = true;         // the window needs drawing whatever changed
-  bool captureKeyDown_ = false; // the F5 of Ctrl+F5 is not passed on
-  int heldControl_ = -1;        // a Control make held back (its scan code), -1 none
+  bool exposed_ = true;             // the window needs drawing whatever changed
+  bool captureKeyDown_ = false;     // the F5 of Ctrl+F5 is not passed on
+  int heldControl_ = -1;            // a Control make held back (its scan code), -1 none
   uint32_t swallowedControls_ = 0;  // Controls whose break is not passed on (bit 0 left, 1 right)
   uint64_t nextPresent_ = 0;
   uint64_t nextEvents_ = 0;
-  int displayFd_ = -1;          // the display connection, readable on host input
+  int displayFd_ = -1;  // the display connection, readable on host input
 
   // What was put on the screen last, to see when something changed.
   struct Shown {

@@ -34,7 +34,7 @@ bool unitPanel = false;
 hosted::WindowOptions TakeWindowOptions(int& argc, char** argv) {
   hosted::WindowOptions options;
   CLI::App app("VRLGUI, the Vorrel configurator, in a window of its own.", "VRLGUI");
-  app.set_help_flag();   // --help is handled below, after the parse
+  app.set_help_flag();  // --help is handled below, after the parse
   bool help = false, version = false;
   app.add_flag("--help", help, "print this usage and end");
   app.add_flag("--version", version, "print the version and end");
@@ -46,7 +46,8 @@ hosted::WindowOptions TakeWindowOptions(int& argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     std::string what = e.what();
-    for (char& c : what) if (c == '\n') c = ' ';
+    for (char& c : what)
+      if (c == '\n') c = ' ';
     fprintf(stderr, "VRLGUI: %s; %s\n", what.c_str(), kUsage);
     exit(1);
   }
@@ -84,8 +85,8 @@ __attribute__((used)) const auto kImage = &hosted::ProgramImage;
 }  // namespace
 
 int main(int argc, char** argv) {
-  hosted::SignalsInstall();   // an end asked for while the window opens waits for the first platform call
-  static hosted::Window window(TakeWindowOptions(argc, argv));   // lives until the process ends
+  hosted::SignalsInstall();  // an end asked for while the window opens waits for the first platform call
+  static hosted::Window window(TakeWindowOptions(argc, argv));  // lives until the process ends
   bool named = DisplayNamed();
   bool open = named && window.Open();
   if (!named) {
@@ -94,10 +95,9 @@ int main(int argc, char** argv) {
     const char* why = SDL_GetError();
     fprintf(stderr, "VRLGUI: no display could be opened%s%s\n", why && *why ? ": " : "", why ? why : "");
   }
-  return hosted::RunProgram(argc, argv, open ? &window : nullptr,
-                            [open](hosted::Machine& machine) {
-                              machine.vga.displayPresent = open;
-                              // The PC's window fetches the events; the panel's are handed on.
-                              if (unitPanel || hosted::UnitPanelAsked()) hosted::UnitPanelAttach(machine, !open);
-                            });
+  return hosted::RunProgram(argc, argv, open ? &window : nullptr, [open](hosted::Machine& machine) {
+    machine.vga.displayPresent = open;
+    // The PC's window fetches the events; the panel's are handed on.
+    if (unitPanel || hosted::UnitPanelAsked()) hosted::UnitPanelAttach(machine, !open);
+  });
 }

@@ -15,23 +15,9 @@ constexpr uint32_t kScreenMemory = 0xA0000;
 
 // The default arrow: 'X' outline (black), 'o' inside (white), ' ' clear.
 constexpr const char* kArrow[] = {
-    "X          ",
-    "XX         ",
-    "XoX        ",
-    "XooX       ",
-    "XoooX      ",
-    "XooooX     ",
-    "XoooooX    ",
-    "XooooooX   ",
-    "XoooooooX  ",
-    "XooooooooX ",
-    "XoooooXXXXX",
-    "XooXooX    ",
-    "XoX XooX   ",
-    "XX  XooX   ",
-    "X    XooX  ",
-    "     XooX  ",
-    "      XX   ",
+    "X          ", "XX         ", "XoX        ", "XooX       ", "XoooX      ", "XooooX     ",
+    "XoooooX    ", "XooooooX   ", "XoooooooX  ", "XooooooooX ", "XoooooXXXXX", "XooXooX    ",
+    "XoX XooX   ", "XX  XooX   ", "X    XooX  ", "     XooX  ", "      XX   ",
 };
 
 int Clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
@@ -73,8 +59,7 @@ PicturePlace PicturePlaceIn(int windowWidth, int windowHeight, bool aspect) {
   return p;
 }
 
-void PictureWindowSize(int scale, bool aspect, int screenWidth, int screenHeight, int& width,
-                       int& height) {
+void PictureWindowSize(int scale, bool aspect, int screenWidth, int screenHeight, int& width, int& height) {
   int lines = aspect ? kPictureAspectHeight : kPictureHeight;
   if (scale < 1) scale = 1;
   while (scale > 1 && (kPictureWidth * scale > screenWidth || lines * scale > screenHeight)) scale--;

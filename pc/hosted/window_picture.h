@@ -36,8 +36,7 @@ PicturePlace PicturePlaceIn(int windowWidth, int windowHeight, bool aspect);
 
 // The window size for a wanted scale, lowered until it fits the screen
 // (at least scale 1).
-void PictureWindowSize(int scale, bool aspect, int screenWidth, int screenHeight, int& width,
-                       int& height);
+void PictureWindowSize(int scale, bool aspect, int screenWidth, int screenHeight, int& width, int& height);
 
 // A window pixel as driver units (x 0..639 in steps of two, y 0..199),
 // clamped to the picture when the pointer is on the border around it.

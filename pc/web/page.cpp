@@ -24,9 +24,9 @@
 
 namespace {
 
-constexpr uint8_t kDriverButtons = 0x03;   // left and right, as PointerEvent.buttons has them
+constexpr uint8_t kDriverButtons = 0x03;  // left and right, as PointerEvent.buttons has them
 constexpr int kUnitButtons = 64;
-constexpr double kForever = -1;   // a sleep nothing ends
+constexpr double kForever = -1;  // a sleep nothing ends
 
 hosted::Machine* machine = nullptr;
 hosted::PageScreen* screen = nullptr;
@@ -43,9 +43,8 @@ __attribute__((used)) const auto kImage = &hosted::ProgramImage;
 // Sleeps for ms (for good when negative) or until the page's input calls the
 // waker; 1 for input.
 // The page's script owns the timers (Module.vrlSleep).
-EM_JS(int, vrl_page_sleep, (double ms), {
-  return Asyncify.handleSleep(function(wakeUp) { Module.vrlSleep(ms, wakeUp); });
-});
+EM_JS(int, vrl_page_sleep, (double ms),
+      { return Asyncify.handleSleep(function(wakeUp) { Module.vrlSleep(ms, wakeUp); }); });
 
 namespace hosted {
 
@@ -60,7 +59,7 @@ EMSCRIPTEN_KEEPALIVE void vrl_key(const char* code, int down, int repeat) {
   if (!machine) return;
   const hosted::KeySet1Row* row = hosted::KeySet1ByCode(code);
   if (!row) return;
-  if (repeat && strcmp(row->code, "Pause") == 0) return;   // Pause has no repeat
+  if (repeat && strcmp(row->code, "Pause") == 0) return;  // Pause has no repeat
   uint8_t bytes[hosted::kKeySet1BytesMax];
   int n = hosted::KeySet1Bytes(row, down != 0, bytes);
   if (n > 0) machine->HostKeyBytes(bytes, size_t(n));
@@ -93,10 +92,8 @@ EMSCRIPTEN_KEEPALIVE int vrl_keep_settings(int always) {
 // The unit's buttons 1..64, for a panel of the page.
 EMSCRIPTEN_KEEPALIVE void vrl_unit_button(int button, int down) {
   if (!machine || !unitOnLine || button < 1 || button > kUnitButtons) return;
-  if (down)
-    unitOnLine->Press(button, machine->Now());
-  else
-    unitOnLine->Release(button, machine->Now());
+  if (down) unitOnLine->Press(button, machine->Now());
+  else unitOnLine->Release(button, machine->Now());
 }
 EMSCRIPTEN_KEEPALIVE int vrl_unit_key(int button) { return unitOnLine ? unitOnLine->KeyAt(button) : 0; }
 EMSCRIPTEN_KEEPALIVE int vrl_unit_bounce() { return unitOnLine ? unitOnLine->KeyBounce() : 0; }
@@ -113,10 +110,8 @@ EMSCRIPTEN_KEEPALIVE void vrl_panel_release(int right) {
 }
 EMSCRIPTEN_KEEPALIVE void vrl_panel_key(int key, int down) {
   if (!machine || !panel || key < 0 || key > int(unit::PanelKey::Space)) return;
-  if (down)
-    panel->control.KeyDown(unit::PanelKey(key), machine->Now());
-  else
-    panel->control.KeyUp(unit::PanelKey(key), machine->Now());
+  if (down) panel->control.KeyDown(unit::PanelKey(key), machine->Now());
+  else panel->control.KeyUp(unit::PanelKey(key), machine->Now());
 }
 EMSCRIPTEN_KEEPALIVE void vrl_panel_let_go() {
   if (machine && panel) panel->control.LetGo(machine->Now());
@@ -130,7 +125,7 @@ EMSCRIPTEN_KEEPALIVE int vrl_panel_presents() { return panel ? int(panel->presen
 int main() {
   hosted::MachineOptions options;
   options.time = hosted::TimeMode::Real;
-  static hosted::Machine m(options);   // lives until the page goes
+  static hosted::Machine m(options);  // lives until the page goes
   static hosted::PageScreen page;
   unitOnLine = new unit::SimulatedUnit();
   m.SetLine(std::unique_ptr<hosted::KeyboardLine>(unitOnLine));

@@ -31,7 +31,7 @@ class PagePanel : public FrontEnd {
   void Present();
 
   std::array<uint8_t, 768> palette_;
-  bool pending_ = false;   // a composed picture waits for its time
+  bool pending_ = false;  // a composed picture waits for its time
   uint64_t nextShow_ = 0;
   std::vector<uint8_t> rgba_ = std::vector<uint8_t>(unit::PanelPixels * 4);
 };

@@ -14,8 +14,7 @@
 namespace assets_test {
 
 constexpr int kW = 320, kH = 200;
-constexpr uint8_t kBlack = 0, kWhite = 15, kInk = 76, kBlue = 99, kPaper = 192,
-                  kButtonWhite = 245;
+constexpr uint8_t kBlack = 0, kWhite = 15, kInk = 76, kBlue = 99, kPaper = 192, kButtonWhite = 245;
 
 struct Assets {
   const uint8_t* palette = nullptr;

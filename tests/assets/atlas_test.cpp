@@ -32,8 +32,8 @@ TEST_F(AssetsTest, LastGlyphsSitAtTheEndOfTheStrip) {
       for (int x = p.firstX; x < p.firstX + 5; ++x) ink += At(a.atlas, x, y) == kInk;
     EXPECT_EQ(ink, p.c == '=' ? 6 : 1) << p.c;
   }
-  EXPECT_EQ(At(a.atlas, 181, 1), kInk);   // "=" bars start one column in
-  EXPECT_EQ(At(a.atlas, 187, 5), kInk);   // "." dot in its third column
+  EXPECT_EQ(At(a.atlas, 181, 1), kInk);  // "=" bars start one column in
+  EXPECT_EQ(At(a.atlas, 187, 5), kInk);  // "." dot in its third column
   for (int y = 0; y < 6; ++y) EXPECT_EQ(At(a.atlas, 189, y), kPaper) << "row " << y;
 }
 
@@ -46,7 +46,7 @@ TEST_F(AssetsTest, OkMarkMatchesItsPattern) {
 
 struct Region {
   const char* name;
-  int x0, y0, x1, y1;   // both ends included
+  int x0, y0, x1, y1;  // both ends included
 };
 
 TEST_F(AssetsTest, PaperRegionsOfTheAtlasAreAllPaper) {
@@ -58,8 +58,7 @@ TEST_F(AssetsTest, PaperRegionsOfTheAtlasAreAllPaper) {
   };
   for (const Region& r : regions)
     for (int y = r.y0; y <= r.y1; ++y)
-      for (int x = r.x0; x <= r.x1; ++x)
-        ASSERT_EQ(At(a.atlas, x, y), kPaper) << r.name << " at " << x << "," << y;
+      for (int x = r.x0; x <= r.x1; ++x) ASSERT_EQ(At(a.atlas, x, y), kPaper) << r.name << " at " << x << "," << y;
 }
 
 // Credits: black with light grey or white letters, lines centred.
@@ -84,7 +83,7 @@ TEST_F(AssetsTest, CreditsPanelIsBlackWithLightCentredLines) {
       if (bandTop < 0) bandTop = y;
       if (rowLeft < left) left = rowLeft;
       if (rowRight > right) right = rowRight;
-    } else if (bandTop >= 0) {   // a band of rows with light pixels has ended
+    } else if (bandTop >= 0) {  // a band of rows with light pixels has ended
       ++lines;
       EXPECT_LE(std::abs(left - (kW - 1 - right)), 1)
           << "line at rows " << bandTop << ".." << y - 1 << " spans " << left << ".." << right;

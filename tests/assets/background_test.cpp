@@ -46,8 +46,7 @@ TEST_F(AssetsTest, EveryCellIsDrawnToItsPatternWithItsNumber) {
         got[row * 32 + col] = c == kInk ? 'X' : c == kPaper ? '.' : '?';
       }
     for (int row = 0; row < 10; ++row)
-      EXPECT_EQ(got.substr(row * 32, 32), want.substr(row * 32, 32))
-          << "button " << n << " row " << row;
+      EXPECT_EQ(got.substr(row * 32, 32), want.substr(row * 32, 32)) << "button " << n << " row " << row;
   }
 }
 
@@ -69,12 +68,11 @@ bool PillShape(int dx, int dy) {
 
 struct Pill {
   int left;
-  int arrowheads;   // 0 for the value box
+  int arrowheads;  // 0 for the value box
   bool pointsLeft;
 };
 
-const Pill kPills[] = {{101, 2, true}, {125, 1, true}, {149, 0, false}, {173, 1, false},
-                       {197, 2, false}};
+const Pill kPills[] = {{101, 2, true}, {125, 1, true}, {149, 0, false}, {173, 1, false}, {197, 2, false}};
 
 TEST_F(AssetsTest, BouncePillsHaveTheirShapeOnPaper) {
   for (const Pill& p : kPills) {
@@ -84,8 +82,8 @@ TEST_F(AssetsTest, BouncePillsHaveTheirShapeOnPaper) {
         if (!PillShape(dx, dy)) {
           EXPECT_EQ(c, kPaper) << "around pill " << p.left << " at " << dx << "," << dy;
         } else if (p.arrowheads == 0) {
-          bool border = !PillShape(dx - 1, dy) || !PillShape(dx + 1, dy) ||
-                        !PillShape(dx, dy - 1) || !PillShape(dx, dy + 1);
+          bool border =
+              !PillShape(dx - 1, dy) || !PillShape(dx + 1, dy) || !PillShape(dx, dy - 1) || !PillShape(dx, dy + 1);
           EXPECT_EQ(c, border ? kInk : kPaper) << "value box at " << dx << "," << dy;
         } else {
           EXPECT_TRUE(c == kInk || c == kPaper) << "pill " << p.left << " at " << dx << "," << dy;
@@ -230,10 +228,11 @@ TEST_F(AssetsTest, PanelWellHasABlackRimAndARecessedBorder) {
   }
   // Dark walls on the top and left, light on the bottom and right.
   for (int d = 0; d < 3; ++d) {
-    EXPECT_LT(Brightness(a.palette, At(a.background, 14 + d, 80)),
-              Brightness(a.palette, At(a.background, 304 - d, 80))) << d;
+    EXPECT_LT(Brightness(a.palette, At(a.background, 14 + d, 80)), Brightness(a.palette, At(a.background, 304 - d, 80)))
+        << d;
     EXPECT_LT(Brightness(a.palette, At(a.background, 150, 14 + d)),
-              Brightness(a.palette, At(a.background, 150, 159 - d))) << d;
+              Brightness(a.palette, At(a.background, 150, 159 - d)))
+        << d;
     EXPECT_LT(Brightness(a.palette, At(a.background, 14 + d, 80)), Brightness(a.palette, kBlue));
     EXPECT_GT(Brightness(a.palette, At(a.background, 304 - d, 80)), Brightness(a.palette, kBlue));
   }
@@ -248,8 +247,7 @@ TEST_F(AssetsTest, FrameIsBlueWithALightTopLeftAndDarkBottomRightBevel) {
     EXPECT_LT(Brightness(a.palette, At(a.background, 160, 199 - d)), blue) << d;
   }
   // Plain blue inside the bevel, between the elements.
-  const int places[][2] = {{3, 3}, {8, 100}, {160, 8}, {310, 100}, {160, 165}, {150, 194},
-                           {237, 178}, {316, 196}};
+  const int places[][2] = {{3, 3}, {8, 100}, {160, 8}, {310, 100}, {160, 165}, {150, 194}, {237, 178}, {316, 196}};
   for (const auto& p : places) EXPECT_EQ(At(a.background, p[0], p[1]), kBlue) << p[0] << "," << p[1];
 }
 

@@ -14,41 +14,35 @@ struct Point {
 
 TEST_F(AssetsTest, HotspotPointsHoldTheirCodes) {
   const Point points[] = {
-      {21, 30, 0xF5},  {22, 30, 0xE2},  {21, 31, 0xE2},  {22, 31, 0x01},   // button 1, top left
-      {52, 30, 0xF5},  {51, 30, 0xE2},  {52, 31, 0xE2},  {51, 31, 0x01},   // top right
-      {21, 39, 0xF5},  {22, 39, 0xE3},  {21, 38, 0xE3},  {22, 38, 0x01},   // bottom left
-      {52, 39, 0xF5},  {51, 39, 0xE3},  {52, 38, 0xE3},                     // bottom right
-      {21, 35, 0x01},  {0, 0, 0xF5},    {160, 100, 0xF5}, {319, 199, 0xF5},
-      {53, 35, 0xF5},  {56, 35, 0x02},  {37, 40, 0xF5},  {37, 43, 0x09},   // gaps between cells
-      {171, 171, 0xF5}, {234, 185, 0xF5}, {234, 171, 0xF5}, {171, 185, 0xF5},
-      {172, 171, 0x45}, {171, 172, 0x45}, {233, 185, 0x45}, {200, 178, 0x45},
-      {241, 171, 0xF5}, {304, 185, 0xF5}, {242, 171, 0x46}, {270, 178, 0x46},
-      {235, 178, 0xF5}, {240, 178, 0xF5},
-      {101, 143, 0xF5}, {102, 143, 0xE2}, {103, 143, 0x41}, {111, 148, 0x41},
-      {121, 152, 0xF5}, {120, 152, 0xE3}, {121, 151, 0xE3},
-      {135, 148, 0x42}, {159, 148, 0x00}, {183, 148, 0x43}, {207, 148, 0x44},
-      {122, 148, 0xF5}, {170, 148, 0xF5}, {148, 148, 0xF5},
+      {21, 30, 0xF5},   {22, 30, 0xE2},   {21, 31, 0xE2},   {22, 31, 0x01},  // button 1, top left
+      {52, 30, 0xF5},   {51, 30, 0xE2},   {52, 31, 0xE2},   {51, 31, 0x01},  // top right
+      {21, 39, 0xF5},   {22, 39, 0xE3},   {21, 38, 0xE3},   {22, 38, 0x01},  // bottom left
+      {52, 39, 0xF5},   {51, 39, 0xE3},   {52, 38, 0xE3},                    // bottom right
+      {21, 35, 0x01},   {0, 0, 0xF5},     {160, 100, 0xF5}, {319, 199, 0xF5}, {53, 35, 0xF5},   {56, 35, 0x02},
+      {37, 40, 0xF5},   {37, 43, 0x09},  // gaps between cells
+      {171, 171, 0xF5}, {234, 185, 0xF5}, {234, 171, 0xF5}, {171, 185, 0xF5}, {172, 171, 0x45}, {171, 172, 0x45},
+      {233, 185, 0x45}, {200, 178, 0x45}, {241, 171, 0xF5}, {304, 185, 0xF5}, {242, 171, 0x46}, {270, 178, 0x46},
+      {235, 178, 0xF5}, {240, 178, 0xF5}, {101, 143, 0xF5}, {102, 143, 0xE2}, {103, 143, 0x41}, {111, 148, 0x41},
+      {121, 152, 0xF5}, {120, 152, 0xE3}, {121, 151, 0xE3}, {135, 148, 0x42}, {159, 148, 0x00}, {183, 148, 0x43},
+      {207, 148, 0x44}, {122, 148, 0xF5}, {170, 148, 0xF5}, {148, 148, 0xF5},
   };
-  for (const Point& p : points)
-    EXPECT_EQ(At(a.hotspots, p.x, p.y), p.code) << p.x << "," << p.y;
+  for (const Point& p : points) EXPECT_EQ(At(a.hotspots, p.x, p.y), p.code) << p.x << "," << p.y;
 }
 
 TEST_F(AssetsTest, EveryCellHoldsItsButtonNumberAtItsMiddle) {
-  for (int n = 1; n <= 64; ++n)
-    EXPECT_EQ(At(a.hotspots, CellLeft(n) + 16, CellTop(n) + 5), n) << "button " << n;
+  for (int n = 1; n <= 64; ++n) EXPECT_EQ(At(a.hotspots, CellLeft(n) + 16, CellTop(n) + 5), n) << "button " << n;
 }
 
 struct Control {
   const char* name;
   int x, y, w, h;
   uint8_t code;
-  bool cornerCodes;   // rounded: corner pixel 0xF5, its neighbours 0xE2/0xE3
+  bool cornerCodes;  // rounded: corner pixel 0xF5, its neighbours 0xE2/0xE3
 };
 
 std::array<Control, 71> AllControls() {
   std::array<Control, 71> all{};
-  for (int n = 1; n <= 64; ++n)
-    all[n - 1] = Control{"cell", CellLeft(n), CellTop(n), 32, 10, uint8_t(n), true};
+  for (int n = 1; n <= 64; ++n) all[n - 1] = Control{"cell", CellLeft(n), CellTop(n), 32, 10, uint8_t(n), true};
   const int lefts[5] = {101, 125, 149, 173, 197};
   const uint8_t codes[5] = {0x41, 0x42, 0x00, 0x43, 0x44};
   for (int k = 0; k < 5; ++k) all[64 + k] = Control{"bounce", lefts[k], 143, 21, 10, codes[k], true};
@@ -74,8 +68,7 @@ TEST_F(AssetsTest, EveryControlCarriesItsCodeWithCutCorners) {
     for (int dy = 0; dy < c.h; ++dy)
       for (int dx = 0; dx < c.w; ++dx) {
         uint8_t got = At(a.hotspots, c.x + dx, c.y + dy);
-        EXPECT_EQ(got, ExpectedInside(c, dx, dy))
-            << c.name << " " << int(c.code) << " at +" << dx << ",+" << dy;
+        EXPECT_EQ(got, ExpectedInside(c, dx, dy)) << c.name << " " << int(c.code) << " at +" << dx << ",+" << dy;
         carrying += got == c.code;
       }
     int expected = c.cornerCodes ? c.w * c.h - 12 : c.w * c.h - 4;

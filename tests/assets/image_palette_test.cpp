@@ -9,8 +9,7 @@
 namespace assets_test {
 namespace {
 
-const char* const kFiles[4] = {"ScreenPalette.pal", "BackgroundPicture.raw", "SpriteAtlas.raw",
-                               "HotspotMap.raw"};
+const char* const kFiles[4] = {"ScreenPalette.pal", "BackgroundPicture.raw", "SpriteAtlas.raw", "HotspotMap.raw"};
 const uint32_t kSizes[4] = {768, 64000, 64000, 64000};
 
 TEST(ProgramImage, HoldsPaletteBackgroundAtlasAndHotspotsInBlockOrder) {
@@ -31,8 +30,7 @@ TEST(ProgramImage, RawFilesHoldTheSameBytes) {
   for (int b = 0; b < 4; ++b) {
     std::ifstream in(std::string(VRL_ASSET_DIR) + "/" + kFiles[b], std::ios::binary);
     ASSERT_TRUE(in) << kFiles[b];
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), kSizes[b]) << kFiles[b];
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), blocks[b].data)) << kFiles[b];
   }
@@ -45,14 +43,33 @@ struct Entry {
 
 const Entry kFixedEntries[] = {
     // system colours, low end
-    {0, 0, 0, 0}, {1, 32, 0, 0}, {2, 0, 32, 0}, {3, 32, 32, 0}, {4, 0, 0, 32},
-    {5, 32, 0, 32}, {6, 0, 32, 32}, {7, 48, 48, 48}, {8, 48, 55, 48}, {9, 41, 50, 60},
+    {0, 0, 0, 0},
+    {1, 32, 0, 0},
+    {2, 0, 32, 0},
+    {3, 32, 32, 0},
+    {4, 0, 0, 32},
+    {5, 32, 0, 32},
+    {6, 0, 32, 32},
+    {7, 48, 48, 48},
+    {8, 48, 55, 48},
+    {9, 41, 50, 60},
     // system colours, high end
-    {246, 63, 62, 60}, {247, 40, 40, 41}, {248, 32, 32, 32}, {249, 63, 0, 0},
-    {250, 0, 63, 0}, {251, 63, 63, 0}, {252, 0, 0, 63}, {253, 63, 0, 63},
-    {254, 0, 63, 63}, {255, 63, 63, 63},
+    {246, 63, 62, 60},
+    {247, 40, 40, 41},
+    {248, 32, 32, 32},
+    {249, 63, 0, 0},
+    {250, 0, 63, 0},
+    {251, 63, 63, 0},
+    {252, 0, 0, 63},
+    {253, 63, 0, 63},
+    {254, 0, 63, 63},
+    {255, 63, 63, 63},
     // colours with a role
-    {15, 63, 63, 63}, {76, 18, 22, 20}, {99, 0, 24, 51}, {192, 35, 45, 41}, {245, 63, 63, 63},
+    {15, 63, 63, 63},
+    {76, 18, 22, 20},
+    {99, 0, 24, 51},
+    {192, 35, 45, 41},
+    {245, 63, 63, 63},
 };
 
 TEST_F(AssetsTest, PaletteHoldsTheFixedColours) {

@@ -66,8 +66,7 @@ TEST_F(AssetsTest, ViewerShowsPicturesThroughThePaletteWithExpandedComponents) {
     if (n % 8 == 0) continue;
     size_t here = 3 * ((CellTop(n) + 5) * kW + CellLeft(n) + 16);
     size_t next = 3 * ((CellTop(n + 1) + 5) * kW + CellLeft(n + 1) + 16);
-    EXPECT_FALSE(map[here] == map[next] && map[here + 1] == map[next + 1] &&
-                 map[here + 2] == map[next + 2])
+    EXPECT_FALSE(map[here] == map[next] && map[here + 1] == map[next + 1] && map[here + 2] == map[next + 2])
         << "buttons " << n << " and " << n + 1;
   }
   std::system(("rm -rf '" + dir + "'").c_str());

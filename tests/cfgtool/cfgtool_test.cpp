@@ -26,19 +26,56 @@ TEST(KeyLookup, SpellingsUsersTry) {
     const char* text;
     uint8_t number;
   } cases[] = {
-      {"F1", 112},           {"f12", 123},           {"left control", 58},  {"LEFT_CONTROL", 58},
-      {"leftcontrol", 58},   {"lctrl", 58},          {"ctrl", 58},          {"Control_R", 64},
-      {"right ctrl", 64},    {"KP_ENTER", 108},      {"kp enter", 108},     {"num enter", 108},
-      {"num 9", 101},        {"NUM9", 101},          {"kp_9", 101},         {"keypad 0", 99},
-      {"KP_ADD", 106},       {"kp_multiply", 100},   {"kp_divide", 95},     {"kp_decimal", 104},
-      {"esc", 110},          {"Escape", 110},        {"return", 43},        {"backspace", 15},
-      {"space", 61},         {"pgup", 85},           {"page_down", 86},     {"del", 76},
-      {"up", 83},            {"left", 79},           {"capslock", 30},      {"numlock", 90},
-      {"altgr", 62},         {"right alt", 62},      {"alt", 60},           {"shift", 44},
-      {"rshift", 57},        {"-", 12},              {"=", 13},             {"[", 27},
-      {"\\", 29},            {"/", 55},              {"`", 1},              {"a", 31},
-      {"digit 1", 2},        {"digit0", 11},         {"1", 1},              {"127", 127},
-      {" f5 ", 116},         {"NUM MULTIPLICATION SIGN", 100},
+      {"F1", 112},
+      {"f12", 123},
+      {"left control", 58},
+      {"LEFT_CONTROL", 58},
+      {"leftcontrol", 58},
+      {"lctrl", 58},
+      {"ctrl", 58},
+      {"Control_R", 64},
+      {"right ctrl", 64},
+      {"KP_ENTER", 108},
+      {"kp enter", 108},
+      {"num enter", 108},
+      {"num 9", 101},
+      {"NUM9", 101},
+      {"kp_9", 101},
+      {"keypad 0", 99},
+      {"KP_ADD", 106},
+      {"kp_multiply", 100},
+      {"kp_divide", 95},
+      {"kp_decimal", 104},
+      {"esc", 110},
+      {"Escape", 110},
+      {"return", 43},
+      {"backspace", 15},
+      {"space", 61},
+      {"pgup", 85},
+      {"page_down", 86},
+      {"del", 76},
+      {"up", 83},
+      {"left", 79},
+      {"capslock", 30},
+      {"numlock", 90},
+      {"altgr", 62},
+      {"right alt", 62},
+      {"alt", 60},
+      {"shift", 44},
+      {"rshift", 57},
+      {"-", 12},
+      {"=", 13},
+      {"[", 27},
+      {"\\", 29},
+      {"/", 55},
+      {"`", 1},
+      {"a", 31},
+      {"digit 1", 2},
+      {"digit0", 11},
+      {"1", 1},
+      {"127", 127},
+      {" f5 ", 116},
+      {"NUM MULTIPLICATION SIGN", 100},
   };
   for (const auto& c : cases) {
     const cfgtool::KeyLookup k = KeyLookupText(c.text);
@@ -106,7 +143,7 @@ ButtonConfig Sample() {
 }
 
 TEST(ProgramRun, TheSimulatedUnitTakesTheWholeTable) {
-  hosted::Machine machine;   // virtual time
+  hosted::Machine machine;  // virtual time
   unit::SimulatedUnit unit;
   std::vector<size_t> progress;
   cfgtool::ProgramHooks hooks;
@@ -118,7 +155,7 @@ TEST(ProgramRun, TheSimulatedUnitTakesTheWholeTable) {
   EXPECT_EQ(r.acknowledged, 68u);
   EXPECT_EQ(unit.KeyBounce(), 33);
   for (int b = 1; b <= kButtonCount; ++b) EXPECT_EQ(unit.KeyAt(b), c[b]) << "button " << b;
-  ASSERT_EQ(progress.size(), 69u);   // 0, then each of the 68 echoes
+  ASSERT_EQ(progress.size(), 69u);  // 0, then each of the 68 echoes
   for (size_t i = 0; i < progress.size(); ++i) EXPECT_EQ(progress[i], i);
   // The keyboard vector and the timer are given back as the programs give them back.
   EXPECT_FALSE(LinkHeld);
@@ -126,7 +163,7 @@ TEST(ProgramRun, TheSimulatedUnitTakesTheWholeTable) {
 
 TEST(ProgramRun, AUnitThatStopsEchoingAtButton30) {
   hosted::Machine machine;
-  EchoingLine line(33);   // 0xC2, the bounce, 0xC1, 0x40 and buttons 1..29
+  EchoingLine line(33);  // 0xC2, the bounce, 0xC1, 0x40 and buttons 1..29
   const ButtonConfig c = Sample();
   const uint64_t start = machine.Now();
   const cfgtool::ProgramOutcome r = cfgtool::ProgramRun(machine, line, c, 0, {});
@@ -135,12 +172,12 @@ TEST(ProgramRun, AUnitThatStopsEchoingAtButton30) {
   EXPECT_EQ(cfgtool::ProgramSequence(c)[r.unanswered].what, "the key of button 30");
   EXPECT_EQ(r.acknowledged, 33u);
   EXPECT_EQ(line.sent.size(), 34u) << "nothing after the byte without an echo";
-  EXPECT_GE(machine.Now() - start, 2000u * 1000000u);   // the wait ran its 2000 ms
+  EXPECT_GE(machine.Now() - start, 2000u * 1000000u);  // the wait ran its 2000 ms
 }
 
 TEST(ProgramRun, RetriesStartTheExchangeAgain) {
   hosted::Machine machine;
-  EchoingLine line(1);   // only the first 0xC2
+  EchoingLine line(1);  // only the first 0xC2
   const cfgtool::ProgramOutcome r = cfgtool::ProgramRun(machine, line, Sample(), 2, {});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.attempts, 3);
@@ -151,8 +188,11 @@ TEST(ProgramRun, RetriesStartTheExchangeAgain) {
 TEST(ImportJson, AcceptsTheFormsOfAButton) {
   std::string doc = R"({"bounce": 7, "buttons": {)";
   for (int b = 1; b <= 64; ++b) {
-    std::string v = b == 1 ? R"("f1")" : b == 2 ? "200" : b == 3 ? R"({"name": "kp enter"})" :
-                    b == 4 ? R"({"key": 0, "name": "UNKNOWN"})" : R"({"key": 31, "name": "A"})";
+    std::string v = b == 1   ? R"("f1")"
+                    : b == 2 ? "200"
+                    : b == 3 ? R"({"name": "kp enter"})"
+                    : b == 4 ? R"({"key": 0, "name": "UNKNOWN"})"
+                             : R"({"key": 31, "name": "A"})";
     doc += (b > 1 ? "," : "") + std::string("\"") + std::to_string(b) + "\": " + v;
   }
   doc += "}}";

@@ -21,10 +21,10 @@
 
 namespace {
 
-using testsupport::TempDir;
 using testsupport::Child;
 using testsupport::ChildInput;
 using testsupport::ChildOptions;
+using testsupport::TempDir;
 
 struct Result {
   int code;
@@ -47,10 +47,10 @@ std::string CfgText(const std::vector<int>& buttons, int bounce) {
   return s + std::to_string(bounce) + "\r\n";
 }
 
-const std::vector<int> kDefaults = {83, 84,  79, 89, 58, 60, 61, 44, 20, 34, 33, 35,  31, 32, 17, 18,
-                                    2,  3,   4,  5,  110, 43, 16, 26, 21, 46, 47, 64, 6,  7,  8,  9,
-                                    11, 10,  48, 49, 24, 37, 38, 39, 19, 57, 50, 36,  52, 51, 25, 23,
-                                    22, 75,  76, 80, 81, 85, 86, 101, 93, 98, 103, 92, 97, 102, 91, 96};
+const std::vector<int> kDefaults = {83, 84, 79, 89, 58,  60, 61, 44,  20, 34, 33,  35, 31, 32,  17, 18,
+                                    2,  3,  4,  5,  110, 43, 16, 26,  21, 46, 47,  64, 6,  7,   8,  9,
+                                    11, 10, 48, 49, 24,  37, 38, 39,  19, 57, 50,  36, 52, 51,  25, 23,
+                                    22, 75, 76, 80, 81,  85, 86, 101, 93, 98, 103, 92, 97, 102, 91, 96};
 
 // vrlunit serving socket, its EEPROM kept in a file.
 ChildOptions UnitOn(const std::string& socket, const std::string& eeprom) {
@@ -69,7 +69,7 @@ class Vrlcfg : public ::testing::Test {
     o.args = std::move(args);
     o.dir = dir.Path();
     o.env = std::move(env);
-    o.input = ChildInput::Pipe;   // closed at once: the end of its input
+    o.input = ChildInput::Pipe;  // closed at once: the end of its input
     testsupport::ChildResult r = testsupport::ChildRun(o, "", std::chrono::milliseconds(limitMs));
     return {r.exitCode, r.out, r.err};
   }
@@ -99,7 +99,7 @@ TEST_F(Vrlcfg, ChangesWriteTheFileThroughSaveConfig) {
       {{"reset"}, "VRLGUI.CFG: the defaults\n", CfgText(kDefaults, 10)},
   };
   for (const auto& c : cases) {
-    Write(dir / "VRLGUI.CFG", "");   // an empty file reads as the defaults
+    Write(dir / "VRLGUI.CFG", "");  // an empty file reads as the defaults
     const Result r = Run(c.args);
     EXPECT_EQ(r.code, 0) << c.args[0] << ": " << r.err;
     EXPECT_EQ(r.out, c.out);
@@ -150,8 +150,8 @@ TEST_F(Vrlcfg, BadInputIsOneLineExit2AndTheFileUntouched) {
 }
 
 TEST_F(Vrlcfg, EveryCommandHasItsHelp) {
-  for (const char* command : {"show", "set", "clear", "bounce", "reset", "export", "import", "labels", "program",
-                              "script", "lint", "keys"}) {
+  for (const char* command :
+       {"show", "set", "clear", "bounce", "reset", "export", "import", "labels", "program", "script", "lint", "keys"}) {
     const Result r = Run({command, "--help"});
     EXPECT_EQ(r.code, 0) << command;
     EXPECT_EQ(r.out.find("Usage: vrlcfg " + std::string(command)), r.out.find('\n') + 1) << r.out;
@@ -162,7 +162,7 @@ TEST_F(Vrlcfg, EveryCommandHasItsHelp) {
 }
 
 TEST_F(Vrlcfg, AFileThatCannotBeReadIsNotWrittenOver) {
-  ASSERT_EQ(mkdir((dir / "VRLGUI.CFG").c_str(), 0700), 0);   // a folder in its place
+  ASSERT_EQ(mkdir((dir / "VRLGUI.CFG").c_str(), 0700), 0);  // a folder in its place
   const Result r = Run({"set", "1", "F1"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("not a plain file"), std::string::npos) << r.err;
@@ -249,11 +249,20 @@ TEST_F(Vrlcfg, RejectedImportsLeaveTheFileUntouched) {
       {bad([](J& j) { j["vrlcfg"] = 2; }), "reads version 1"},
       {bad([](J& j) { j["buttons"].erase("64"); }), "button 64 is missing"},
       {bad([](J& j) { j["buttons"]["65"] = 1; }), "buttons are \"1\"..\"64\""},
-      {bad([](J& j) { j["buttons"]["7"] = {{"key", 256}}; }), "button 7: key 256 is not in 0..255"},
-      {bad([](J& j) { j["buttons"]["7"] = {{"key", 31}, {"name", "B"}}; }), "button 7: \"name\" \"B\" is not the name of key 31 (A)"},
+      {bad([](J& j) {
+         j["buttons"]["7"] = {{"key", 256}};
+       }),
+       "button 7: key 256 is not in 0..255"},
+      {bad([](J& j) {
+         j["buttons"]["7"] = {{"key", 31}, {"name", "B"}};
+       }),
+       "button 7: \"name\" \"B\" is not the name of key 31 (A)"},
       {bad([](J& j) { j["buttons"]["7"] = "shft"; }), "button 7: no key is named \"shft\"; nearest: LEFT SHIFT"},
       {bad([](J& j) { j["buttons"]["7"] = J::object(); }), "neither \"key\" nor \"name\""},
-      {bad([](J& j) { j["buttons"]["7"] = {{"key", 31}, {"colour", "red"}}; }), "unknown field \"colour\""},
+      {bad([](J& j) {
+         j["buttons"]["7"] = {{"key", 31}, {"colour", "red"}};
+       }),
+       "unknown field \"colour\""},
       {bad([](J& j) { j["buttons"]["64"] = true; }), "button 64: must be an object"},
   };
   const std::string before = CfgText(kDefaults, 99);
@@ -311,8 +320,8 @@ TEST_F(Vrlcfg, LabelSheetsInTheThreeFormats) {
   Write(dir / "VRLGUI.CFG", CfgText(With(kDefaults, 9, 100), 10));
   const struct {
     std::vector<std::string> args;
-    std::string pageSize;   // as pdfinfo gives it
-    int pngW, pngH;         // 150 dpi
+    std::string pageSize;  // as pdfinfo gives it
+    int pngW, pngH;        // 150 dpi
   } cases[] = {
       {{}, "595.276 x 841.89 pts (A4)", 1240, 1754},
       {{"--page", "letter", "--cell", "24"}, "612 x 792 pts (letter)", 1275, 1650},
@@ -371,8 +380,9 @@ TEST_F(Vrlcfg, ProgramsTheSimulatedUnit) {
   // The default line: the simulated unit inside the process.
   Result r = Run({"program"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "key bounce: 2/68 acknowledged\nkey table: 68/68 acknowledged\n"
-                   "programmed: key bounce 33 ms, 64 keys\n");
+  EXPECT_EQ(r.out,
+            "key bounce: 2/68 acknowledged\nkey table: 68/68 acknowledged\n"
+            "programmed: key bounce 33 ms, 64 keys\n");
   EXPECT_EQ(r.err, "");
 
   // vrlunit on a unix: line, keeping its EEPROM in a file.
@@ -405,7 +415,7 @@ std::string RunOnTerminal(const std::string& dir, const std::vector<std::string>
     if (poll(&p, 1, 100) <= 0) continue;
     char b[4096];
     const ssize_t n = read(master, b, sizeof b);
-    if (n <= 0) break;   // EIO once the child has closed the terminal
+    if (n <= 0) break;  // EIO once the child has closed the terminal
     out.append(b, size_t(n));
   }
   int status = 0;
@@ -426,17 +436,19 @@ TEST_F(Vrlcfg, OnATerminalProgrammingShowsAProgressBar) {
   EXPECT_NE(out.find("\rprogramming [#################.................] 34/68 acknowledged"), std::string::npos);
   EXPECT_NE(out.find("\rprogramming [##################################] 68/68 acknowledged\r\n"
                      "programmed: key bounce 10 ms, 64 keys\r\n"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
 }
 
 TEST_F(Vrlcfg, AUnitThatStopsEchoingAtButton30TimesOut) {
   Write(dir / "VRLGUI.CFG", CfgText(Sample(), 33));
   linetest::LineHarness line;
-  line.Answer(linetest::UnitProtocol(33));   // 0xC2, the bounce, 0xC1, 0x40, buttons 1..29
+  line.Answer(linetest::UnitProtocol(33));  // 0xC2, the bounce, 0xC1, 0x40, buttons 1..29
   Result r = Run({"program"}, {"VORREL_LINE=" + line.LineSetting()});
   EXPECT_EQ(r.code, 3);
-  EXPECT_EQ(r.err, "vrlcfg: no echo within 2000 ms for byte 34 of 68, the key of button 30 (0x46); "
-                   "the unit took the 33 before it\n");
+  EXPECT_EQ(r.err,
+            "vrlcfg: no echo within 2000 ms for byte 34 of 68, the key of button 30 (0x46); "
+            "the unit took the 33 before it\n");
   EXPECT_EQ(r.out, "key bounce: 2/68 acknowledged\n");
   ASSERT_TRUE(line.WaitReceived(34));
   EXPECT_EQ(line.Received().size(), 34u) << "nothing sent after the byte without an echo";
@@ -447,7 +459,8 @@ TEST_F(Vrlcfg, AUnitThatStopsEchoingAtButton30TimesOut) {
   r = Run({"program", "--retries", "1"}, {"VORREL_LINE=" + again.LineSetting()});
   EXPECT_EQ(r.code, 3);
   EXPECT_NE(r.err.find("byte 1 of 68, the key-bounce command (0xC2); the unit took the 0 before it (2 attempts)"),
-            std::string::npos) << r.err;
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.out.find("attempt 2 of 2\n"), std::string::npos) << r.out;
   ASSERT_TRUE(again.WaitReceived(35));
   EXPECT_EQ(again.Received()[34], 0xC2);
@@ -490,26 +503,41 @@ TEST_F(Vrlcfg, LintSaysWhatVrlscrWouldDo) {
     const char* what;
     std::string script;
     int code;
-    std::vector<std::string> findings;   // each a whole line, after "S.SCR:"
+    std::vector<std::string> findings;  // each a whole line, after "S.SCR:"
   } cases[] = {
       {"clean", "> C1\r\n< c1\r\n\r\n  >  4 0\r\nwait for the unit\r\n", 0, {}},
-      {"LF alone", "> C1\n< C1\n> 40\n", 1,
+      {"LF alone",
+       "> C1\n< C1\n> 40\n",
+       1,
        {"1: the file's lines end in LF alone: VRLSCR reads all of it as one line and does only its first command "
         "(sends 0xC1); --fix makes the line ends CR LF"}},
-      {"one LF in a CR LF file", "> C2\r\n> C1\n< C1\r\n", 1,
+      {"one LF in a CR LF file",
+       "> C2\r\n> C1\n< C1\r\n",
+       1,
        {"2: holds 1 line end(s) of LF alone: VRLSCR reads it with the text lines after them as one line and does only "
         "its first command (sends 0xC1); --fix makes them CR LF"}},
-      {"not hex", "> ZZ\r\n< G0\r\n", 1,
+      {"not hex",
+       "> ZZ\r\n< G0\r\n",
+       1,
        {"1: \"ZZ\" is not a hex pair: VRLSCR sends 0xEF", "2: \"G0\" is not a hex pair: VRLSCR waits for 0xF0"}},
-      {"ignored lines", "> C\r\n\t> C1\r\nx>C1\r\n", 1,
+      {"ignored lines",
+       "> C\r\n\t> C1\r\nx>C1\r\n",
+       1,
        {"1: ignored: \">C\" is too short for an operation and a code (\">C1\", \"<C1\")",
         "2: ignored: it begins with a tab, not > or <", "3: ignored: it begins with \"x\", not > or <"}},
-      {"text after the code", "> C1 > 40\r\n", 1,
+      {"text after the code",
+       "> C1 > 40\r\n",
+       1,
        {"1: \">40\" after the code is ignored (one command a line; VRLSCR sends 0xC1)"}},
-      {"over 255", std::string(253, ' ') + "> C1 and more" + "\r\n> 40\r\n", 1,
+      {"over 255",
+       std::string(253, ' ') + "> C1 and more" + "\r\n> 40\r\n",
+       1,
        {"1: 266 characters: VRLSCR reads the first 255 and skips the rest, from \"C1 and more\"",
         "1: ignored: \">\" is too short for an operation and a code (\">C1\", \"<C1\")"}},
-      {"Ctrl-Z", "> C1\r\n> 4\x1a" "0\r\n> EE\r\n", 1,
+      {"Ctrl-Z",
+       "> C1\r\n> 4\x1a"
+       "0\r\n> EE\r\n",
+       1,
        {"2: ignored: \">4\" is too short for an operation and a code (\">C1\", \"<C1\")",
         "2: Ctrl-Z at column 4: VRLSCR stops reading here; the 9 byte(s) after it are never read"}},
       {"Ctrl-Z at the end", "> C1\r\n\x1a", 1, {"2: Ctrl-Z at column 1: VRLSCR stops reading here"}},
@@ -527,8 +555,9 @@ TEST_F(Vrlcfg, LintSaysWhatVrlscrWouldDo) {
 TEST_F(Vrlcfg, LintFixMakesLineEndsCrLf) {
   Write(dir / "S.SCR", "> C1\n< C1\r> 40\r\n< C1\x1a\n\n");
   Result r = Run({"lint", "--fix", "S.SCR"});
-  EXPECT_EQ(r.out, "S.SCR: 2 line end(s) made CR LF\nS.SCR:4: Ctrl-Z at column 5: VRLSCR stops reading here; "
-                   "the 2 byte(s) after it are never read\n");
+  EXPECT_EQ(r.out,
+            "S.SCR: 2 line end(s) made CR LF\nS.SCR:4: Ctrl-Z at column 5: VRLSCR stops reading here; "
+            "the 2 byte(s) after it are never read\n");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(Read(dir / "S.SCR"), "> C1\r\n< C1\r\n> 40\r\n< C1\x1a\n\n") << "nothing after the Ctrl-Z changes";
   EXPECT_EQ(Run({"lint", "missing.scr"}).code, 2);

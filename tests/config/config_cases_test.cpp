@@ -14,7 +14,7 @@
 namespace {
 
 using testconfig::SavedText;
-using Changes = std::vector<std::pair<int, int>>;   // index, value; index 0 is the key bounce
+using Changes = std::vector<std::pair<int, int>>;  // index, value; index 0 is the key bounce
 using Names = std::vector<std::string>;
 
 ButtonConfig With(const Changes& changes) {
@@ -46,7 +46,7 @@ class SettingsFiles : public ::testing::Test {
 struct LoadCase {
   const char* name;
   std::string file;
-  Changes expected;   // against DefaultConfig
+  Changes expected;  // against DefaultConfig
 };
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
@@ -63,26 +63,37 @@ TEST_P(LoadConfigCases, GivesRecord) {
 INSTANTIATE_TEST_SUITE_P(
     LineRule, LoadConfigCases,
     ::testing::Values(
-        LoadCase{"EmptyFile", "", {}},
-        LoadCase{"LfOnlyIsOneInvalidLine", "1\n2\n3\n", {}},
+        LoadCase{"EmptyFile", "", {}}, LoadCase{"LfOnlyIsOneInvalidLine", "1\n2\n3\n", {}},
         LoadCase{"CrAloneEndsLines", "1\r2\r3", {{1, 1}, {2, 2}, {3, 3}}},
         LoadCase{"LastLineWithoutCr", "7\r\n8", {{1, 7}, {2, 8}}},
         LoadCase{"LfAfterCrCrIsLineEnd", "1\r\r\n2\r\n", {{1, 1}, {2, 2}}},
         LoadCase{"LfBeforeCrBelongsToLine", "1\n\r2\r\n", {{1, 2}}},
-        LoadCase{"CtrlZInsideLine", "7\r\n12\x1A" "34\r\n5\r\n", {{1, 7}, {2, 12}}},
-        LoadCase{"CtrlZAtStart", "\x1A" "5\r\n", {}},
+        LoadCase{"CtrlZInsideLine",
+                 "7\r\n12\x1A"
+                 "34\r\n5\r\n",
+                 {{1, 7}, {2, 12}}},
+        LoadCase{"CtrlZAtStart",
+                 "\x1A"
+                 "5\r\n",
+                 {}},
         LoadCase{"SpacesThenTwelveThenJunkFrom256",
-                 std::string(253, ' ') + "12" + std::string(100, 'x') + "\r\n9\r\n", {{1, 12}, {2, 9}}},
-        LoadCase{"RestOfLongLineSkippedAndNotALine",
-                 std::string(254, ' ') + "7" + "8\r\n3\r\n", {{1, 7}, {2, 3}}},
+                 std::string(253, ' ') + "12" + std::string(100, 'x') + "\r\n9\r\n",
+                 {{1, 12}, {2, 9}}},
+        LoadCase{"RestOfLongLineSkippedAndNotALine", std::string(254, ' ') + "7" + "8\r\n3\r\n", {{1, 7}, {2, 3}}},
         LoadCase{"LongInvalidLineCountsOnce", std::string(300, 'x') + "\r\n4\r\n", {{1, 4}}},
         LoadCase{"BlankAndWordLinesNotCounted", "5\r\n\r\nhello\r\n   \r\n6\r\n", {{1, 5}, {2, 6}}},
         LoadCase{"SpacesHexWordsAndLow8Bits", "  42\r\n$2a\r\nnot a number\r\n300\r\n", {{1, 42}, {2, 42}, {3, 44}}},
-        LoadCase{"TenValidLines", Counting(10, 101),
+        LoadCase{"TenValidLines",
+                 Counting(10, 101),
                  {{1, 101}, {2, 102}, {3, 103}, {4, 104}, {5, 105}, {6, 106}, {7, 107}, {8, 108}, {9, 109}, {10, 110}}},
         LoadCase{"SixtyFourLinesLeaveBounce", Counting(64, 1),
-                 [] { Changes c; for (int b = 1; b <= 64; ++b) c.push_back({b, b}); return c; }()},
-        LoadCase{"ButtonLineTakesLow8Bits", Lines({"300", "-1", "65546", "0", "256"}),
+                 [] {
+                   Changes c;
+                   for (int b = 1; b <= 64; ++b) c.push_back({b, b});
+                   return c;
+                 }()},
+        LoadCase{"ButtonLineTakesLow8Bits",
+                 Lines({"300", "-1", "65546", "0", "256"}),
                  {{1, 44}, {2, 255}, {3, 10}, {4, 0}, {5, 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -117,9 +128,7 @@ TEST_F(SettingsFiles, SaveWritesUnsignedDecimal) {
 }
 
 TEST_F(SettingsFiles, SaveThenLoadGivesSameRecord) {
-  const struct {
-    int factor, offset, bounce;
-  } cases[] = {{37, 11, 0}, {-3, 255, 127}};
+  const struct { int factor, offset, bounce; } cases[] = {{37, 11, 0}, {-3, 255, 127}};
   for (const auto& c : cases) {
     ButtonConfig config;
     for (int i = 0; i <= 64; ++i) config[i] = uint8_t(i * c.factor + c.offset);
@@ -135,7 +144,7 @@ TEST_F(SettingsFiles, SaveThenLoadGivesSameRecord) {
 struct Before {
   const char* name;
   std::vector<std::pair<const char*, std::string>> files;
-  bool hasOld;   // settings that must never be lost
+  bool hasOld;  // settings that must never be lost
 };
 
 void PrintTo(const Before& c, std::ostream* os) { *os << c.name; }
@@ -144,7 +153,8 @@ const Before kBefore[] = {
     {"NoFile", {}, false},
     {"OldFile", {{"VRLGUI.CFG", SavedText(kOld)}}, true},
     {"LongerOldFile", {{"VRLGUI.CFG", std::string(1000, '7') + "\r\n" + SavedText(kOld)}}, true},
-    {"OldFileAndStaleTemporary", {{"VRLGUI.CFG", SavedText(kOld)}, {"VRLGUI.$$$", "left over from an earlier run"}},
+    {"OldFileAndStaleTemporary",
+     {{"VRLGUI.CFG", SavedText(kOld)}, {"VRLGUI.$$$", "left over from an earlier run"}},
      true},
     {"StaleTemporaryOnly", {{"VRLGUI.$$$", SavedText(kOlder)}}, false},
     {"OldFileAndStaleBackup", {{"VRLGUI.CFG", SavedText(kOld)}, {"VRLGUI.$$B", SavedText(kOlder)}}, true},

@@ -62,7 +62,7 @@ std::unique_ptr<Platform> MakePlatform() { return std::make_unique<FakePlatform>
 
 namespace {
 
-using Changes = std::vector<std::pair<int, int>>;   // index, value; index 0 is the key bounce
+using Changes = std::vector<std::pair<int, int>>;  // index, value; index 0 is the key bounce
 
 ButtonConfig With(const Changes& changes) {
   ButtonConfig c = DefaultConfig;
@@ -91,7 +91,7 @@ class FakeFiles : public ::testing::Test {
   std::string Text(const std::string& name) { return fake::Get().files.at(name).bytes; }
 };
 
-const std::string k64Ones = Counting(64, 1);   // buttons 1..64 := 1..64
+const std::string k64Ones = Counting(64, 1);  // buttons 1..64 := 1..64
 
 // Lines after the 64th: buttons stay at 1..64, only the key bounce moves.
 TEST_F(FakeFiles, BounceLinesLastValidInRangeWins) {
@@ -99,8 +99,14 @@ TEST_F(FakeFiles, BounceLinesLastValidInRangeWins) {
     std::vector<std::string> after64;
     int bounce;
   } cases[] = {
-      {{"20", "200"}, 20}, {{"20", "30"}, 30}, {{"30", "-1"}, 30}, {{"30", "65546"}, 10},
-      {{"127", "128", "-32768"}, 127}, {{"0", "$80"}, 0}, {{"$7F"}, 127}, {{"50", "$FFFF0005"}, 5},
+      {{"20", "200"}, 20},
+      {{"20", "30"}, 30},
+      {{"30", "-1"}, 30},
+      {{"30", "65546"}, 10},
+      {{"127", "128", "-32768"}, 127},
+      {{"0", "$80"}, 0},
+      {{"$7F"}, 127},
+      {{"50", "$FFFF0005"}, 5},
   };
   for (const auto& c : cases) {
     Put("B.CFG", k64Ones + Lines(c.after64));
@@ -115,16 +121,18 @@ TEST_F(FakeFiles, BounceLinesLastValidInRangeWins) {
 TEST_F(FakeFiles, NumberRulesOfOneLine) {
   const struct {
     const char* line;
-    int button1;   // -1: the line is invalid
+    int button1;  // -1: the line is invalid
   } cases[] = {
-      {"  42", 42}, {"+42", 42}, {"$2A", 42}, {"$2a", 42}, {"+$2A", 42}, {"00042", 42},
-      {"-0", 0}, {"-$1", 255}, {"$FFFFFFFF", 255}, {"$000000001", 1}, {"$0", 0},
-      {"2147483647", 255}, {"-2147483648", 0}, {"$80000000", 0}, {"-$80000000", 0},
-      {"0000000000002147483647", 255}, {"65535", 255}, {"65791", 255},
-      {"42 ", -1}, {"4 2", -1}, {"0x2A", -1}, {"\t42", -1}, {"-", -1}, {"+", -1},
-      {"$", -1}, {"-$", -1}, {"", -1}, {"    ", -1}, {"+-1", -1}, {"--1", -1},
-      {"- 1", -1}, {"$-1", -1}, {"$ 1", -1}, {"1.0", -1}, {"2147483648", -1},
-      {"-2147483649", -1}, {"$100000000", -1}, {"$G", -1}, {"4294967296", -1}, {"42\n", -1},
+      {"  42", 42},       {"+42", 42},       {"$2A", 42},        {"$2a", 42},
+      {"+$2A", 42},       {"00042", 42},     {"-0", 0},          {"-$1", 255},
+      {"$FFFFFFFF", 255}, {"$000000001", 1}, {"$0", 0},          {"2147483647", 255},
+      {"-2147483648", 0}, {"$80000000", 0},  {"-$80000000", 0},  {"0000000000002147483647", 255},
+      {"65535", 255},     {"65791", 255},    {"42 ", -1},        {"4 2", -1},
+      {"0x2A", -1},       {"\t42", -1},      {"-", -1},          {"+", -1},
+      {"$", -1},          {"-$", -1},        {"", -1},           {"    ", -1},
+      {"+-1", -1},        {"--1", -1},       {"- 1", -1},        {"$-1", -1},
+      {"$ 1", -1},        {"1.0", -1},       {"2147483648", -1}, {"-2147483649", -1},
+      {"$100000000", -1}, {"$G", -1},        {"4294967296", -1}, {"42\n", -1},
   };
   for (const auto& c : cases) {
     Put("L.CFG", std::string(c.line) + "\r\n");
@@ -144,7 +152,7 @@ TEST_F(FakeFiles, ReadErrorEndsTextAndFailsKeepingWhatWasApplied) {
   for (const auto& c : cases) {
     fake::Reset();
     Put("R.CFG", "11\r\n22\r\n33\r\n");
-    fake::Get().readChunk = 4;   // one line a read
+    fake::Get().readChunk = 4;  // one line a read
     fake::Get().failRead = c.failRead;
     ButtonConfig config = DefaultConfig;
     EXPECT_FALSE(LoadConfig(config, "R.CFG")) << c.failRead;
@@ -179,16 +187,16 @@ TEST_F(FakeFiles, SaveOverExistingFileStepsThroughTheBackupName) {
   Put("VRLGUI.CFG", "5\r\n");
   fake::Restart();
   ASSERT_TRUE(SaveConfig(DefaultConfig, ConfigFileName));
-  std::vector<std::string> names;   // the calls on names, not on handles
+  std::vector<std::string> names;  // the calls on names, not on handles
   for (const auto& call : fake::Get().fileCalls) {
     for (const char* kind : {"rename", "delete", "create"}) {
       if (call.rfind(kind, 0) == 0) names.push_back(call);
     }
   }
-  EXPECT_EQ(names, (std::vector<std::string>{
-                         "delete VRLGUI.$$$", "create-new VRLGUI.$$$",
-                         "rename VRLGUI.$$$ VRLGUI.CFG",   // refused: the name is taken
-                         "rename VRLGUI.CFG VRLGUI.$$B", "rename VRLGUI.$$$ VRLGUI.CFG", "delete VRLGUI.$$B"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"delete VRLGUI.$$$", "create-new VRLGUI.$$$",
+                                             "rename VRLGUI.$$$ VRLGUI.CFG",  // refused: the name is taken
+                                             "rename VRLGUI.CFG VRLGUI.$$B", "rename VRLGUI.$$$ VRLGUI.CFG",
+                                             "delete VRLGUI.$$B"}));
 }
 
 TEST(ConfigTempName, ReplacesExtensionOfLastComponent) {
@@ -230,10 +238,10 @@ TEST(AdjustBounce, StepsWithinRange) {
     uint8_t bounce;
     bool result;
   } cases[] = {
-      {0, -1, false, 0, false},    {0, -10, false, 0, false},   {127, 1, false, 127, false},
+      {0, -1, false, 0, false},     {0, -10, false, 0, false},  {127, 1, false, 127, false},
       {127, 10, false, 127, false}, {0, -1, true, 0, false},    {5, -10, false, 0, true},
-      {120, 10, false, 127, true}, {10, 1, false, 11, true},    {10, -1, false, 9, true},
-      {10, -10, false, 0, true},   {126, 1, false, 127, true},  {10, 32767, false, 0, true},
+      {120, 10, false, 127, true},  {10, 1, false, 11, true},   {10, -1, false, 9, true},
+      {10, -10, false, 0, true},    {126, 1, false, 127, true}, {10, 32767, false, 0, true},
       {10, -32768, false, 0, true}, {0, 127, false, 127, true}, {0, 128, false, 127, true},
   };
   for (const auto& c : cases) {

@@ -119,7 +119,7 @@ extern "C" int close(int fd) {
   const int call = hostfault::descriptors.count(fd) ? hostfault::Take() : -1;
   if (call >= 0) hostfault::descriptors.erase(fd);
   if (hostfault::Failing(call)) {
-    realClose(fd);   // the descriptor is gone all the same, as Linux does
+    realClose(fd);  // the descriptor is gone all the same, as Linux does
     errno = EIO;
     return -1;
   }
@@ -172,9 +172,7 @@ class HostedPlatform : public Platform {
   void Clear() override {
     for (const std::string& name : Names()) ::unlink(name.c_str());
   }
-  void Put(const std::string& name, const std::string& text) override {
-    std::ofstream(name, std::ios::binary) << text;
-  }
+  void Put(const std::string& name, const std::string& text) override { std::ofstream(name, std::ios::binary) << text; }
   std::string Text(const std::string& name) override { return ReadFile(name); }
   std::vector<std::string> Names() override {
     std::vector<std::string> names;
@@ -245,9 +243,7 @@ using testconfig::SavedText;
 class HostedFiles : public testsupport::MachineInFolder {
  protected:
   HostedFiles() : MachineInFolder("vrl_config_") {}
-  static void Put(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
+  static void Put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
   static std::string Text(const std::string& path) { return testconfig::ReadFile(path); }
   static bool Exists(const std::string& path) {
     struct stat st;
@@ -346,7 +342,8 @@ TEST(SaveProcess, RenameFailingEverywhereKeepsTheOldFile) {
       // LeakSanitizer, in a sanitized build, cannot run under ptrace.
       in + "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " +
       "timeout 60 strace -f -qq -o /dev/null -e trace=rename,renameat,renameat2 "
-           "-e inject=rename,renameat,renameat2:error=EIO '" + tool + "' 99 > out.txt";
+      "-e inject=rename,renameat,renameat2:error=EIO '" +
+      tool + "' 99 > out.txt";
   EXPECT_EQ(WEXITSTATUS(system(injected.c_str())), 1);
   EXPECT_EQ(testconfig::ReadFile(dir / "out.txt"), "loaded 33\nsave failed\n");
   EXPECT_EQ(testconfig::ReadFile(dir / "VRLGUI.CFG"), SavedText(old));

@@ -16,10 +16,10 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  virtual void Clear() = 0;   // no files at all
+  virtual void Clear() = 0;  // no files at all
   virtual void Put(const std::string& name, const std::string& text) = 0;
-  virtual std::string Text(const std::string& name) = 0;   // empty when there is no such file
-  virtual std::vector<std::string> Names() = 0;            // every file there is, sorted
+  virtual std::string Text(const std::string& name) = 0;  // empty when there is no such file
+  virtual std::vector<std::string> Names() = 0;           // every file there is, sorted
 
   // SaveConfig from the files as they are, with a fault: the number of file
   // calls the save makes with none; the save with call `call` (0-based)

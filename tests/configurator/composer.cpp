@@ -88,8 +88,7 @@ std::string FirstDifference(const Picture& got, const Picture& want) {
   for (size_t i = 0; i < got.size(); ++i)
     if (got[i] != want[i]) {
       char text[80];
-      std::snprintf(text, sizeof text, "%zu,%zu: got %u want %u", i % 320, i / 320, got[i],
-                    want[i]);
+      std::snprintf(text, sizeof text, "%zu,%zu: got %u want %u", i % 320, i / 320, got[i], want[i]);
       return text;
     }
   return "";

@@ -10,13 +10,13 @@
 
 namespace expect {
 
-using Picture = std::vector<uint8_t>;   // 320 x 200, row by row
+using Picture = std::vector<uint8_t>;  // 320 x 200, row by row
 
 struct Assets {
-  std::vector<uint8_t> palette;         // 768
+  std::vector<uint8_t> palette;  // 768
   Picture background, atlas, hotspots;
 };
-const Assets& ProgramAssets();          // from the linked program image
+const Assets& ProgramAssets();  // from the linked program image
 
 // Glyph index of a character, -1 when it has none.
 int Glyph(char c);
@@ -35,7 +35,7 @@ std::string FirstDifference(const Picture& got, const Picture& want);
 
 // The rectangle of pixels that differ from the background picture.
 struct Box {
-  int left = -1, top = -1, right = -1, bottom = -1;   // inclusive; -1 when none
+  int left = -1, top = -1, right = -1, bottom = -1;  // inclusive; -1 when none
 };
 Box Changed(const Picture& got, const Picture& base);
 

@@ -95,9 +95,9 @@ TEST_F(DisplayTest, WaitRetraceReturnsAtTheStartOfTheNextRetrace) {
     WaitRetrace();
     machine.trace = nullptr;
     // The BIOS's timer interrupt may come in meanwhile; only the status reads count.
-    trace.erase(std::remove_if(trace.begin(), trace.end(),
-                               [](const hosted::PortAccess& a) { return a.port != kStatus1; }),
-                trace.end());
+    trace.erase(
+        std::remove_if(trace.begin(), trace.end(), [](const hosted::PortAccess& a) { return a.port != kStatus1; }),
+        trace.end());
     ASSERT_GE(trace.size(), 2u);
     size_t firstClear = 0;
     while (firstClear < trace.size() && (trace[firstClear].value & kRetraceBit)) ++firstClear;
@@ -105,8 +105,7 @@ TEST_F(DisplayTest, WaitRetraceReturnsAtTheStartOfTheNextRetrace) {
       EXPECT_EQ(firstClear, 0u);
     }
     ASSERT_LT(firstClear, trace.size() - 1) << "no clear read before the retrace";
-    for (size_t i = firstClear; i + 1 < trace.size(); ++i)
-      ASSERT_FALSE(trace[i].value & kRetraceBit) << "read " << i;
+    for (size_t i = firstClear; i + 1 < trace.size(); ++i) ASSERT_FALSE(trace[i].value & kRetraceBit) << "read " << i;
     EXPECT_TRUE(trace.back().value & kRetraceBit);
     for (const auto& a : trace) EXPECT_FALSE(a.write);
     // At the very start: a few microseconds earlier the retrace had not begun.
@@ -190,11 +189,11 @@ TEST_F(DisplayTest, RectCopyChangesExactlyTheRectangleZerosIncluded) {
   uint8_t* s = Bytes(FrameOf(src));
   for (int i = 0; i < 64000; ++i) s[i] = uint8_t(i % 7 == 0 ? 0 : 1 + i % 251);
   const RectCase cases[] = {
-      {0, 0, 10, 20, 5, 6},       // a glyph cell
-      {7, 3, 0, 0, 5, 6},         // source bytes of value 0 among them
-      {315, 194, 315, 194, 5, 6}, // the last pixels of both frames
-      {0, 199, 0, 0, 320, 1},     // one whole row
-      {300, 0, 150, 90, 17, 10},  // the OK mark's place
+      {0, 0, 10, 20, 5, 6},        // a glyph cell
+      {7, 3, 0, 0, 5, 6},          // source bytes of value 0 among them
+      {315, 194, 315, 194, 5, 6},  // the last pixels of both frames
+      {0, 199, 0, 0, 320, 1},      // one whole row
+      {300, 0, 150, 90, 17, 10},   // the OK mark's place
   };
   for (const RectCase& c : cases) {
     FrameFill(FrameOf(dst), 0xEE);

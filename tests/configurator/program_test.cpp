@@ -52,8 +52,7 @@ Picture Screen(hosted::Machine& m) {
 
 bool KeyboardVectorIsTheBios(hosted::Machine& m) {
   pc::Far v = m.dos.GetVector(9);
-  return v.segment == hosted::Bios::kRomSegment &&
-         v.offset == uint16_t(hosted::Bios::Rom::KeyboardHandler);
+  return v.segment == hosted::Bios::kRomSegment && v.offset == uint16_t(hosted::Bios::Rom::KeyboardHandler);
 }
 
 // The user at the machine, and what the test wants to know at the end.
@@ -85,8 +84,7 @@ class User : public script::ScriptedFrontEnd {
          }});
     Add(script::Mouse(name + " released", 0, x, y, 10 * kMs));
   }
-  void When(const std::string& name, Picture shown, std::function<void(hosted::Machine&)> act,
-            uint64_t delayNs = 0) {
+  void When(const std::string& name, Picture shown, std::function<void(hosted::Machine&)> act, uint64_t delayNs = 0) {
     Add({name, [shown](hosted::Machine& m) { return Screen(m) == shown; }, delayNs, std::move(act)});
   }
   void Then(const std::string& name, uint64_t delayNs, std::function<void(hosted::Machine&)> act) {
@@ -144,7 +142,7 @@ class ProgramTest : public ::testing::Test {
     hostedtest::RunOptions o;
     o.dir = dir;
     o.setup = [build](hosted::Machine& m) {
-      User* user = new User();   // lives as long as the child
+      User* user = new User();  // lives as long as the child
       m.AddFrontEnd(user);
       build(m, *user);
     };
@@ -196,7 +194,8 @@ TEST_F(ProgramTest, AKeyIsAssignedWhenReleasedAndSavedAtExit) {
     Config c = Defaults();
     u.ClickWhen("cell 5", expect::MainScreen(c), kLeft, Cell(5).x, Cell(5).y);
     const Picture prompt = expect::Dialog("PRESS ANY KEY TO ASSIGN...", false);
-    u.When("prompt", prompt, [](hosted::Machine& m) { m.HostKeyBytes({0x3B}); }, 5 * kMs);
+    u.When(
+        "prompt", prompt, [](hosted::Machine& m) { m.HostKeyBytes({0x3B}); }, 5 * kMs);
     u.Then("F1 held", 300 * kMs, [prompt](hosted::Machine& m) {
       Note("held.prompt", std::to_string(Screen(m) == prompt));
       m.HostKeyBytes({0xBB});
@@ -204,8 +203,12 @@ TEST_F(ProgramTest, AKeyIsAssignedWhenReleasedAndSavedAtExit) {
     c[5] = 112;
     // Right Control, with its prefix, on the last button.
     u.ClickWhen("cell 64", expect::MainScreen(c), kLeft, Cell(64).x, Cell(64).y);
-    u.When("prompt again", prompt, [](hosted::Machine& m) { m.HostKeyBytes({0xE0, 0x1D, 0xE0, 0x9D}); },
-           5 * kMs);
+    u.When(
+        "prompt again", prompt,
+        [](hosted::Machine& m) {
+          m.HostKeyBytes({0xE0, 0x1D, 0xE0, 0x9D});
+        },
+        5 * kMs);
     c[64] = 64;
     LeaveThroughExit(u, c);
   });
@@ -229,9 +232,9 @@ TEST_F(ProgramTest, RightClicksShowTheKeyOfAButtonOrTheVersion) {
   };
   const std::vector<Case> cases = {
       {Cell(5), "BUTTON 58 = LEFT CONTROL"}, {Cell(21), "BUTTON 110 = ESCAPE"},
-      {Cell(40), "BUTTON 0 = UNKNOWN"},   // set to 0 by the settings file
-      {kValueBox, "VRLGUI VERSION = 1.0"},  {kBounceDown10, "VRLGUI VERSION = 1.0"},
-      {kProgram, "VRLGUI VERSION = 1.0"},   {kExit, "VRLGUI VERSION = 1.0"},
+      {Cell(40), "BUTTON 0 = UNKNOWN"},  // set to 0 by the settings file
+      {kValueBox, "VRLGUI VERSION = 1.0"},   {kBounceDown10, "VRLGUI VERSION = 1.0"},
+      {kProgram, "VRLGUI VERSION = 1.0"},    {kExit, "VRLGUI VERSION = 1.0"},
       {kBackground, "VRLGUI VERSION = 1.0"},
   };
   Config c = Defaults();
@@ -245,7 +248,7 @@ TEST_F(ProgramTest, RightClicksShowTheKeyOfAButtonOrTheVersion) {
     LeaveThroughExit(u, c);
   });
   EXPECT_EQ(r.exitCode, 0) << probe.One("stuck");
-  EXPECT_EQ(Read("VRLGUI.CFG"), HandWrittenForm(c));   // nothing changed, nothing written
+  EXPECT_EQ(Read("VRLGUI.CFG"), HandWrittenForm(c));  // nothing changed, nothing written
 }
 
 TEST_F(ProgramTest, LeftClicksWithoutAnActionDoNotRedraw) {
@@ -253,14 +256,11 @@ TEST_F(ProgramTest, LeftClicksWithoutAnActionDoNotRedraw) {
     Config c = Defaults();
     const Place places[] = {kValueBox, kBackground, {2 * 21, 30}, {2 * 22, 30}, {2 * 21, 39}};
     for (Place p : places) {
-      u.When("main", expect::MainScreen(c), [](hosted::Machine& m) {
-        Note("retrace.reads", std::to_string(m.ReadCount(0x3DA)));
-      });
+      u.When("main", expect::MainScreen(c),
+             [](hosted::Machine& m) { Note("retrace.reads", std::to_string(m.ReadCount(0x3DA))); });
       u.Add(script::Mouse("down", kLeft, p.x, p.y));
       u.Add(script::Mouse("up", 0, p.x, p.y, 10 * kMs));
-      u.Then("after", 200 * kMs, [](hosted::Machine& m) {
-        Note("retrace.reads", std::to_string(m.ReadCount(0x3DA)));
-      });
+      u.Then("after", 200 * kMs, [](hosted::Machine& m) { Note("retrace.reads", std::to_string(m.ReadCount(0x3DA))); });
     }
     LeaveThroughExit(u, c);
   });
@@ -345,8 +345,7 @@ TEST_F(ProgramTest, ProgrammingRunsBothExchangesOrStopsAtTheFirstTimeOut) {
         Note("unit.bounce", std::to_string(unit->KeyBounce()));
         Note("unit.key30", std::to_string(unit->KeyAt(30)));
         Note("result.vector9bios", std::to_string(KeyboardVectorIsTheBios(m)));
-        if (!line->sent.empty())
-          Note("result.after.ms", std::to_string((m.Now() - line->sent.back().time) / kMs));
+        if (!line->sent.empty()) Note("result.after.ms", std::to_string((m.Now() - line->sent.back().time) / kMs));
       });
       u.ClickWhen("ok", expect::Dialog(k.result, true), kLeft, 2 * 158, 95);
       LeaveThroughExit(u, c);
@@ -358,8 +357,7 @@ TEST_F(ProgramTest, ProgrammingRunsBothExchangesOrStopsAtTheFirstTimeOut) {
     for (size_t i = 0; i < k.sent; ++i) want += std::to_string(full[i]) + ",";
     EXPECT_EQ(probe.One("sent"), want) << k.what;
     EXPECT_EQ(probe.One("unit.bounce"), "42") << k.what;
-    EXPECT_EQ(probe.One("unit.key30"), k.answered == SIZE_MAX ? "200" : std::to_string(Defaults()[30]))
-        << k.what;
+    EXPECT_EQ(probe.One("unit.key30"), k.answered == SIZE_MAX ? "200" : std::to_string(Defaults()[30])) << k.what;
     EXPECT_EQ(probe.One("result.vector9bios"), "1") << k.what;
     if (k.answered != SIZE_MAX) {
       EXPECT_GE(probe.Number("result.after.ms"), 2000) << k.what;
@@ -407,17 +405,16 @@ TEST_F(ProgramTest, ProgrammingOverASocketLineSendsEveryByteItAcknowledges) {
 TEST_F(ProgramTest, CreditsStayAboutTwoSecondsOrEndAtAButtonDown) {
   struct Case {
     const char* what;
-    uint8_t press;   // 0: no press
+    uint8_t press;  // 0: no press
     long lastsMs, slackMs;
   };
-  for (Case k : {Case{"no button", 0, 2000, 60}, Case{"left down", kLeft, 300, 3},
-                 Case{"right down", kRight, 300, 3}}) {
+  for (Case k :
+       {Case{"no button", 0, 2000, 60}, Case{"left down", kLeft, 300, 3}, Case{"right down", kRight, 300, 3}}) {
     unlink(Path(kProbeFile).c_str());
     hostedtest::RunResult r = Run([k](hosted::Machine&, User& u) {
       LeaveThroughExit(u, Defaults());
-      u.When("credits", expect::Credits(), [](hosted::Machine& m) {
-        Note("credits.ms", std::to_string(m.Now() / kMs));
-      });
+      u.When("credits", expect::Credits(),
+             [](hosted::Machine& m) { Note("credits.ms", std::to_string(m.Now() / kMs)); });
       if (k.press) u.Add(script::Mouse("press", k.press, 20, 20, 300 * kMs));
     });
     EXPECT_EQ(r.exitCode, 0) << k.what << ": " << probe.One("stuck");
@@ -429,7 +426,7 @@ TEST_F(ProgramTest, CreditsStayAboutTwoSecondsOrEndAtAButtonDown) {
 }
 
 TEST_F(ProgramTest, LeavingWithoutAChangeLeavesTheFileAsItWas) {
-  const std::string odd = "  83\r\n$54\r\nwords\r\n+79\r\n";   // valid, but not as a save writes it
+  const std::string odd = "  83\r\n$54\r\nwords\r\n+79\r\n";  // valid, but not as a save writes it
   Write("VRLGUI.CFG", odd);
   hostedtest::RunResult r = Run([](hosted::Machine&, User& u) { LeaveThroughExit(u, Defaults()); });
   EXPECT_EQ(r.exitCode, 0) << probe.One("stuck");
@@ -465,7 +462,7 @@ TEST_F(ProgramTest, AFailedSaveAtTheEndIsReportedInTextModeWithExitCode2) {
   EXPECT_EQ(r.exitCode, 2) << probe.One("stuck");
   EXPECT_EQ(r.out, "Unable to save VRLGUI.CFG.\r\n");
   EXPECT_EQ(probe.One("end.mode"), "3");
-  EXPECT_EQ(Read("VRLGUI.CFG"), SavedForm(Defaults()));   // the old file is whole
+  EXPECT_EQ(Read("VRLGUI.CFG"), SavedForm(Defaults()));  // the old file is whole
 }
 
 // Closing the window ends the program through the exit chain (the window
@@ -490,19 +487,27 @@ TEST_F(ProgramTest, ClosingTheWindowKeepsChangedSettings) {
       Config c = Defaults();
       if (k.change) {
         u.ClickWhen("cell 1", expect::MainScreen(c), kLeft, Cell(1).x, Cell(1).y);
-        u.When("prompt", expect::Dialog("PRESS ANY KEY TO ASSIGN...", false),
-               [](hosted::Machine& m) { m.HostKeyBytes({0x10, 0x90}); }, 5 * kMs);
+        u.When(
+            "prompt", expect::Dialog("PRESS ANY KEY TO ASSIGN...", false),
+            [](hosted::Machine& m) {
+              m.HostKeyBytes({0x10, 0x90});
+            },
+            5 * kMs);
         c[1] = 17;
       }
       if (k.duringCapture) {
         u.ClickWhen("cell 2", expect::MainScreen(c), kLeft, Cell(2).x, Cell(2).y);
-        u.When("prompt", expect::Dialog("PRESS ANY KEY TO ASSIGN...", false), [](hosted::Machine& m) {
-          Note("closed.vector9bios", std::to_string(KeyboardVectorIsTheBios(m)));
-          ExitForced(0);
-        }, 50 * kMs);
+        u.When(
+            "prompt", expect::Dialog("PRESS ANY KEY TO ASSIGN...", false),
+            [](hosted::Machine& m) {
+              Note("closed.vector9bios", std::to_string(KeyboardVectorIsTheBios(m)));
+              ExitForced(0);
+            },
+            50 * kMs);
         return;
       }
-      u.When("main", expect::MainScreen(c), [](hosted::Machine&) { ExitForced(0); }, 50 * kMs);
+      u.When(
+          "main", expect::MainScreen(c), [](hosted::Machine&) { ExitForced(0); }, 50 * kMs);
     });
     if (k.duringCapture) {
       EXPECT_EQ(probe.One("closed.vector9bios"), "0") << k.what;
@@ -547,8 +552,8 @@ TEST_F(ProgramTest, AScreenThatCannotOpenIsReportedOnOneLineWithExitCode1) {
     EXPECT_EQ(r.exitCode, 1) << k.what;
     EXPECT_EQ(r.out, k.line) << k.what;
     EXPECT_EQ(probe.One("end.mode"), "3") << k.what;
-    EXPECT_EQ(probe.Number("end.free"), probe.Number("start.free")) << k.what;   // buffer given back
-    EXPECT_EQ(Read("VRLGUI.CFG"), settings) << k.what;   // read, never written
+    EXPECT_EQ(probe.Number("end.free"), probe.Number("start.free")) << k.what;  // buffer given back
+    EXPECT_EQ(Read("VRLGUI.CFG"), settings) << k.what;                          // read, never written
   }
 }
 

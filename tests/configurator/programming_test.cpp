@@ -46,8 +46,7 @@ class ProgrammingTest : public ::testing::Test {
   double Ms() const { return double(machine.Now()) / kMs; }
   bool KeyboardVectorIsTheBios() {
     pc::Far v = pc::DosGetVector(9);
-    return v.segment == hosted::Bios::kRomSegment &&
-           v.offset == uint16_t(hosted::Bios::Rom::KeyboardHandler);
+    return v.segment == hosted::Bios::kRomSegment && v.offset == uint16_t(hosted::Bios::Rom::KeyboardHandler);
   }
   std::vector<uint8_t> FullRun(const ButtonConfig& c) {
     std::vector<uint8_t> b = {0xC2, c[0], 0xC1, 0x40};
@@ -65,7 +64,7 @@ class ProgrammingTest : public ::testing::Test {
 
 TEST_F(ProgrammingTest, AnAnsweringUnitGetsBounceAndTableWith68Acknowledgements) {
   CurrentConfig[0] = 37;
-  for (int i = 1; i <= 64; ++i) CurrentConfig[i] = uint8_t(200 + i % 50);   // sent as stored
+  for (int i = 1; i <= 64; ++i) CurrentConfig[i] = uint8_t(200 + i % 50);  // sent as stored
   EXPECT_TRUE(ProgramUnit());
   EXPECT_EQ(line.Bytes(), FullRun(CurrentConfig));
   EXPECT_EQ(unit.KeyBounce(), 37);
@@ -92,8 +91,8 @@ TEST_F(ProgrammingTest, EachExchangeHoldsTheLinkOnlyForItself) {
 
 struct CutCase {
   const char* what;
-  size_t answered;   // bytes the unit hears
-  size_t sent;       // bytes the PC sends before it gives up
+  size_t answered;  // bytes the unit hears
+  size_t sent;      // bytes the PC sends before it gives up
 };
 
 TEST_F(ProgrammingTest, ASilentUnitEndsTheExchangeAtTheFirstMissingEcho) {
@@ -155,8 +154,7 @@ TEST_F(ProgrammingTest, RunProgrammingShowsCompleteOrTimeOutThenWaitsForAClick) 
     EXPECT_TRUE(fe.Done()) << c.message << ": " << fe.Waiting();
     EXPECT_TRUE(busyShownBeforeFirstByte) << c.message;
     EXPECT_TRUE(vectorBackAtResult) << c.message;
-    EXPECT_EQ(expect::FirstDifference(screen(machine), expect::MainScreen(CurrentConfig)), "")
-        << c.message;
+    EXPECT_EQ(expect::FirstDifference(screen(machine), expect::MainScreen(CurrentConfig)), "") << c.message;
     machine.Advance(200 * kMs);
   }
   EXPECT_FALSE(ConfigChanged);
@@ -169,8 +167,7 @@ TEST_F(ProgrammingTest, WaitEchoDropsOtherBytesAndCountsFromItsOwnStart) {
   machine.SetLine(&device);
   LinkOpen();
   uint64_t t0 = machine.Now();
-  device.bytes = {{0xFA, t0 + 100 * kMs}, {0xC1, t0 + 500 * kMs}, {0xFA, t0 + 1900 * kMs},
-                  {0xC2, t0 + 1999 * kMs}};
+  device.bytes = {{0xFA, t0 + 100 * kMs}, {0xC1, t0 + 500 * kMs}, {0xFA, t0 + 1900 * kMs}, {0xC2, t0 + 1999 * kMs}};
   EXPECT_TRUE(WaitEcho(0xC2));
   EXPECT_NEAR(Ms() - double(t0) / kMs, 1999, 2);
 
@@ -190,7 +187,7 @@ TEST_F(ProgrammingTest, WaitEchoDropsOtherBytesAndCountsFromItsOwnStart) {
 
 struct CaptureCase {
   const char* what;
-  std::vector<uint8_t> keys;   // host key bytes once the link is held
+  std::vector<uint8_t> keys;  // host key bytes once the link is held
   KeyNumber stored;
 };
 
@@ -211,7 +208,7 @@ TEST_F(ProgrammingTest, CaptureKeyStoresTheKeyWhoseBreakCodeComesFirst) {
   for (const CaptureCase& c : cases) {
     CurrentConfig = DefaultConfig;
     ConfigChanged = false;
-    const uint8_t button = 64;   // 96, "NUM 8", by default
+    const uint8_t button = 64;  // 96, "NUM 8", by default
     // Bytes left in the queue from before are dropped, not taken as the key.
     QueuePut(LinkQueue, 0x9D);
     script::ScriptedFrontEnd fe;
@@ -230,10 +227,7 @@ TEST_F(ProgrammingTest, CaptureKeyStoresTheKeyWhoseBreakCodeComesFirst) {
     EXPECT_FALSE(LinkHeld) << c.what;
     EXPECT_TRUE(KeyboardVectorIsTheBios()) << c.what;
     const uint8_t* p = machine.memory.At(kScreenMemory);
-    EXPECT_EQ(expect::FirstDifference(expect::Picture(p, p + 64000),
-                                      expect::MainScreen(CurrentConfig)),
-              "")
-        << c.what;
+    EXPECT_EQ(expect::FirstDifference(expect::Picture(p, p + 64000), expect::MainScreen(CurrentConfig)), "") << c.what;
     machine.Advance(20 * kMs);
   }
 }

@@ -18,9 +18,9 @@ class RecordingLine : public hosted::KeyboardLine {
   };
   explicit RecordingLine(hosted::KeyboardLine& device) : device_(device) {}
 
-  size_t passLimit = SIZE_MAX;   // bytes handed on to the device; the rest are lost
+  size_t passLimit = SIZE_MAX;  // bytes handed on to the device; the rest are lost
   std::vector<Sent> sent;
-  std::function<void(uint8_t byte)> onSend;   // before the byte is recorded
+  std::function<void(uint8_t byte)> onSend;  // before the byte is recorded
 
   std::vector<uint8_t> Bytes() const {
     std::vector<uint8_t> b;
@@ -48,7 +48,7 @@ class TimedBytes : public hosted::KeyboardLine {
     uint8_t byte;
     uint64_t at;
   };
-  std::vector<Due> bytes;   // in order of time
+  std::vector<Due> bytes;  // in order of time
 
   void Send(uint8_t, uint64_t) override {}
   bool Receive(uint64_t now, uint8_t& byte) override {

@@ -12,13 +12,19 @@
 namespace {
 
 std::vector<pc::Regs> calls;
-pc::Regs answer;   // registers handed back, whatever went in
+pc::Regs answer;  // registers handed back, whatever went in
 
 }  // namespace
 
 namespace pc {
-Regs Int10(Regs in) { calls.push_back(in); return answer; }
-Regs Int33(Regs in) { calls.push_back(in); return answer; }
+Regs Int10(Regs in) {
+  calls.push_back(in);
+  return answer;
+}
+Regs Int33(Regs in) {
+  calls.push_back(in);
+  return answer;
+}
 // The rest of the platform is never reached by these services.
 uint8_t In(uint16_t) { std::abort(); }
 void Out(uint16_t, uint8_t) { std::abort(); }
@@ -35,9 +41,7 @@ void DosFree(uint16_t) { std::abort(); }
 
 namespace {
 
-pc::Regs Regs(uint16_t ax, uint16_t bx, uint16_t cx = 0, uint16_t dx = 0) {
-  return pc::Regs{ax, bx, cx, dx};
-}
+pc::Regs Regs(uint16_t ax, uint16_t bx, uint16_t cx = 0, uint16_t dx = 0) { return pc::Regs{ax, bx, cx, dx}; }
 
 struct DisplayCodeCase {
   const char* what;
@@ -78,7 +82,10 @@ TEST(VideoModes, AreSetThroughTheBios) {
 }
 
 TEST(MouseReset, TrueWhenTheDriverChangedAx) {
-  struct Case { uint16_t ax; bool installed; };
+  struct Case {
+    uint16_t ax;
+    bool installed;
+  };
   for (Case c : {Case{0xFFFF, true}, Case{0x0000, false}}) {
     calls.clear();
     answer = Regs(c.ax, 3);
@@ -89,12 +96,15 @@ TEST(MouseReset, TrueWhenTheDriverChangedAx) {
 }
 
 TEST(MouseButton, ZeroIsLeftAndAnyOtherValueRight) {
-  struct Case { uint16_t bits; uint8_t which; bool down; };
+  struct Case {
+    uint16_t bits;
+    uint8_t which;
+    bool down;
+  };
   const Case cases[] = {
-      {0x01, 0, true}, {0x01, 1, false}, {0x01, 2, false},
-      {0x02, 0, false}, {0x02, 1, true}, {0x02, 2, true}, {0x02, 0xFF, true},
-      {0x03, 0, true}, {0x03, 1, true}, {0x00, 0, false}, {0x00, 1, false},
-      {0x04, 0, false}, {0x04, 1, false},   // a middle button is neither
+      {0x01, 0, true},  {0x01, 1, false},   {0x01, 2, false}, {0x02, 0, false}, {0x02, 1, true},
+      {0x02, 2, true},  {0x02, 0xFF, true}, {0x03, 0, true},  {0x03, 1, true},  {0x00, 0, false},
+      {0x00, 1, false}, {0x04, 0, false},   {0x04, 1, false},  // a middle button is neither
   };
   for (const Case& c : cases) {
     calls.clear();

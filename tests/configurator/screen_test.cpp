@@ -87,18 +87,15 @@ TEST_F(ScreenTest, MainScreenIsTheBackgroundWithEveryNumber) {
 struct NumberCase {
   const char* what;
   uint8_t value;
-  bool bounce;   // else the key number of button 1
+  bool bounce;  // else the key number of button 1
   int left, right, top;
 };
 
 TEST_F(ScreenTest, NumbersEndAtTheirRightEdges) {
   const NumberCase cases[] = {
-      {"key number 7", 7, false, 46, 50, 32},
-      {"key number 127", 127, false, 36, 50, 32},
-      {"key number 0", 0, false, 46, 50, 32},
-      {"key number 255", 255, false, 36, 50, 32},
-      {"key bounce 127", 127, true, 153, 167, 145},
-      {"key bounce 5", 5, true, 163, 167, 145},
+      {"key number 7", 7, false, 46, 50, 32},       {"key number 127", 127, false, 36, 50, 32},
+      {"key number 0", 0, false, 46, 50, 32},       {"key number 255", 255, false, 36, 50, 32},
+      {"key bounce 127", 127, true, 153, 167, 145}, {"key bounce 5", 5, true, 163, 167, 145},
       {"key bounce 0", 0, true, 163, 167, 145},
   };
   Open();
@@ -113,8 +110,7 @@ TEST_F(ScreenTest, NumbersEndAtTheirRightEdges) {
     Picture composed = expect::MainScreen(config);
     Picture s = Screen();
     for (int r = 0; r < 6; ++r)
-      EXPECT_EQ(s[(c.top + r) * 320 + c.left - 1],
-                expect::ProgramAssets().background[(c.top + r) * 320 + c.left - 1])
+      EXPECT_EQ(s[(c.top + r) * 320 + c.left - 1], expect::ProgramAssets().background[(c.top + r) * 320 + c.left - 1])
           << c.what;
     EXPECT_EQ(expect::FirstDifference(s, composed), "") << c.what;
   }
@@ -151,14 +147,12 @@ TEST_F(ScreenTest, DialogsCentreTheirMessageAndCarryTheOkMarkWhenFollowedByAClic
   const Picture& atlas = expect::ProgramAssets().atlas;
   for (const DialogCase& c : cases) {
     c.show();
-    EXPECT_EQ(expect::FirstDifference(Screen(), expect::Dialog(c.message, c.okMark)), "")
-        << c.message;
+    EXPECT_EQ(expect::FirstDifference(Screen(), expect::Dialog(c.message, c.okMark)), "") << c.message;
     EXPECT_TRUE(GlyphAt(c.x, 75, c.message[0])) << c.message;
     Picture s = Screen();
     bool markShown = true;
     for (int r = 0; r < 10; ++r)
-      for (int k = 0; k < 17; ++k)
-        markShown = markShown && s[(90 + r) * 320 + 150 + k] == atlas[r * 320 + 300 + k];
+      for (int k = 0; k < 17; ++k) markShown = markShown && s[(90 + r) * 320 + 150 + k] == atlas[r * 320 + 300 + k];
     EXPECT_EQ(markShown, c.okMark) << c.message;
   }
 }
@@ -191,7 +185,10 @@ TEST_F(ScreenTest, KeyInfoShowsTheNumberAndNameAsOneLine) {
 
 TEST_F(ScreenTest, CentringGivesTheOddPixelToTheRight) {
   Open();
-  struct Case { const char* text; int x; };
+  struct Case {
+    const char* text;
+    int x;
+  };
   for (Case c : {Case{"ABCDEFGHIJKLM", 127}, Case{"AB", 155}, Case{"A", 157}}) {
     FrameCopy(BackgroundPicture(), FrameOf(BackBuffer));
     DrawTextCentred(75, StrFrom(c.text));
@@ -240,8 +237,7 @@ TEST_F(ScreenTest, PresentHidesThePointerOnlyForTheRetraceWaitAndCopy) {
   DrawMainScreen(DefaultConfig);
   machine.onPortAccess = nullptr;
   ASSERT_FALSE(shownAtStatusRead.empty());
-  EXPECT_TRUE(std::all_of(shownAtStatusRead.begin(), shownAtStatusRead.end(),
-                          [](int c) { return c == -1; }));
+  EXPECT_TRUE(std::all_of(shownAtStatusRead.begin(), shownAtStatusRead.end(), [](int c) { return c == -1; }));
   EXPECT_EQ(machine.mouse.showCount, 0);
   // Composition happens in the back buffer: it holds the same picture.
   EXPECT_EQ(expect::FirstDifference(Back(), Screen()), "");
@@ -272,9 +268,8 @@ TEST(ScreenOpen, TestsMemoryThenVgaThenMouseAndStaysInTextModeOnFailure) {
     ScreenInit();
     machine.vga.displayPresent = c.vga;
     machine.mouse.installed = c.mouse;
-    machine.mouse.MoveTo(10, 10);   // a reset would centre the pointer
-    while (!c.memory && machine.dos.FreeParagraphs() >= kFrameParagraphs)
-      pc::DosAllocate(kFrameParagraphs);
+    machine.mouse.MoveTo(10, 10);  // a reset would centre the pointer
+    while (!c.memory && machine.dos.FreeParagraphs() >= kFrameParagraphs) pc::DosAllocate(kFrameParagraphs);
     uint16_t freeBefore = machine.dos.FreeParagraphs();
 
     ScreenOpen();
@@ -282,8 +277,7 @@ TEST(ScreenOpen, TestsMemoryThenVgaThenMouseAndStaysInTextModeOnFailure) {
     EXPECT_EQ(machine.mouse.x != 10, c.mouseReset && c.mouse) << c.what;
     if (c.error == kScreenOpened) {
       EXPECT_EQ(machine.vga.mode, 0x13) << c.what;
-      EXPECT_TRUE(std::equal(machine.vga.dac, machine.vga.dac + 768,
-                             expect::ProgramAssets().palette.begin()))
+      EXPECT_TRUE(std::equal(machine.vga.dac, machine.vga.dac + 768, expect::ProgramAssets().palette.begin()))
           << c.what;
       EXPECT_EQ(machine.mouse.showCount, 0) << c.what;
       const uint8_t* back = machine.memory.At(FrameOf(BackBuffer));
@@ -313,7 +307,7 @@ TEST_F(ScreenTest, CloseHidesThePointerFreesTheBufferAndReturnsToText) {
   EXPECT_EQ(machine.dos.FreeParagraphs(), freeBefore);
   EXPECT_EQ(machine.vga.mode, 0x03);
   EXPECT_LT(machine.mouse.showCount, 0);
-  ExitChainRun();   // nothing left to free
+  ExitChainRun();  // nothing left to free
   EXPECT_EQ(machine.dos.FreeParagraphs(), freeBefore);
 }
 
@@ -324,7 +318,7 @@ struct ClickCase {
   std::vector<script::Step> steps;
   uint8_t button;
   uint8_t code;
-  uint64_t returnsAtMs;   // machine time when WaitClick is back, about
+  uint64_t returnsAtMs;  // machine time when WaitClick is back, about
 };
 
 TEST_F(ScreenTest, WaitClickTakesTheReleaseAndReadsTheHotspotUnderThePointer) {
@@ -335,19 +329,33 @@ TEST_F(ScreenTest, WaitClickTakesTheReleaseAndReadsTheHotspotUnderThePointer) {
   using script::Mouse;
   const uint64_t ms = kMs;
   std::vector<ClickCase> cases = {
-      {"left click in the cell of button 1", {Mouse("down", 1, 43, 35, 10 * ms), Mouse("up", 0, 43, 35, 10 * ms)},
-       0, 1, 20},
-      {"right click at the far corner", {Mouse("down", 2, 639, 199, 10 * ms), Mouse("up", 0, 639, 199, 30 * ms)},
-       1, At(319, 199), 40},
-      {"both down: left wins on its release", {Mouse("both", 3, 43, 35, 10 * ms), Mouse("left up", 2, 43, 35, 10 * ms),
-        Mouse("right up", 0, 43, 35, 50 * ms)},
-       0, 1, 20},
-      {"position after the release counts", {Mouse("down", 1, 43, 35, 10 * ms), Mouse("moved", 1, 2 * 172, 171, 5 * ms),
+      {"left click in the cell of button 1",
+       {Mouse("down", 1, 43, 35, 10 * ms), Mouse("up", 0, 43, 35, 10 * ms)},
+       0,
+       1,
+       20},
+      {"right click at the far corner",
+       {Mouse("down", 2, 639, 199, 10 * ms), Mouse("up", 0, 639, 199, 30 * ms)},
+       1,
+       At(319, 199),
+       40},
+      {"both down: left wins on its release",
+       {Mouse("both", 3, 43, 35, 10 * ms), Mouse("left up", 2, 43, 35, 10 * ms), Mouse("right up", 0, 43, 35, 50 * ms)},
+       0,
+       1,
+       20},
+      {"position after the release counts",
+       {Mouse("down", 1, 43, 35, 10 * ms), Mouse("moved", 1, 2 * 172, 171, 5 * ms),
         Mouse("up", 0, 2 * 172 + 1, 171, 5 * ms)},
-       0, 0x45, 20},
-      {"right down, then left too: right's release", {Mouse("right", 2, 0, 0, 10 * ms), Mouse("both", 3, 0, 0, 5 * ms),
-        Mouse("right up", 1, 0, 0, 5 * ms), Mouse("left up", 0, 0, 0, 20 * ms)},
-       1, 0xF5, 20},
+       0,
+       0x45,
+       20},
+      {"right down, then left too: right's release",
+       {Mouse("right", 2, 0, 0, 10 * ms), Mouse("both", 3, 0, 0, 5 * ms), Mouse("right up", 1, 0, 0, 5 * ms),
+        Mouse("left up", 0, 0, 0, 20 * ms)},
+       1,
+       0xF5,
+       20},
   };
   for (ClickCase& c : cases) {
     script::ScriptedFrontEnd fe;

@@ -20,7 +20,7 @@ constexpr uint64_t kMs = 1000000;
 
 struct Step {
   std::string name;
-  std::function<bool(hosted::Machine&)> when;   // null: at once
+  std::function<bool(hosted::Machine&)> when;  // null: at once
   uint64_t delayNs = 0;
   std::function<void(hosted::Machine&)> act;
 };
@@ -30,9 +30,7 @@ class ScriptedFrontEnd : public hosted::FrontEnd {
   // Machine time after which a script that has not run to its end counts as
   // stuck; onStuck then runs (by default it throws out of the platform call).
   uint64_t deadlineNs = 120000 * kMs;
-  std::function<void(const std::string&)> onStuck = [](const std::string& what) {
-    throw std::runtime_error(what);
-  };
+  std::function<void(const std::string&)> onStuck = [](const std::string& what) { throw std::runtime_error(what); };
 
   void Add(Step step) { steps_.push_back(std::move(step)); }
   bool Done() const { return next_ >= steps_.size(); }

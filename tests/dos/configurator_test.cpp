@@ -35,7 +35,7 @@ const fs::path kDosProgram = fs::path(VRL_DOS_DIR) / "VRLGUI.EXE";
 const fs::path kHostedProgram = fs::path(VRL_BINARY_DIR) / "bin" / "VRLGUI";
 const fs::path kAssets = fs::path(VRL_BINARY_DIR) / "assets";
 
-constexpr int kHostedScale = 3;          // the hosted window's default scale
+constexpr int kHostedScale = 3;  // the hosted window's default scale
 constexpr uint8_t kProgramCode = 0x45;
 constexpr uint8_t kExitCode = 0x46;
 // Where the pointer goes while a picture is read: the bottom right corner,
@@ -64,7 +64,8 @@ bool ShowsMainScreen(const ScreenPicture& p) { return testsupport::ShowsMainScre
 // Keeps two pictures that should have matched, for a look afterwards.
 std::string Keep(const std::string& name, const ScreenPicture& p) {
   fs::path path = fs::temp_directory_path() / ("vrl-dos-" + name + ".rgb");
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(p.rgb.data()), std::streamsize(p.rgb.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(p.rgb.data()), std::streamsize(p.rgb.size()));
   return " (kept in " + path.string() + ")";
 }
 
@@ -136,7 +137,8 @@ class HostedRun {
   const fs::path& Dir() const { return dir_; }
   void MoveTo(int x, int y) {
     testsupport::Xdotool(display_, "mousemove --window " + std::to_string(window_) + " " +
-                                       std::to_string(x * kHostedScale + 1) + " " + std::to_string(y * kHostedScale + 1));
+                                       std::to_string(x * kHostedScale + 1) + " " +
+                                       std::to_string(y * kHostedScale + 1));
     pointer_ = {x, y};
   }
   // The program acts on the release, where the pointer is then.
@@ -220,8 +222,8 @@ class Configurator : public ::testing::Test {
   }
   bool DosShowsDialog() {
     PointerBox pointer = dosPointer;
-    ScreenPicture p = dos.GrabUntil(
-        [&](const ScreenPicture& p) { return testsupport::ShowsDialogPanel(p, Assets(), pointer); }, 60s);
+    ScreenPicture p =
+        dos.GrabUntil([&](const ScreenPicture& p) { return testsupport::ShowsDialogPanel(p, Assets(), pointer); }, 60s);
     return testsupport::ShowsDialogPanel(p, Assets(), pointer);
   }
 
@@ -251,7 +253,7 @@ class Configurator : public ::testing::Test {
   dostest::DosBoxSession dos;
   PointerBox dosPointer = kPointerInCorner;
   std::vector<std::string> dosKnown;
-  std::vector<std::pair<std::string, std::string>> filesBefore;   // on the drive before the start
+  std::vector<std::pair<std::string, std::string>> filesBefore;  // on the drive before the start
 };
 
 // Settings of 65 lines: buttons 1..64 holding the given first value, then
@@ -317,9 +319,8 @@ TEST_F(Configurator, ProgramOnASilentLineShowsTheTimeOutAfterTwoSeconds) {
   hosted.Click(x, y);
   // The hosted window's own timing is not what is tested here: its picture
   // is taken once it has shown the programming dialog and left it again.
-  hosted.GrabUntil([](const ScreenPicture& p, PointerBox pointer) {
-    return testsupport::ShowsDialogPanel(p, Assets(), pointer);
-  });
+  hosted.GrabUntil(
+      [](const ScreenPicture& p, PointerBox pointer) { return testsupport::ShowsDialogPanel(p, Assets(), pointer); });
   ScreenPicture hostedAfter;
   auto end = std::chrono::steady_clock::now() + 60s;
   do {
@@ -349,9 +350,8 @@ TEST_F(Configurator, AKeyStoredInACellIsSavedAtExitAsTheHostedBuildSavesIt) {
   HostedRun hosted;
   ASSERT_TRUE(hosted.Open());
   hosted.Click(cx, cy);
-  ScreenPicture prompt = hosted.GrabUntil([](const ScreenPicture& p, PointerBox pointer) {
-    return testsupport::ShowsDialogPanel(p, Assets(), pointer);
-  });
+  ScreenPicture prompt = hosted.GrabUntil(
+      [](const ScreenPicture& p, PointerBox pointer) { return testsupport::ShowsDialogPanel(p, Assets(), pointer); });
   ASSERT_TRUE(prompt.Valid()) << "the hosted window could not be read";
   hosted.MoveTo(kPointerInCorner.x, kPointerInCorner.y);
   hosted.Key("F1");

@@ -54,7 +54,9 @@ TEST_F(DosDiskInDosBox, ConfiguratorFromDriveAEndsThroughExit) {
   dos.Start();
   ASSERT_TRUE(dos.WaitForWindow(60s)) << dos.Log();
   ASSERT_TRUE(dos.WaitForFile("STARTED.TXT", 30s));
-  auto shown = [&](const testsupport::ScreenPicture& p) { return testsupport::ShowsMainScreenBesidesPointer(p, assets); };
+  auto shown = [&](const testsupport::ScreenPicture& p) {
+    return testsupport::ShowsMainScreenBesidesPointer(p, assets);
+  };
   ASSERT_TRUE(shown(dos.GrabUntil(shown, 60s))) << "no main screen in DOSBox";
   dos.Click(2 * x + 1, 2 * y + 1);
   auto r = dos.Finish(60s);

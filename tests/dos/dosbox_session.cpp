@@ -54,17 +54,13 @@ std::string DosBoxSession::Read(const std::string& dosName) const {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool DosBoxSession::Exists(const std::string& dosName) const {
-  return fs::exists(drive_ / dosName);
-}
+bool DosBoxSession::Exists(const std::string& dosName) const { return fs::exists(drive_ / dosName); }
 
 void DosBoxSession::Add(const std::string& commandLine, bool redirectOutput) {
   lines_.push_back({commandLine, redirectOutput, true});
 }
 
-void DosBoxSession::Mark(const std::string& dosName) {
-  lines_.push_back({"echo ready >" + dosName, false, false});
-}
+void DosBoxSession::Mark(const std::string& dosName) { lines_.push_back({"echo ready >" + dosName, false, false}); }
 
 void DosBoxSession::Batch(const std::string& line) { lines_.push_back({line, false, false}); }
 

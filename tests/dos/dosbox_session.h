@@ -20,8 +20,8 @@
 namespace dostest {
 
 struct CommandResult {
-  int exitCode = -1;        // -1: the command never finished
-  std::string output;       // standard output, byte for byte
+  int exitCode = -1;   // -1: the command never finished
+  std::string output;  // standard output, byte for byte
 };
 
 class DosBoxSession {
@@ -55,12 +55,12 @@ class DosBoxSession {
   // Starts the commands in a DOSBox window on a fresh Xvfb display and
   // returns at once; Window() and the xdotool helpers act on it.
   void Start();
-  bool WaitForWindow(std::chrono::seconds limit);   // starts DOSBox afresh while none shows
-  std::string Log() const;                           // DOSBox's own messages
-  void Key(const std::string& keys);                 // xdotool key names
-  void MouseMove(int x, int y);                      // window pixels (640x400)
-  void Click(int x, int y);                          // left button down and up
-  void CaptureScreen();                              // Ctrl+F5
+  bool WaitForWindow(std::chrono::seconds limit);  // starts DOSBox afresh while none shows
+  std::string Log() const;                         // DOSBox's own messages
+  void Key(const std::string& keys);               // xdotool key names
+  void MouseMove(int x, int y);                    // window pixels (640x400)
+  void Click(int x, int y);                        // left button down and up
+  void CaptureScreen();                            // Ctrl+F5
   // What the window shows now, read from the X server: no key reaches DOS.
   testsupport::ScreenPicture Grab() const;
   // Reads the window until wanted holds, at most limit.
@@ -91,8 +91,8 @@ class DosBoxSession {
   std::filesystem::path config_;
   struct Line {
     std::string text;
-    bool redirected;   // output into OUTn.TXT
-    bool command;      // a program with an exit code and output of its own
+    bool redirected;  // output into OUTn.TXT
+    bool command;     // a program with an exit code and output of its own
   };
   std::vector<Line> lines_;
   std::unique_ptr<testsupport::Child> dosbox_;

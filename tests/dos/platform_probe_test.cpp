@@ -31,9 +31,8 @@ TEST_P(ProbeCheck, EveryStepHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Platform, ProbeCheck,
-                         ::testing::Values(ProbeCase{"FAR"}, ProbeCase{"BLOCKS"}, ProbeCase{"FILES"},
-                                           ProbeCase{"ISR"}, ProbeCase{"LINK"},
-                                           ProbeCase{"ATOMIC"}, ProbeCase{"MOUSE"}),
+                         ::testing::Values(ProbeCase{"FAR"}, ProbeCase{"BLOCKS"}, ProbeCase{"FILES"}, ProbeCase{"ISR"},
+                                           ProbeCase{"LINK"}, ProbeCase{"ATOMIC"}, ProbeCase{"MOUSE"}),
                          [](const auto& info) { return std::string(info.param.check); });
 
 TEST(ProbeStart, CommandTailKeepsBlanksAndDropsTheRedirection) {
@@ -88,8 +87,8 @@ TEST(ProbeClock, ReadingCostInDosBoxCycles) {
   ASSERT_EQ(std::sscanf(results[0].output.c_str() + at, "calls %lu in %lu ms", &calls, &ms), 2);
   ASSERT_GE(ms, 500u);
   double cycles = 10000.0 * static_cast<double>(ms) / static_cast<double>(calls);
-  std::printf("ClockNow in DOSBox: %lu readings in %lu ms, about %.0f cycles each (loop included)\n",
-              calls, ms, cycles);
+  std::printf("ClockNow in DOSBox: %lu readings in %lu ms, about %.0f cycles each (loop included)\n", calls, ms,
+              cycles);
   RecordProperty("ClockNowCycles", static_cast<int>(cycles));
 }
 

@@ -77,14 +77,14 @@ Program Load(const std::string& name) {
 
 // The 8086's instructions as objdump names them (AT&T syntax, -m i8086).
 const std::set<std::string> k8086 = {
-    "aaa", "aad", "aam", "aas", "adc", "add", "and", "call", "lcall", "cbtw", "cwtd", "clc", "cld", "cli",
-    "cmc", "cmp", "cmpsb", "cmpsw", "daa", "das", "dec", "div", "hlt", "idiv", "imul", "in", "inc", "int",
-    "int3", "into", "iret", "ja", "jae", "jb", "jbe", "jcxz", "je", "jg", "jge", "jl", "jle", "jmp", "ljmp",
-    "jne", "jno", "jnp", "jns", "jo", "jp", "js", "lahf", "lds", "lea", "les", "lock", "lods", "loop",
-    "loope", "loopne", "mov", "movsb", "movsw", "mul", "neg", "nop", "not", "or", "out", "pop", "popf",
-    "push", "pushf", "rcl", "rcr", "rep", "repz", "repnz", "ret", "lret", "rol", "ror", "sahf", "sar",
-    "sbb", "scas", "shl", "shr", "stc", "std", "sti", "stos", "sub", "test", "fwait", "xchg", "xlat",
-    "xor"};
+    "aaa",  "aad",  "aam",   "aas",   "adc",   "add",   "and",    "call", "lcall", "cbtw",  "cwtd", "clc",   "cld",
+    "cli",  "cmc",  "cmp",   "cmpsb", "cmpsw", "daa",   "das",    "dec",  "div",   "hlt",   "idiv", "imul",  "in",
+    "inc",  "int",  "int3",  "into",  "iret",  "ja",    "jae",    "jb",   "jbe",   "jcxz",  "je",   "jg",    "jge",
+    "jl",   "jle",  "jmp",   "ljmp",  "jne",   "jno",   "jnp",    "jns",  "jo",    "jp",    "js",   "lahf",  "lds",
+    "lea",  "les",  "lock",  "lods",  "loop",  "loope", "loopne", "mov",  "movsb", "movsw", "mul",  "neg",   "nop",
+    "not",  "or",   "out",   "pop",   "popf",  "push",  "pushf",  "rcl",  "rcr",   "rep",   "repz", "repnz", "ret",
+    "lret", "rol",  "ror",   "sahf",  "sar",   "sbb",   "scas",   "shl",  "shr",   "stc",   "std",  "sti",   "stos",
+    "sub",  "test", "fwait", "xchg",  "xlat",  "xor"};
 
 struct Disassembled {
   uint32_t at;
@@ -94,8 +94,8 @@ struct Disassembled {
 std::vector<Disassembled> Disassemble(const fs::path& elf, uint32_t from, uint32_t to) {
   char range[64];
   std::snprintf(range, sizeof range, " --start-address=0x%x --stop-address=0x%x ", from, to);
-  std::istringstream lines(Run(std::string("'") + VRL_OBJDUMP + "' -d -m i8086 --insn-width=15" + range + "'" +
-                               elf.string() + "' 2>&1"));
+  std::istringstream lines(
+      Run(std::string("'") + VRL_OBJDUMP + "' -d -m i8086 --insn-width=15" + range + "'" + elf.string() + "' 2>&1"));
   static const std::regex line(R"(^\s*([0-9a-f]+):\t((?:[0-9a-f]{2} )+)\s*\t?(\S*)\s*(.*)$)");
   std::vector<Disassembled> out;
   std::string text;
@@ -181,7 +181,7 @@ enum class Model { I8086, I286, I386 };
 // What POPF leaves in FLAGS: an 8086 holds bits 12..15 set, a 286 in real
 // mode holds them clear, a 386 in real mode takes IOPL and NT (bits 12..14).
 uint16_t FlagsAfterPopf(Model model, uint16_t value) {
-  value = uint16_t((value & 0xFFD7) | 0x0002);   // bits 3 and 5 read 0, bit 1 reads 1
+  value = uint16_t((value & 0xFFD7) | 0x0002);  // bits 3 and 5 read 0, bit 1 reads 1
   switch (model) {
     case Model::I8086: return uint16_t(value | 0xF000);
     case Model::I286: return uint16_t(value & 0x0FFF);
@@ -196,7 +196,7 @@ struct Outcome {
   std::string printed;
   uint16_t flags = 0;
   size_t stackDepth = 0;
-  std::string fault;   // an instruction outside the interpreter's 8086 set, or a runaway
+  std::string fault;  // an instruction outside the interpreter's 8086 set, or a runaway
 };
 
 constexpr uint16_t kZeroFlag = 0x0040;
@@ -241,7 +241,8 @@ Outcome Interpret(const Program& p, Model model, uint16_t entryFlags) {
       ds = pop(), ip += 1;
     } else if ((op == 0x89 || op == 0x8B) && (byte(ip + 1) & 0xC0) == 0xC0) {
       int r = (byte(ip + 1) >> 3) & 7, m = byte(ip + 1) & 7;
-      if (op == 0x89) reg[m] = reg[r]; else reg[r] = reg[m];
+      if (op == 0x89) reg[m] = reg[r];
+      else reg[r] = reg[m];
       ip += 2;
     } else if (op == 0x25) {
       reg[AX] &= word(ip + 1), setZero(reg[AX]), ip += 3;
@@ -292,7 +293,7 @@ Outcome Interpret(const Program& p, Model model, uint16_t entryFlags) {
 struct ModelCase {
   const char* name;
   Model model;
-  uint16_t entryFlags;   // what DOS hands over: interrupts enabled
+  uint16_t entryFlags;  // what DOS hands over: interrupts enabled
 };
 
 const ModelCase kModels[] = {
@@ -304,8 +305,7 @@ const ModelCase kModels[] = {
 
 void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
 
-class ProcessorCheckRun
-    : public ::testing::TestWithParam<std::tuple<const char*, ModelCase>> {};
+class ProcessorCheckRun : public ::testing::TestWithParam<std::tuple<const char*, ModelCase>> {};
 
 TEST_P(ProcessorCheckRun, RefusesBelowA386AndLetsA386GoOn) {
   Program p = Load(std::get<0>(GetParam()));
@@ -330,11 +330,10 @@ TEST_P(ProcessorCheckRun, RefusesBelowA386AndLetsA386GoOn) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProcessorCheck, ::testing::ValuesIn(kPrograms),
                          [](const auto& info) { return std::string(info.param); });
-INSTANTIATE_TEST_SUITE_P(
-    ProgramsAndProcessors, ProcessorCheckRun,
-    ::testing::Combine(::testing::ValuesIn(kPrograms), ::testing::ValuesIn(kModels)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(ProgramsAndProcessors, ProcessorCheckRun,
+                         ::testing::Combine(::testing::ValuesIn(kPrograms), ::testing::ValuesIn(kModels)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

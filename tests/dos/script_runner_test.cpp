@@ -46,12 +46,11 @@ TEST_P(ScriptRunnerHelp, PrintsThePageAndEndsWithCode1) {
   EXPECT_EQ(r[0].exitCode, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLine, ScriptRunnerHelp,
-    ::testing::Values(HelpCase{"NoParameters", ""}, HelpCase{"Question", " /?"},
-                      HelpCase{"LowerH", " -h"},
-                      HelpCase{"AfterNameAndSilent", " NOFILE.SCR /S /H"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CommandLine, ScriptRunnerHelp,
+                         ::testing::Values(HelpCase{"NoParameters", ""}, HelpCase{"Question", " /?"},
+                                           HelpCase{"LowerH", " -h"},
+                                           HelpCase{"AfterNameAndSilent", " NOFILE.SCR /S /H"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptRunner, MissingFileNamesItAndEndsWithCode2) {
   dos.Add("VRLSCR NOFILE.SCR");
@@ -84,8 +83,7 @@ TEST_F(ScriptRunner, SeveralExchangesInOneScript) {
   dos.Add("VRLSCR MANY.SCR");
   auto r = dos.Run();
   ASSERT_EQ(r.size(), 2u);
-  const std::string expected =
-      kBanner + "-> 0xF2\r\n<- 0xFA\r\n-> 0xED\r\n<- 0xFA\r\n-> 0x00\r\n<- 0xFA\r\n";
+  const std::string expected = kBanner + "-> 0xF2\r\n<- 0xFA\r\n-> 0xED\r\n<- 0xFA\r\n-> 0x00\r\n<- 0xFA\r\n";
   EXPECT_EQ(r[0].output, expected);
   EXPECT_EQ(r[0].exitCode, 0);
   EXPECT_EQ(r[1].output, expected);
@@ -131,8 +129,8 @@ TEST_F(ScriptRunner, UnansweredWaitTimesOutAfterTwoSecondsWithCode3) {
   // One tick (55 ms) of reading slack on each side.
   EXPECT_GE(ms, 2000.0 - 55.0);
   EXPECT_LE(ms, 2100.0 + 300.0);
-  std::printf("wait for 0xC2 took %.0f ms of DOS time (%ld ticks), %.2f s of wall time in all\n",
-              ms, ticks, dos.SecondsTaken());
+  std::printf("wait for 0xC2 took %.0f ms of DOS time (%ld ticks), %.2f s of wall time in all\n", ms, ticks,
+              dos.SecondsTaken());
 }
 
 }  // namespace

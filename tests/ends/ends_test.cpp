@@ -36,8 +36,8 @@ std::string TempDir() {
 class Program {
  public:
   // traced: the child stops at its start for SignalWhenRaw.
-  Program(const char* path, const std::vector<std::string>& args, const std::string& dir, int inFd,
-          bool onPty = false, bool traced = false) {
+  Program(const char* path, const std::vector<std::string>& args, const std::string& dir, int inFd, bool onPty = false,
+          bool traced = false) {
     int out[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
     if (onPty) {
@@ -106,7 +106,7 @@ class Program {
   // if typed at that instant. False when the terminal never turned raw.
   bool SignalWhenRaw(int sig) {
     int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status)) return false;   // stopped at exec
+    if (waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status)) return false;  // stopped at exec
     ptrace(PTRACE_SETOPTIONS, pid_, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD));
     int pass = 0;
     for (;;) {
@@ -185,7 +185,7 @@ TEST(EndsWhileAHostReadWaits, ScriptFromAStalledWriterEndsAtEachSignal) {
       if (c.from == From::Fifo) {
         std::string fifo = dir + "/s.scr";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        writer = open(fifo.c_str(), O_RDWR);   // a writer that never closes
+        writer = open(fifo.c_str(), O_RDWR);  // a writer that never closes
       } else {
         int p[2];
         ASSERT_EQ(pipe(p), 0);
@@ -258,7 +258,7 @@ TEST(EndsWhileAHostWriteWaits, OutputIntoAFullPipeEndsAtEachSignal) {
 TEST(EndsAtStartUp, AnEarlySignalAlwaysLeavesTheTerminalAsItWas) {
   struct Case {
     const char* name;
-    int delayUs;   // after the start; -1: the moment the terminal turns raw
+    int delayUs;  // after the start; -1: the moment the terminal turns raw
     int runs;
   };
   const Case cases[] = {

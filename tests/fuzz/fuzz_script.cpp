@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake::Pc& pc = fake::Reset();
   pc.clocksPerCall = 64;
   pc.recordTimerWrites = false;
-  pc.status = 0x00;   // input and output buffer empty
+  pc.status = 0x00;  // input and output buffer empty
   const int code = fake::Run(Body, &input);
   const Model model = Expect(input.lines, std::deque<uint8_t>(input.queued.begin(), input.queued.end()));
   Check(code == model.exitCode, "the exit code is 0, or 3 after a wait that timed out");

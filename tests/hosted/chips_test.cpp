@@ -35,11 +35,10 @@ TEST(Pic8259, InServiceHoldsBackItselfAndLowerUntilEoi) {
     bool passes;
   };
   const Case cases[] = {
-      {1, 1, false},   // a second keyboard request waits for the EOI
-      {1, 0, true},    // the timer comes in during the keyboard handler
-      {0, 1, false},   // the keyboard waits during the timer handler
-      {0, 0, false},
-      {1, 2, false},
+      {1, 1, false},  // a second keyboard request waits for the EOI
+      {1, 0, true},   // the timer comes in during the keyboard handler
+      {0, 1, false},  // the keyboard waits during the timer handler
+      {0, 0, false}, {1, 2, false},
   };
   for (const Case& c : cases) {
     Pic8259 pic;
@@ -57,7 +56,7 @@ TEST(Pic8259, EoiEndsTheHighestInService) {
   pic.Raise(1);
   pic.Acknowledge();
   pic.Raise(0);
-  pic.Acknowledge();   // nested: timer within keyboard
+  pic.Acknowledge();  // nested: timer within keyboard
   EXPECT_EQ(pic.isr, 0x03);
   pic.Out(0x20, 0x20);
   EXPECT_EQ(pic.isr, 0x02);
@@ -79,7 +78,7 @@ TEST(Pic8259, MaskedRequestWaitsUntilUnmasked) {
 // ---- 8253 -------------------------------------------------------------------
 
 uint16_t LatchAndRead(Pit8253& pit, uint64_t now) {
-  pit.Out(0x43, 0x04, now);   // the latch command as the clock writes it
+  pit.Out(0x43, 0x04, now);  // the latch command as the clock writes it
   uint8_t low = pit.In(0x40, now + 5 * kUs);
   uint8_t high = pit.In(0x40, now + 9 * kUs);
   return uint16_t(low | high << 8);
@@ -103,12 +102,12 @@ TEST(Pit8253, Mode2CountsDownOnePerClockFromTheLoad) {
   };
   const Case cases[] = {
       {0, 0xFFFF},
-      {1 * kUs, 0xFFFE},                     // 1.19 clocks
+      {1 * kUs, 0xFFFE},  // 1.19 clocks
       {10 * kMs, uint16_t(65536 - 11932)},
       {54 * kMs, uint16_t(65536 - 64432)},
-      {54924 * kUs, 0x0001},                 // 65534.3: the last count before the reload
-      {54925 * kUs, 0x0000},                 // 65535.5: the reload value, for one clock
-      {55 * kMs, uint16_t(65536 - 90)},      // 65625: 90 into the next period
+      {54924 * kUs, 0x0001},             // 65534.3: the last count before the reload
+      {54925 * kUs, 0x0000},             // 65535.5: the reload value, for one clock
+      {55 * kMs, uint16_t(65536 - 90)},  // 65625: 90 into the next period
   };
   for (const Case& c : cases) EXPECT_EQ(pit.Count(c.at), c.count) << c.at;
 }
@@ -118,7 +117,7 @@ TEST(Pit8253, LatchHoldsTheValueUntilBothBytesAreRead) {
   Mode2(pit, 0);
   pit.Out(0x43, 0x04, 10 * kMs);
   uint16_t expected = pit.Count(10 * kMs);
-  uint8_t low = pit.In(0x40, 30 * kMs);    // the counter has moved on meanwhile
+  uint8_t low = pit.In(0x40, 30 * kMs);  // the counter has moved on meanwhile
   uint8_t high = pit.In(0x40, 40 * kMs);
   EXPECT_EQ(uint16_t(low | high << 8), expected);
   // A second latch while one is pending keeps the first value.
@@ -137,7 +136,7 @@ TEST(Pit8253, Mode3CountsByTwoTwicePerPeriod) {
   pit.Out(0x40, 0x00, 0);
   pit.Out(0x40, 0x00, 0);
   EXPECT_EQ(pit.mode, 3);
-  EXPECT_EQ(pit.Count(1 * kUs), uint16_t(65536 - 4));   // two clocks
+  EXPECT_EQ(pit.Count(1 * kUs), uint16_t(65536 - 4));  // two clocks
   // Half a period on (32768 clocks, 27.46 ms; 32777 clocks at 27.47 ms) the count starts again from the top.
   EXPECT_EQ(pit.Count(27470 * kUs), uint16_t(65536 - 2 * 9));
   EXPECT_EQ(pit.Count(27470 * kUs) % 2, 0);
@@ -147,9 +146,9 @@ TEST(Pit8253, OneTickPerPeriodOf65536Clocks) {
   Pit8253 pit;
   Mode2(pit, 0);
   // The tick comes as the counter leaves the reload value, one clock after it.
-  EXPECT_EQ(pit.TakeTicks(54925 * kUs), 0u);   // 65536 clocks: the reload value shows
-  EXPECT_EQ(pit.TakeTicks(54926 * kUs), 1u);   // 65537 clocks
-  EXPECT_EQ(pit.TakeTicks(54926 * kUs), 0u);   // taken once
+  EXPECT_EQ(pit.TakeTicks(54925 * kUs), 0u);  // 65536 clocks: the reload value shows
+  EXPECT_EQ(pit.TakeTicks(54926 * kUs), 1u);  // 65537 clocks
+  EXPECT_EQ(pit.TakeTicks(54926 * kUs), 0u);  // taken once
   // A second: 1,193,182 / 65536 = 18.2 periods.
   EXPECT_EQ(pit.TakeTicks(kSecond), 17u);
   EXPECT_EQ(pit.TakeTicks(10 * kSecond), 182u - 18u);
@@ -163,8 +162,8 @@ TEST(Pit8253, AShorterCountGivesMoreTicks) {
   Pit8253 pit;
   pit.Out(0x43, 0x34, 0);
   pit.Out(0x40, 0x00, 0);
-  pit.Out(0x40, 0x10, 0);   // 0x1000: 16 times the PC's rate
-  EXPECT_EQ(pit.TakeTicks(kSecond), 291u);   // 1,193,182 / 4096 = 291.3
+  pit.Out(0x40, 0x10, 0);                   // 0x1000: 16 times the PC's rate
+  EXPECT_EQ(pit.TakeTicks(kSecond), 291u);  // 1,193,182 / 4096 = 291.3
   EXPECT_EQ(pit.Count(0), 0x0FFF);
 }
 

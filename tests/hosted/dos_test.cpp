@@ -60,14 +60,10 @@ TEST_F(DosFiles, ErrorCodesOfOpening) {
     uint16_t error;
   };
   const Case cases[] = {
-      {"MISSING.TXT", pc::OpenMode::Read, 2},
-      {"NODIR\\X.TXT", pc::OpenMode::Read, 3},
-      {"SUB\\IN.TXT", pc::OpenMode::Read, 0},
-      {"sub\\in.txt", pc::OpenMode::Read, 0},   // names are taken without case
-      {"C:SUB\\IN.TXT", pc::OpenMode::Read, 0},
-      {"", pc::OpenMode::Read, 2},
-      {"SUB", pc::OpenMode::Write, 5},
-      {"LOCKED.TXT", pc::OpenMode::Read, uint16_t(root ? 0 : 5)},
+      {"MISSING.TXT", pc::OpenMode::Read, 2},   {"NODIR\\X.TXT", pc::OpenMode::Read, 3},
+      {"SUB\\IN.TXT", pc::OpenMode::Read, 0},   {"sub\\in.txt", pc::OpenMode::Read, 0},  // names are taken without case
+      {"C:SUB\\IN.TXT", pc::OpenMode::Read, 0}, {"", pc::OpenMode::Read, 2},
+      {"SUB", pc::OpenMode::Write, 5},          {"LOCKED.TXT", pc::OpenMode::Read, uint16_t(root ? 0 : 5)},
   };
   for (const Case& c : cases) {
     uint16_t h = 0xFFFF;
@@ -110,8 +106,8 @@ TEST_F(DosFiles, CreateNewOnlyUnderAFreeName) {
   const struct {
     const char* name;
     uint16_t error;
-  } cases[] = {{"old.txt", 0x50}, {"LINK.TXT", 0x50}, {"DANGLING.TXT", 0x50}, {"FOLDER", 0x50},
-               {"NODIR\\NEW.TXT", 3}, {"", 3}};
+  } cases[] = {{"old.txt", 0x50}, {"LINK.TXT", 0x50},    {"DANGLING.TXT", 0x50},
+               {"FOLDER", 0x50},  {"NODIR\\NEW.TXT", 3}, {"", 3}};
   for (const auto& c : cases) {
     uint16_t h = 99;
     EXPECT_EQ(pc::DosCreateNew(c.name, h), c.error) << c.name;
@@ -166,12 +162,9 @@ TEST_F(DosFiles, RenameAndDelete) {
     uint16_t error;
   };
   const Case renames[] = {
-      {"NONE.TXT", "C.TXT", 2},
-      {"A.TXT", "NODIR\\C.TXT", 3},
-      {"A.TXT", "D", 5},       // a directory is never replaced
-      {"D", "B.TXT", 5},       // nor a file by a directory
-      {"a.txt", "C.TXT", 0},
-      {"C.TXT", "b.txt", 0},   // unlike DOS, an existing file is replaced, in one step
+      {"NONE.TXT", "C.TXT", 2}, {"A.TXT", "NODIR\\C.TXT", 3}, {"A.TXT", "D", 5},  // a directory is never replaced
+      {"D", "B.TXT", 5},                                                          // nor a file by a directory
+      {"a.txt", "C.TXT", 0},    {"C.TXT", "b.txt", 0},  // unlike DOS, an existing file is replaced, in one step
   };
   for (const Case& c : renames) EXPECT_EQ(pc::DosRename(c.from, c.to), c.error) << c.from << " " << c.to;
   EXPECT_EQ(Get("B.TXT"), "a");

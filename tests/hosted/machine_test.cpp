@@ -21,7 +21,7 @@ using hosted::MachineOptions;
 using hosted::MachineScope;
 
 constexpr uint64_t kMs = 1000000;
-constexpr uint64_t kTickNs = 54925402;   // the first tick: 65536 clocks at 1,193,182 Hz after the load
+constexpr uint64_t kTickNs = 54925402;  // the first tick: 65536 clocks at 1,193,182 Hz after the load
 constexpr pc::Far kTickCount{0x0040, 0x006C};
 
 MachineOptions Virtual(uint32_t startTick = 1000) {
@@ -88,7 +88,7 @@ class MachineTest : public ::testing::Test {
 
 TEST_F(MachineTest, TickCountFollowsIrq0OncePerPeriod) {
   EXPECT_EQ(pc::Peek32(kTickCount), 1000u);
-  machine.Advance(kTickNs - 5000);   // every call itself lets a microsecond pass
+  machine.Advance(kTickNs - 5000);  // every call itself lets a microsecond pass
   EXPECT_EQ(pc::Peek32(kTickCount), 1000u);
   machine.Advance(10000);
   EXPECT_EQ(pc::Peek32(kTickCount), 1001u);
@@ -147,10 +147,10 @@ TEST_F(MachineTest, PopFlagsDeliversOnlyWhenItSetsTheFlag) {
 TEST_F(MachineTest, HandlerRunsWithInterruptsOffAndFlagComesBack) {
   static bool flagInside = true;
   pc::DosSetVector(9, pc::HandlerAddress([] {
-    flagInside = (pc::PushFlags() & pc::kInterruptFlag) != 0;
-    pc::In(0x60);
-    pc::Out(0x20, 0x20);
-  }));
+                     flagInside = (pc::PushFlags() & pc::kInterruptFlag) != 0;
+                     pc::In(0x60);
+                     pc::Out(0x20, 0x20);
+                   }));
   line.bytes.push_back({0x01, 0});
   pc::Peek8({0, 0});
   pc::Peek8({0, 0});
@@ -163,7 +163,7 @@ TEST_F(MachineTest, OnlyTheTimerComesInDuringTheKeyboardHandler) {
   pc::DosSetVector(9, pc::HandlerAddress(SlowKeyboardHandler));
   uint32_t ticks = pc::Peek32(kTickCount);
   line.bytes.push_back({0x10, 0});
-  line.bytes.push_back({0x11, 0});   // waits behind the first: the 8042 holds one
+  line.bytes.push_back({0x11, 0});  // waits behind the first: the 8042 holds one
   while (record.bytes.size() < 2) pc::Idle();
   EXPECT_EQ(record.events, std::vector<std::string>({"kbd in", "kbd out", "kbd in", "kbd out"}))
       << "the second keyboard IRQ never nests inside the first";
@@ -175,17 +175,19 @@ TEST_F(MachineTest, OnlyTheTimerComesInDuringTheKeyboardHandler) {
 struct IdlePoller {
   const char* name;
   void (*poll)();
-  bool watchesTimer;     // the timer's count: jumps of at most a millisecond
-  bool watchesRetrace;   // the retrace bit: its edges end a jump
+  bool watchesTimer;    // the timer's count: jumps of at most a millisecond
+  bool watchesRetrace;  // the retrace bit: its edges end a jump
 };
 
 const IdlePoller kIdlePollers[] = {
     {"tick count", [] { pc::Peek32(kTickCount); }, false, false},
-    {"timer count", [] {
+    {"timer count",
+     [] {
        pc::Out(0x43, 0x00);
        pc::In(0x40);
        pc::In(0x40);
-     }, true, false},
+     },
+     true, false},
     {"retrace bit", [] { pc::In(0x3DA); }, false, true},
 };
 
@@ -197,9 +199,9 @@ TEST_F(MachineTest, IdleJumpsToTheNextEventItsPollerCanSee) {
     while (pc::Peek32(kTickCount) == ticks) {
       poller.poll();
       uint64_t atEntry = machine.Now() + Machine::kVirtualStepNs;
-      uint64_t expected = std::min(machine.pit.NextTick(),
-                                   atEntry + (poller.watchesTimer ? Machine::kIdleWaitNs
-                                                                  : Machine::kIdleWaitUnwatchedNs));
+      uint64_t expected =
+          std::min(machine.pit.NextTick(),
+                   atEntry + (poller.watchesTimer ? Machine::kIdleWaitNs : Machine::kIdleWaitUnwatchedNs));
       if (poller.watchesRetrace) expected = std::min(expected, machine.vga.NextDue(atEntry));
       pc::Idle();
       ASSERT_EQ(machine.Now(), expected) << "idle " << idles;
@@ -226,9 +228,9 @@ TEST_F(MachineTest, IdleJumpsToTheNextEventItsPollerCanSee) {
 // and only the one after that, with nothing new, sleeps.
 TEST_F(MachineTest, AnIdleAfterAHandlerRanLetsTheProgramLookFirst) {
   pc::DosSetVector(9, pc::HandlerAddress(KeyboardHandlerTakingByte));
-  pc::Idle();   // an idle with nothing delivered since: the reference point
+  pc::Idle();  // an idle with nothing delivered since: the reference point
   line.bytes.push_back({0x1E, machine.Now() + 5 * Machine::kVirtualStepNs});
-  while (record.bytes.empty()) pc::Peek8({0, 0});   // the program's look, the byte comes in
+  while (record.bytes.empty()) pc::Peek8({0, 0});  // the program's look, the byte comes in
   uint64_t before = machine.Now();
   pc::Idle();
   EXPECT_EQ(machine.Now(), before + Machine::kVirtualStepNs) << "no sleep: the program looks again";
@@ -260,13 +262,13 @@ TEST_F(MachineTest, AnIdleHintItCannotPlaceIsAPlainIdle) {
     pc::Out(0x40, 0);
     pc::Out(0x40, 0);
     for (int i = 0; i < 3; ++i) {
-      pc::Out(0x43, 0x00);   // the program watches the timer's count
+      pc::Out(0x43, 0x00);  // the program watches the timer's count
       pc::In(0x40);
       pc::In(0x40);
       uint64_t atEntry = machine.Now() + Machine::kVirtualStepNs;
       pc::TimerMoment past{pc::Peek32(kTickCount) - 1, 0};
       pc::IdleUntil(modeByte == 0x36 ? farAhead : past);
-      uint64_t plain = atEntry + Machine::kVirtualStepNs + Machine::kIdleWaitNs;   // Peek32 and the idle's own step
+      uint64_t plain = atEntry + Machine::kVirtualStepNs + Machine::kIdleWaitNs;  // Peek32 and the idle's own step
       EXPECT_EQ(machine.Now(), std::min(machine.pit.NextTick(), plain)) << "mode byte " << int(modeByte);
     }
   }
@@ -294,15 +296,14 @@ TEST_F(MachineTest, HostKeysArePacedAtWireTimeAndMergedWithTheLine) {
   static std::vector<uint64_t>* timesOut;
   timesOut = &times;
   pc::DosSetVector(9, pc::HandlerAddress([] {
-    seen->bytes.push_back(pc::In(0x60));
-    timesOut->push_back(Machine::Current()->Now());
-    pc::Out(0x20, 0x20);
-  }));
+                     seen->bytes.push_back(pc::In(0x60));
+                     timesOut->push_back(Machine::Current()->Now());
+                     pc::Out(0x20, 0x20);
+                   }));
   machine.HostKeyBytes({0x1E, 0x9E, 0x30, 0xB0});
   line.bytes.push_back({0xFA, 0});
   while (record.bytes.size() < 5) pc::Idle();
-  EXPECT_EQ(record.bytes, std::vector<uint8_t>({0xFA, 0x1E, 0x9E, 0x30, 0xB0}))
-      << "equal times: the line's byte first";
+  EXPECT_EQ(record.bytes, std::vector<uint8_t>({0xFA, 0x1E, 0x9E, 0x30, 0xB0})) << "equal times: the line's byte first";
   // From the second host byte on: the first came late, behind the line's byte.
   for (size_t i = 3; i < times.size(); ++i) {
     EXPECT_GE(times[i] - times[i - 1], Machine::kWireByteNs) << i;
@@ -351,7 +352,7 @@ TEST_F(MachineTest, FrontEndServedAboutOnceAMillisecond) {
     int calls = 0;
   } counter;
   machine.AddFrontEnd(&counter);
-  for (int i = 0; i < 10000; ++i) pc::In(0x61);   // 10 ms of platform calls
+  for (int i = 0; i < 10000; ++i) pc::In(0x61);  // 10 ms of platform calls
   EXPECT_GE(counter.calls, 9);
   EXPECT_LE(counter.calls, 12);
   machine.RemoveFrontEnd(&counter);
@@ -377,7 +378,7 @@ TEST(MachineRealTime, InputOnAFrontEndsDescriptorIsTakenInTheIdleItEnds) {
   Machine machine(o);
   MachineScope scope(machine);
   machine.AddFrontEnd(&input);
-  pc::Peek32(kTickCount);   // front ends served; the next regular service is a millisecond away
+  pc::Peek32(kTickCount);  // front ends served; the next regular service is a millisecond away
   ASSERT_EQ(write(input.fds[1], "k", 1), 1);
   pc::Idle();
   EXPECT_EQ(input.taken, "k");
@@ -394,7 +395,7 @@ TEST(MachineRealTime, ALoopOfMemoryReadsStillSeesTheTick) {
   o.startTick = 1000;
   Machine machine(o);
   MachineScope scope(machine);
-  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);   // a tick is 55 ms
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);  // a tick is 55 ms
   uint64_t calls = 0;
   while (pc::Peek32(kTickCount) == 1000u) {
     if (++calls % 1024 == 0) {

@@ -27,7 +27,7 @@ pc::Far savedVector;
 
 void Print(const std::string& text) {
   std::string line = text + "\r\n";
-  for (size_t at = 0; at < line.size();) {   // one DOS write moves at most 64 KB
+  for (size_t at = 0; at < line.size();) {  // one DOS write moves at most 64 KB
     uint16_t done = 0;
     uint16_t part = uint16_t(std::min<size_t>(line.size() - at, 0x8000));
     if (pc::DosWrite(pc::kStdOut, line.data() + at, part, done) != 0 || done == 0) return;

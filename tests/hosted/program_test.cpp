@@ -77,8 +77,11 @@ TEST(ConsoleProgram, SignalsEndThroughTheExitChain) {
     int signal;
     int code;
   };
-  const Case cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGINT, 128 + SIGINT}, {SIGHUP, 128 + SIGHUP},
-                        {SIGQUIT, 128 + SIGQUIT}, {SIGPIPE, 128 + SIGPIPE}};
+  const Case cases[] = {{SIGTERM, 128 + SIGTERM},
+                        {SIGINT, 128 + SIGINT},
+                        {SIGHUP, 128 + SIGHUP},
+                        {SIGQUIT, 128 + SIGQUIT},
+                        {SIGPIPE, 128 + SIGPIPE}};
   for (Case c : cases) {
     Child child({"wait"}, "");
     ASSERT_TRUE(child.WaitFor("waiting\r\n")) << child.out;
@@ -100,10 +103,10 @@ class OnTerminal : public ::testing::Test {
  protected:
   // How the probe's output and process group are set up.
   enum class Setup {
-    Plain,        // the terminal is standard input and output
-    OutputPipe,   // standard output is a pipe the test reads (output_)
-    JobControl,   // the probe in a process group of its own, as a shell starts it
-    OnlyErrors,   // input from /dev/null, output a pipe: only standard error on the terminal
+    Plain,       // the terminal is standard input and output
+    OutputPipe,  // standard output is a pipe the test reads (output_)
+    JobControl,  // the probe in a process group of its own, as a shell starts it
+    OnlyErrors,  // input from /dev/null, output a pipe: only standard error on the terminal
   };
   void Start(const std::vector<std::string>& args, Setup setup = Setup::Plain) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
@@ -122,7 +125,7 @@ class OnTerminal : public ::testing::Test {
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
-      int tty = open(slave.c_str(), O_RDWR);   // becomes the controlling terminal
+      int tty = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
       ioctl(tty, TIOCSCTTY, 0);
       dup2(setup == Setup::OnlyErrors ? open("/dev/null", O_RDONLY) : tty, 0);
       dup2(piped ? out[1] : tty, 1);
@@ -194,8 +197,7 @@ class OnTerminal : public ::testing::Test {
   bool AsBefore() {
     termios now;
     tcgetattr(slave_, &now);
-    return now.c_lflag == before_.c_lflag && now.c_iflag == before_.c_iflag &&
-           now.c_cc[VMIN] == before_.c_cc[VMIN];
+    return now.c_lflag == before_.c_lflag && now.c_iflag == before_.c_iflag && now.c_cc[VMIN] == before_.c_cc[VMIN];
   }
   void Type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
   // Polls a condition on the terminal for up to two seconds.
@@ -224,8 +226,9 @@ TEST_F(OnTerminal, TypedKeysReachTheLineAsMakeAndBreak) {
   ASSERT_TRUE(WaitFor("got C8\r\n")) << out;
   size_t at = out.find("got 1E");
   ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(out.substr(at), "got 1E\r\ngot 9E\r\ngot 2A\r\ngot 2C\r\ngot AC\r\ngot AA\r\n"
-                            "got E0\r\ngot 48\r\ngot E0\r\ngot C8\r\n");
+  EXPECT_EQ(out.substr(at),
+            "got 1E\r\ngot 9E\r\ngot 2A\r\ngot 2C\r\ngot AC\r\ngot AA\r\n"
+            "got E0\r\ngot 48\r\ngot E0\r\ngot C8\r\n");
   kill(pid_, SIGTERM);
   EXPECT_EQ(Wait(), 128 + SIGTERM);
   EXPECT_TRUE(AsBefore()) << "terminal given back at a forced end";
@@ -253,18 +256,18 @@ TEST_F(OnTerminal, NormalEndRestoresTheTerminal) {
 }
 
 TEST_F(OnTerminal, OutputClosedByItsReaderEndsThroughTheExitChainAndRestores) {
-  Start({"line"}, Setup::OutputPipe);   // as in: VRLDBG | head
+  Start({"line"}, Setup::OutputPipe);  // as in: VRLDBG | head
   ASSERT_TRUE(WaitFor("got EE\r\n")) << out;
   ASSERT_TRUE(Raw());
   close(output_);
   output_ = -1;
-  Type("a");   // the next line printed meets the closed pipe
+  Type("a");  // the next line printed meets the closed pipe
   EXPECT_EQ(Wait(), 128 + SIGPIPE);
   EXPECT_TRUE(AsBefore());
 }
 
 TEST_F(OnTerminal, KeysComeFromTheTerminalWhenOnlyTheErrorStreamGoesThere) {
-  Start({"line"}, Setup::OnlyErrors);   // as in: VRLSCR /S <script | tee log
+  Start({"line"}, Setup::OnlyErrors);  // as in: VRLSCR /S <script | tee log
   ASSERT_TRUE(WaitFor("got EE\r\n")) << out;
   EXPECT_TRUE(Becomes([&] { return Raw(); }));
   Type("a");
@@ -280,9 +283,9 @@ TEST_F(OnTerminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   ASSERT_TRUE(Raw());
   pid_t group = tcgetpgrp(master_);
   ASSERT_GT(group, 0);
-  kill(-group, SIGTSTP);   // a stop from outside (Ctrl-Z is a key of the PC's)
+  kill(-group, SIGTSTP);  // a stop from outside (Ctrl-Z is a key of the PC's)
   EXPECT_TRUE(Becomes([&] { return AsBefore(); })) << "the shell gets a usable terminal";
-  kill(-group, SIGCONT);   // fg
+  kill(-group, SIGCONT);  // fg
   EXPECT_TRUE(Becomes([&] { return Raw(); })) << "keys go to the program again";
   Type("a");
   EXPECT_TRUE(WaitFor("got 9E\r\n")) << out;
@@ -312,7 +315,7 @@ TEST(ConsoleProgram, UnixLinePeerPlaysTheUnit) {
 
 TEST(ConsoleProgram, IdleProgramLeavesTheProcessorAlone) {
   auto start = std::chrono::steady_clock::now();
-  Child child({"idle", "18"}, "");   // about one second of BIOS ticks
+  Child child({"idle", "18"}, "");  // about one second of BIOS ticks
   EXPECT_EQ(child.Wait(), 3);
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   printf("idle for %.3f s wall: %.3f s of processor time\n", wall, child.cpuSeconds);

@@ -31,7 +31,7 @@ TEST(RunHosted, StandardInputKinds) {
     std::string bytes;
     std::string expected;
   };
-  std::string big(100000, 'q');   // more than a pipe holds at once
+  std::string big(100000, 'q');  // more than a pipe holds at once
   const Case cases[] = {
       {Input::None, "ignored", "stdin=0:"},
       {Input::Pipe, "ab\r\ncd", "stdin=6:ab\r\ncd"},
@@ -51,7 +51,7 @@ TEST(RunHosted, StandardInputKinds) {
 
 TEST(RunHosted, VirtualTimeIsReportedAndRepeats) {
   RunOptions o;
-  o.args = {"idle", "182"};   // ten seconds of BIOS ticks
+  o.args = {"idle", "182"};  // ten seconds of BIOS ticks
   auto first = RunHosted(o);
   auto second = RunHosted(o);
   EXPECT_EQ(first.exitCode, 3);
@@ -120,7 +120,7 @@ TEST(RunHosted, ProgramThatNeverEndsIsKilledAtTheLimit) {
     void Send(uint8_t, uint64_t) override {}
     bool Receive(uint64_t, uint8_t&) override { return false; }
     uint64_t NextDue() const override { return UINT64_MAX; }
-    int WaitDescriptor() const override { return 0; }   // makes idling wait in real time
+    int WaitDescriptor() const override { return 0; }  // makes idling wait in real time
   };
   RunOptions o;
   o.args = {"wait"};

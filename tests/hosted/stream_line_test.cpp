@@ -102,7 +102,7 @@ TEST(StreamLineFaults, ReadsOnlyAFewBytesAheadOfThe8042WhateverTheFarEndSends) {
   struct Case {
     const char* name;
     std::function<std::unique_ptr<hosted::KeyboardLine>()> line;
-    int flooder;   // the far end's descriptor, refilled as bytes are taken; -1: a device that never runs dry
+    int flooder;  // the far end's descriptor, refilled as bytes are taken; -1: a device that never runs dry
   };
   const Case cases[] = {
       {"socket peer", [&] { return std::make_unique<StreamLine>(pair[0]); }, pair[1]},
@@ -116,7 +116,7 @@ TEST(StreamLineFaults, ReadsOnlyAFewBytesAheadOfThe8042WhateverTheFarEndSends) {
     auto* stream = static_cast<StreamLine*>(line.get());
     if (c.flooder >= 0) {
       ASSERT_GT(Flood(c.flooder, 1 << 20), 1000u) << c.name;
-      pollfd p{stream->WaitDescriptor(), POLLIN, 0};   // a pty hands bytes on a moment later
+      pollfd p{stream->WaitDescriptor(), POLLIN, 0};  // a pty hands bytes on a moment later
       ASSERT_EQ(poll(&p, 1, 5000), 1) << c.name;
     }
     uint64_t now = kMs;
@@ -155,7 +155,7 @@ TEST(StreamLineFaults, ReadsOnlyAFewBytesAheadOfThe8042WhateverTheFarEndSends) {
 TEST(StreamLineFaults, EachByteComesAWireTimeAfterTheOneBeforeWasTaken) {
   struct Case {
     const char* name;
-    uint64_t away;   // how long after the first byte the host asks again
+    uint64_t away;  // how long after the first byte the host asks again
   };
   const Case cases[] = {
       {"asked at once", 0},
@@ -209,7 +209,7 @@ TEST(StreamLineFaults, EachByteComesAWireTimeAfterTheOneBeforeWasTaken) {
     line->Send(0x41, 0);
     slow = HostNs() - t >= StreamLine::kSendWaitNs ? slow + 1 : 0;
   }
-  if (slow < 3) exit(4);   // the far end took everything
+  if (slow < 3) exit(4);  // the far end took everything
   if (endRequested) Machine::RequestForcedEnd(128 + 15);
   uint64_t t = HostNs();
   for (int i = 0; i < 40; ++i) line->Send(0x42, 0);
@@ -237,8 +237,7 @@ TEST(StreamLineFaults, BytesTheFarEndNeverTakesAreDroppedWithoutBlocking) {
   };
   for (const Case& c : cases) {
     // In a child, so that a send that blocks fails the case instead of hanging the tests.
-    EXPECT_EXIT(SendIntoAFarEndThatNeverReads(c.socket, c.endRequested), ::testing::ExitedWithCode(0), "")
-        << c.name;
+    EXPECT_EXIT(SendIntoAFarEndThatNeverReads(c.socket, c.endRequested), ::testing::ExitedWithCode(0), "") << c.name;
   }
 }
 
@@ -250,15 +249,15 @@ TEST(StreamLineFaults, AFarEndThatComesBackAtTheSameNameIsUsedAgain) {
   struct FarEnd {
     virtual ~FarEnd() = default;
     virtual std::string Setting() = 0;
-    virtual int Come() = 0;    // (again) there; the descriptor the test talks on
-    virtual void Go() = 0;     // gone, its name with it
+    virtual int Come() = 0;  // (again) there; the descriptor the test talks on
+    virtual void Go() = 0;   // gone, its name with it
   };
   struct Socket : FarEnd {
     explicit Socket(std::string p) : path(std::move(p)) {}
     std::string Setting() override { return "unix:" + path; }
     int Come() override {
       listener = std::make_unique<testsupport::UnixListener>(path);
-      return -1;   // accepted once the line has connected
+      return -1;  // accepted once the line has connected
     }
     void Go() override {
       if (peer >= 0) close(peer);
@@ -317,7 +316,7 @@ TEST(StreamLineFaults, AFarEndThatComesBackAtTheSameNameIsUsedAgain) {
     ASSERT_TRUE(stream->Away()) << c.name;
     EXPECT_EQ(line->WaitDescriptor(), -1) << c.name << ": nothing to wait on while away";
     uint64_t t = HostNs();
-    line->Send(0x42, now);   // lost on the unplugged wire
+    line->Send(0x42, now);  // lost on the unplugged wire
     EXPECT_LT(HostNs() - t, 100 * kMs) << c.name;
     EXPECT_GT(line->NextDue(), now) << c.name;
     EXPECT_LE(line->NextDue(), now + StreamLine::kRetryEveryNs) << c.name;
@@ -412,7 +411,8 @@ TEST(StreamLineFaults, APtyIsNeverTakenAgainThroughItsOldNumber) {
   // The number is the lowest free one, so it comes back at once unless
   // another test took it meanwhile.
   std::vector<std::unique_ptr<Pty>> others;
-  while (others.size() < 8 && (others.empty() || others.back()->slave != name)) others.push_back(std::make_unique<Pty>());
+  while (others.size() < 8 && (others.empty() || others.back()->slave != name))
+    others.push_back(std::make_unique<Pty>());
   if (others.back()->slave != name) GTEST_SKIP() << name << " did not come back";
   for (int i = 0; i < 3; ++i) {
     now = line->NextDue();

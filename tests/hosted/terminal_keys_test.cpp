@@ -83,8 +83,16 @@ TEST(TerminalKeys, HostEscapeIsNoKeyAndStopsTheFeed) {
   const Case cases[] = {
       {"alone", "\x1D", true, {}},
       {"after a key", "a\x1D", true, {0x1E, 0x9E}},
-      {"keys after it are not taken", "\x1D" "b", true, {}},
-      {"inside an escape sequence", "\x1B[\x1D" "A", true, {}},
+      {"keys after it are not taken",
+       "\x1D"
+       "b",
+       true,
+       {}},
+      {"inside an escape sequence",
+       "\x1B[\x1D"
+       "A",
+       true,
+       {}},
       {"ctrl-c is no escape", "\x03", false, {0x1D, 0x2E, 0xAE, 0x9D}},
   };
   for (const Case& c : cases) {
@@ -107,7 +115,7 @@ TEST(TerminalKeys, LoneEscapeWaitsForWhatMayFollow) {
   keys.Flush(hosted::TerminalKeys::kEscapeWaitNs - 1, codes);
   EXPECT_TRUE(codes.empty()) << "too early";
   const uint8_t rest[] = {'[', 'B'};
-  keys.Feed(rest, 2, 5 * kMs, codes);   // the sequence's rest arrives in a later read
+  keys.Feed(rest, 2, 5 * kMs, codes);  // the sequence's rest arrives in a later read
   EXPECT_EQ(codes, Codes({0xE0, 0x50, 0xE0, 0xD0}));
   EXPECT_EQ(keys.NextDue(), UINT64_MAX);
   codes.clear();
@@ -118,7 +126,7 @@ TEST(TerminalKeys, LoneEscapeWaitsForWhatMayFollow) {
 
 // A sequence that never ends is held back only up to a bound, then typed.
 TEST(TerminalKeys, AnEndlessSequenceIsTypedOnceItPassesTheLongestKnown) {
-  Codes expected = {0x38, 0x1A, 0x9A, 0xB8};   // Alt+[
+  Codes expected = {0x38, 0x1A, 0x9A, 0xB8};  // Alt+[
   for (int i = 0; i < 1000; ++i) expected.insert(expected.end(), {0x02, 0x82});
   EXPECT_EQ(Typed("\x1B[" + std::string(1000, '1'), 0), expected);
 }

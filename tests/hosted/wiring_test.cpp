@@ -188,7 +188,7 @@ TEST(LineWiring, HostKeysStayOnTheLineInEveryWiring) {
   struct Case {
     const char* name;
     std::string setting;
-    uint8_t farByte;   // what the far end answers to 0xEE
+    uint8_t farByte;  // what the far end answers to 0xEE
   };
   const Case cases[] = {
       {"simulated unit", "", 0xEE},
@@ -199,9 +199,7 @@ TEST(LineWiring, HostKeysStayOnTheLineInEveryWiring) {
   for (const Case& c : cases) {
     Wired pc1(c.setting);
     ASSERT_EQ(pc1.error, "") << c.name;
-    int peer = c.setting.rfind("unix:", 0) == 0 ? listener.Accept()
-               : c.setting.empty()              ? -1
-                                                : master;
+    int peer = c.setting.rfind("unix:", 0) == 0 ? listener.Accept() : c.setting.empty() ? -1 : master;
     pc1.Send(0xEE);
     pc1.machine.HostKeyBytes(keys.data(), keys.size());
     if (peer >= 0) {

@@ -34,8 +34,8 @@ struct Scene {
 void BM_ChangeCheckUnchanged(benchmark::State& state) {
   Scene s;
   for (auto _ : state) {
-    bool same = memcmp(s.vga.dac, s.shownDac, 768) == 0 &&
-                memcmp(s.memory->bytes + 0xA0000, s.shown.data(), 64000) == 0;
+    bool same =
+        memcmp(s.vga.dac, s.shownDac, 768) == 0 && memcmp(s.memory->bytes + 0xA0000, s.shown.data(), 64000) == 0;
     benchmark::DoNotOptimize(same);
   }
 }

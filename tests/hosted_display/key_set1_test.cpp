@@ -38,7 +38,7 @@ TEST(KeySet1, BrowserCodesGiveTheWindowsBytes) {
       {"Pause", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, {}},
       {"F13", {}, {}},
       {"", {}, {}},
-      {"keya", {}, {}},   // codes are matched exactly
+      {"keya", {}, {}},  // codes are matched exactly
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Bytes(c.code, true), c.make) << c.code;

@@ -58,11 +58,9 @@ struct PositionCase {
 
 TEST(MouseDriver, StatusReportsPositionInTheModesRange) {
   const PositionCase cases[] = {
-      {43, 35, kMode13, 42, 35},        // even horizontal units in mode 0x13
-      {639, 199, kMode13, 638, 199},
-      {700, 250, kMode13, 638, 199},    // held inside the virtual screen
-      {-4, -1, kMode13, 0, 0},
-      {639, 199, kMode03, 639, 199},
+      {43, 35, kMode13, 42, 35},                                     // even horizontal units in mode 0x13
+      {639, 199, kMode13, 638, 199}, {700, 250, kMode13, 638, 199},  // held inside the virtual screen
+      {-4, -1, kMode13, 0, 0},       {639, 199, kMode03, 639, 199},
   };
   for (const PositionCase& c : cases) {
     MouseDriver m;
@@ -90,9 +88,9 @@ TEST(MouseDriver, APressReleasedBeforeAnyReadIsStillSeen) {
     MouseDriver m;
     m.SetButtons(bit);
     m.SetButtons(0);
-    EXPECT_EQ(Call(m, 3).bx & bit, bit) << int(bit);   // the left check
-    EXPECT_EQ(Call(m, 3).bx & bit, bit) << int(bit);   // the right check
-    EXPECT_EQ(Call(m, 3).bx, 0) << int(bit);           // then it is up
+    EXPECT_EQ(Call(m, 3).bx & bit, bit) << int(bit);  // the left check
+    EXPECT_EQ(Call(m, 3).bx & bit, bit) << int(bit);  // the right check
+    EXPECT_EQ(Call(m, 3).bx, 0) << int(bit);          // then it is up
   }
 }
 

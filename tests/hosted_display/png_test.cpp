@@ -69,10 +69,9 @@ TEST(Png, RgbImagesDecodeToTheSamePixels) {
   struct Case {
     int w, h;
   } const cases[] = {
-      {1, 1}, {3, 2},
-      {28, 771},    // 65535 bytes of rows: one full stored block
-      {85, 256},    // 65536: a full block and a block of one byte
-      {320, 200},   // three blocks
+      {1, 1},     {3, 2}, {28, 771},  // 65535 bytes of rows: one full stored block
+      {85, 256},                      // 65536: a full block and a block of one byte
+      {320, 200},                     // three blocks
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> rgb = Noise(size_t(c.w) * c.h * 3, c.w * 7 + c.h);

@@ -22,7 +22,7 @@ TEST(VgaDac, ThreeDataWritesFillOneEntryAndAdvanceTheIndex) {
   EXPECT_EQ(vga.dac[17], 3);
   EXPECT_EQ(vga.dac[18], 4);
   EXPECT_EQ(vga.dac[20], 6);
-  EXPECT_EQ(vga.dac[21], 7);     // entry 7 red, green and blue still to come
+  EXPECT_EQ(vga.dac[21], 7);  // entry 7 red, green and blue still to come
   EXPECT_EQ(vga.dac[22], 0);
   EXPECT_EQ(vga.In(kDacWrite, 0), 7);
 }
@@ -42,7 +42,7 @@ TEST(VgaDac, AnIndexWriteStartsAgainAtRed) {
   Vga vga;
   vga.Out(kDacWrite, 9, 0);
   vga.Out(kDacData, 11, 0);
-  vga.Out(kDacData, 12, 0);      // entry 9 left half written
+  vga.Out(kDacData, 12, 0);  // entry 9 left half written
   vga.Out(kDacWrite, 9, 0);
   vga.Out(kDacData, 21, 0);
   vga.Out(kDacData, 22, 0);
@@ -71,7 +71,7 @@ TEST(VgaDac, ReadsBackThroughTheReadIndex) {
   EXPECT_EQ(vga.In(kDacData, 0), 40);
   EXPECT_EQ(vga.In(kDacData, 0), 50);
   EXPECT_EQ(vga.In(kDacData, 0), 60);
-  EXPECT_EQ(vga.In(kDacData, 0), 0);     // entry 202
+  EXPECT_EQ(vga.In(kDacData, 0), 0);  // entry 202
 }
 
 // Samples bit 3 of port 0x3DA every microsecond of machine time.
@@ -115,7 +115,7 @@ TEST(VgaRetrace, BitThreeRisesSeventyTimesASecond) {
 TEST(VgaRetrace, RetraceLastsToTheEndOfTheFrame) {
   Vga vga;
   RetraceRun run = SampleRetrace(vga, 0, 100'000'000ull);
-  EXPECT_GE(run.longestHigh, 1'170'000u);   // 37 lines of 31.8 us
+  EXPECT_GE(run.longestHigh, 1'170'000u);  // 37 lines of 31.8 us
   EXPECT_LE(run.longestHigh, 1'180'000u);
 }
 
@@ -132,7 +132,7 @@ TEST(VgaRetrace, NextDueIsTheNextChangeOfTheStatus) {
 
 struct CombinationCase {
   bool display;
-  uint16_t ax, bx;     // registers going in
+  uint16_t ax, bx;  // registers going in
   uint16_t wantAx, wantBx;
 };
 
@@ -161,9 +161,9 @@ struct ModeCase {
 TEST(VgaBios, SetMode) {
   const ModeCase cases[] = {
       {0x0013, 0x13, true},
-      {0x0093, 0x13, false},   // bit 7: keep screen memory
+      {0x0093, 0x13, false},  // bit 7: keep screen memory
       {0x0003, 0x03, false},
-      {0x0012, 0x03, false},   // planar mode: not offered, nothing changes
+      {0x0012, 0x03, false},  // planar mode: not offered, nothing changes
   };
   for (const ModeCase& c : cases) {
     Vga vga;

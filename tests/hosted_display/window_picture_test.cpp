@@ -32,9 +32,9 @@ TEST(WindowPicture, Mode13ShowsScreenMemoryThroughTheDac) {
   s.vga.dac[3 * 7 + 1] = 0;
   s.vga.dac[3 * 7 + 2] = 32;
   s.vga.dac[3 * 200 + 1] = 1;
-  s.memory->bytes[0xA0000 + 63999] = 7;     // (319, 199)
+  s.memory->bytes[0xA0000 + 63999] = 7;  // (319, 199)
   s.memory->bytes[0xA0000 + 320 * 1 + 2] = 200;
-  s.memory->bytes[0xA0000 + 64000] = 7;     // past the picture: not shown
+  s.memory->bytes[0xA0000 + 64000] = 7;  // past the picture: not shown
   PictureCompose(s.vga, *s.memory, s.rgb.data());
   EXPECT_EQ(s.Pixel(319, 199)[0], 255);
   EXPECT_EQ(s.Pixel(319, 199)[1], 0);
@@ -66,12 +66,12 @@ TEST(WindowPicture, PointerHotSpotIsAtTheDriverPositionAndClipsAtTheEdges) {
   memset(s.rgb.data(), 0x80, kPictureBytes);
   std::vector<uint8_t> before = s.rgb;
   MouseDriver m;
-  m.MoveTo(86, 35);                          // pixel column 43
+  m.MoveTo(86, 35);  // pixel column 43
   PictureDrawPointer(s.rgb.data(), m);
-  EXPECT_EQ(s.Pixel(43, 35)[0], 0x00);      // outline at the hot spot
-  EXPECT_EQ(s.Pixel(44, 37)[0], 0xFF);      // inside of the arrow
-  EXPECT_EQ(s.Pixel(42, 35)[0], 0x80);      // left of the hot spot: untouched
-  EXPECT_EQ(s.Pixel(43, 34)[0], 0x80);      // above it: untouched
+  EXPECT_EQ(s.Pixel(43, 35)[0], 0x00);  // outline at the hot spot
+  EXPECT_EQ(s.Pixel(44, 37)[0], 0xFF);  // inside of the arrow
+  EXPECT_EQ(s.Pixel(42, 35)[0], 0x80);  // left of the hot spot: untouched
+  EXPECT_EQ(s.Pixel(43, 34)[0], 0x80);  // above it: untouched
   EXPECT_GT(ChangedPixels(before, s.rgb), 50);
 
   s.rgb = before;
@@ -89,13 +89,10 @@ struct PlaceCase {
 
 TEST(WindowPicture, PlaceIsTheLargestWholeScaleCentred) {
   const PlaceCase cases[] = {
-      {960, 600, false, {0, 0, 960, 600}},
-      {960, 720, true, {0, 0, 960, 720}},
-      {1000, 700, false, {20, 50, 960, 600}},
-      {960, 720, false, {0, 60, 960, 600}},
-      {1280, 600, false, {160, 0, 960, 600}},
-      {1280, 500, false, {320, 50, 640, 400}},
-      {100, 100, false, {-110, -50, 320, 200}},   // smaller than scale 1: still scale 1
+      {960, 600, false, {0, 0, 960, 600}},      {960, 720, true, {0, 0, 960, 720}},
+      {1000, 700, false, {20, 50, 960, 600}},   {960, 720, false, {0, 60, 960, 600}},
+      {1280, 600, false, {160, 0, 960, 600}},   {1280, 500, false, {320, 50, 640, 400}},
+      {100, 100, false, {-110, -50, 320, 200}},  // smaller than scale 1: still scale 1
   };
   for (const PlaceCase& c : cases) {
     PicturePlace p = PicturePlaceIn(c.w, c.h, c.aspect);
@@ -112,11 +109,8 @@ TEST(WindowPicture, WindowSizeLowersTheScaleUntilItFitsTheScreen) {
     bool aspect;
     int screenW, screenH, wantW, wantH;
   } const cases[] = {
-      {3, false, 1024, 768, 960, 600},
-      {3, true, 1024, 768, 960, 720},
-      {5, false, 1024, 768, 960, 600},
-      {4, true, 1920, 1080, 1280, 960},
-      {2, false, 300, 150, 320, 200},   // never below scale 1
+      {3, false, 1024, 768, 960, 600},  {3, true, 1024, 768, 960, 720}, {5, false, 1024, 768, 960, 600},
+      {4, true, 1920, 1080, 1280, 960}, {2, false, 300, 150, 320, 200},  // never below scale 1
       {0, false, 1024, 768, 320, 200},
   };
   for (const Case& c : cases) {
@@ -132,12 +126,10 @@ TEST(WindowPicture, WindowPixelsBecomeDriverUnits) {
     PicturePlace place;
     int wx, wy, wantX, wantY;
   } const cases[] = {
-      {{0, 0, 960, 600}, 0, 0, 0, 0},
-      {{0, 0, 960, 600}, 959, 599, 638, 199},
-      {{0, 0, 960, 600}, 131, 107, 86, 35},      // inside the cell of button 1
-      {{0, 0, 960, 720}, 959, 719, 638, 199},    // 4:3
-      {{0, 0, 960, 720}, 0, 42, 0, 11},
-      {{20, 50, 960, 600}, 5, 5, 0, 0},          // on the border: held to the picture
+      {{0, 0, 960, 600}, 0, 0, 0, 0},           {{0, 0, 960, 600}, 959, 599, 638, 199},
+      {{0, 0, 960, 600}, 131, 107, 86, 35},                                        // inside the cell of button 1
+      {{0, 0, 960, 720}, 959, 719, 638, 199},                                      // 4:3
+      {{0, 0, 960, 720}, 0, 42, 0, 11},         {{20, 50, 960, 600}, 5, 5, 0, 0},  // on the border: held to the picture
       {{20, 50, 960, 600}, 999, 699, 638, 199},
   };
   for (const Case& c : cases) {

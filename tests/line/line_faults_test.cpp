@@ -31,9 +31,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using linetest::Bytes;
-using testsupport::TempDir;
 using testsupport::Child;
 using testsupport::ChildCommand;
+using testsupport::TempDir;
 using Clock = std::chrono::steady_clock;
 
 const std::string kMonitorBanner = "press Esc to Quit.";
@@ -41,7 +41,7 @@ const std::string kScriptBanner = "Vorrel Scripting Tool version 1.0 by Quennard
 
 // A program run in dir with its keyboard line wired by setting.
 std::unique_ptr<Child> Start(const std::string& program, const std::string& dir, const std::string& setting,
-                                    const std::vector<std::string>& args = {}) {
+                             const std::vector<std::string>& args = {}) {
   std::vector<std::string> argv = {"/usr/bin/env", "-C", dir, "VORREL_LINE=" + setting, program};
   argv.insert(argv.end(), args.begin(), args.end());
   return std::make_unique<Child>(ChildCommand(argv));
@@ -152,7 +152,7 @@ TEST(LineFaults, AFloodKeepsMemoryFlatAndASignalStillEndsTheProgram) {
     std::string program;
     std::string setting;
     std::vector<std::string> args;
-    std::string shown;   // printed once the line's bytes come through
+    std::string shown;  // printed once the line's bytes come through
   };
   const Case cases[] = {
       {"/dev/zero into VRLDBG", VRLDBG_PATH, "/dev/zero", {}, "# Scan  0x00 (0)\r\n"},
@@ -185,14 +185,14 @@ TEST(LineFaults, AFloodKeepsMemoryFlatAndASignalStillEndsTheProgram) {
 TEST(LineFaults, NoByteIsLostWhileTheHostIsAway) {
   struct Case {
     const char* name;
-    bool stop;                        // SIGSTOP for `away`, else standard output unread for `away`
+    bool stop;  // SIGSTOP for `away`, else standard output unread for `away`
     std::chrono::milliseconds away;
   };
   const Case cases[] = {
       {"stopped for a second", true, 1000ms},
       {"output not read for three seconds", false, 3000ms},
   };
-  const size_t kPairs = 3000;   // 6000 bytes, over five seconds on the wire
+  const size_t kPairs = 3000;  // 6000 bytes, over five seconds on the wire
   for (const Case& c : cases) {
     linetest::LineHarness line;
     auto monitor = Start(VRLDBG_PATH, "/", line.LineSetting());
@@ -206,10 +206,10 @@ TEST(LineFaults, NoByteIsLostWhileTheHostIsAway) {
     ASSERT_TRUE(open) << c.name;
     Bytes stream;
     for (size_t i = 0; i < kPairs; ++i) {
-      stream.push_back(0x1E);   // A made and broken
+      stream.push_back(0x1E);  // A made and broken
       stream.push_back(0x9E);
     }
-    stream.push_back(0x81);     // Escape released: the end
+    stream.push_back(0x81);  // Escape released: the end
     line.Send(stream);
     if (c.stop) {
       Drain(*monitor, 1500ms);
@@ -242,7 +242,7 @@ TEST(LineFaults, AFarEndThatNeverReadsNeitherBlocksTheProgramNorHoldsOffItsEnd) 
     testsupport::UnixListener listener(dir / "line");
     ASSERT_TRUE(listener.Listening());
     auto script = Start(VRLSCR_PATH, dir.Path(), listener.Setting(), {"SEND.SCR"});
-    int peer = listener.Accept();   // and never read
+    int peer = listener.Accept();  // and never read
     ASSERT_GE(peer, 0);
     // Well past the few hundred bytes the socket's buffers hold.
     EXPECT_TRUE(script->WaitOutput(kScriptBanner + Repeat("-> 0x41\r\n", 500), 20s))
@@ -296,7 +296,7 @@ TEST(LineFaults, ScriptExchangesAgainWithAFarEndThatCameBack) {
   ASSERT_TRUE(script->WaitOutput("<- 0x41\r\n", 5s)) << script->Output();
 
   close(peer);
-  listener.reset();   // gone, its socket with it
+  listener.reset();  // gone, its socket with it
   script->Write(">42\r\n");
   EXPECT_TRUE(script->WaitOutput("-> 0x42\r\n", 2s)) << "a byte to an absent far end does not wait";
 
@@ -353,7 +353,7 @@ TEST(LineFaults, MonitorWatchesAUnitStartedAgainOnTheSameSocket) {
   ASSERT_TRUE(unit->WaitError("serving"));
   ASSERT_TRUE(unit->WaitError("PC connected", 5s)) << "the monitor's line connected again";
   ASSERT_TRUE(tapUntilShown(before + 1)) << monitor->Output();
-  unit->Write("tap 21\n");   // Escape
+  unit->Write("tap 21\n");  // Escape
   EXPECT_EQ(monitor->Wait(5s), 0) << monitor->Output();
   unit->Write("quit\n");
 }

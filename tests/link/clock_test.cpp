@@ -19,11 +19,7 @@ struct ScaleCase {
 
 TEST(ClockScale, KnownReadings) {
   const ScaleCase cases[] = {
-      {0, 0xFFFF, 0},
-      {1, 0x0000, 109},
-      {18, 0xFFFF, 988},
-      {65536, 0xFFFF, 3599596},
-      {1573040, 0xFFFF, 86399946},
+      {0, 0xFFFF, 0}, {1, 0x0000, 109}, {18, 0xFFFF, 988}, {65536, 0xFFFF, 3599596}, {1573040, 0xFFFF, 86399946},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ClockScale(c.ticks, c.count), c.expected) << "K " << c.ticks << " C " << c.count;
@@ -43,7 +39,7 @@ TEST(ClockScale, MatchesWideArithmeticOverWholeRange) {
   std::mt19937 random(7);
   for (int i = 0; i < 200000; ++i) {
     uint32_t ticks = random();
-    if (i % 2 == 0) ticks %= 0x1800B1;   // within a day, where readings live
+    if (i % 2 == 0) ticks %= 0x1800B1;  // within a day, where readings live
     uint16_t count = static_cast<uint16_t>(random());
     ASSERT_EQ(ClockScale(ticks, count), WideScale(ticks, count)) << "K " << ticks << " C " << count;
   }
@@ -92,10 +88,8 @@ TEST(ClockDeadline, IsTheMomentOfTheFirstExpiredReadingAfterMidnightToo) {
     int32_t limit, overhead;
     MsTime firstExpired;
   } cases[] = {
-      {1000, 2000, 0, 3001},
-      {1000, 2000, 3, 3004},
-      {0, 0, 0, 1},
-      {day - 500, 2000, 0, 1501},   // across midnight: a day's length lower
+      {1000, 2000, 0, 3001},      {1000, 2000, 3, 3004}, {0, 0, 0, 1},
+      {day - 500, 2000, 0, 1501},  // across midnight: a day's length lower
       {day - 2001, 2000, 0, 0},
   };
   for (const Case& c : cases) {
@@ -152,10 +146,10 @@ TEST_F(ClockOnFakePc, NowReadsWithInterruptsOnAndLeavesTheFlagAsFound) {
 
 TEST_F(ClockOnFakePc, NowLatchesBetweenTheTwoTickReads) {
   pc_->tickReads = {41, 42};
-  pc_->latchedCount = 0xF000;   // just after the reload: the tick came before the latch
+  pc_->latchedCount = 0xF000;  // just after the reload: the tick came before the latch
   EXPECT_EQ(ClockNow(), ClockScale(42, 0xF000));
   pc_->tickReads = {41, 42};
-  pc_->latchedCount = 0x0100;   // at the end of the period: the tick came after the latch
+  pc_->latchedCount = 0x0100;  // at the end of the period: the tick came after the latch
   EXPECT_EQ(ClockNow(), ClockScale(41, 0x0100));
   ASSERT_GE(pc_->writes.size(), 1u);
   EXPECT_EQ(pc_->writes.back(), (fake::PortWrite{0x43, 0x04}));
@@ -169,9 +163,8 @@ TEST_F(ClockOnFakePc, ExpiredIsStrictlyGreaterThanTheLimit) {
     bool expired;
   };
   const Case cases[] = {
-      {0, 0, 2000, false},    {0, 2000, 2000, false}, {0, 2001, 2000, true},
-      {0, 0, -1, true},       {0, 0, 0, false},       {0, 1, 0, true},
-      {5, 2005, 2000, false}, {5, 2006, 2000, true},  {5, 4, -1, false},
+      {0, 0, 2000, false}, {0, 2000, 2000, false}, {0, 2001, 2000, true}, {0, 0, -1, true},  {0, 0, 0, false},
+      {0, 1, 0, true},     {5, 2005, 2000, false}, {5, 2006, 2000, true}, {5, 4, -1, false},
   };
   for (const auto& c : cases) {
     ReadOverhead = c.overhead;
@@ -181,9 +174,9 @@ TEST_F(ClockOnFakePc, ExpiredIsStrictlyGreaterThanTheLimit) {
 }
 
 TEST_F(ClockOnFakePc, AWaitAcrossMidnightEndsOnTime) {
-  MsTime beforeMidnight = ClockScale(0x1800B0 - 10, 0xFFFF);   // about 550 ms before
+  MsTime beforeMidnight = ClockScale(0x1800B0 - 10, 0xFFFF);  // about 550 ms before
   MsTime day = ClockScale(0x1800B0, 0xFFFF);
-  pc_->clocks = 65536ull * 20;   // about 1100 ms after midnight
+  pc_->clocks = 65536ull * 20;  // about 1100 ms after midnight
   MsTime after = ClockNow();
   int32_t spanned = day - beforeMidnight + after;
   ASSERT_GT(spanned, 1500);
@@ -198,7 +191,7 @@ TEST_F(ClockOnFakePc, DelayOfZeroEndsOnceTheReadingPassesTheOverhead) {
     pc_->clocks = 65536ull * 100;
     ReadOverhead = overhead;
     MsTime start = ClockNow();
-    pc_->clocksPerIdle = 119;   // a tenth of a millisecond
+    pc_->clocksPerIdle = 119;  // a tenth of a millisecond
     ClockDelay(0);
     int32_t advanced = ClockNow() - start;
     EXPECT_EQ(advanced, overhead + 1) << "overhead " << overhead;
@@ -211,7 +204,7 @@ TEST_F(ClockOnFakePc, DelayWaitsItsTime) {
   ClockDelay(100);
   int32_t waited = ClockNow() - start;
   EXPECT_GE(waited, 101);
-  EXPECT_LE(waited, 102);   // an idle moves the fake time on by about 1 ms
+  EXPECT_LE(waited, 102);  // an idle moves the fake time on by about 1 ms
 }
 
 TEST_F(ClockOnFakePc, InitProgramsMode2CalibratesAndItsExitStepRestoresMode3) {
@@ -242,7 +235,7 @@ TEST_F(ClockOnFakePc, InitProgramsMode2CalibratesAndItsExitStepRestoresMode3) {
 TEST_F(ClockOnFakePc, ElapsedWrapsInThirtyTwoBits) {
   ReadOverhead = 0;
   EXPECT_EQ(ClockElapsed(0x7FFFFFFF, static_cast<MsTime>(0x80000000u)), 1);
-  ReadOverhead = 0x7FFFFFFF;   // before calibration
+  ReadOverhead = 0x7FFFFFFF;  // before calibration
   EXPECT_EQ(ClockElapsed(1, 0), static_cast<int32_t>(0x80000000u));
 }
 

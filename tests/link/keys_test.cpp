@@ -20,12 +20,11 @@ struct ScanCase {
 
 TEST(ScanToKeyNumber, TableCases) {
   const ScanCase cases[] = {
-      {0x2B, false, 29},  {0x1C, false, 43},  {0x1C, true, 108}, {0x38, false, 60},
-      {0x38, true, 62},   {0x2A, true, 0},    {0x37, true, 0},   {0x54, false, 0},
-      {0x55, false, 0},   {0x56, false, 45},  {0x46, false, 125}, {0x81, false, 0},
-      {0x00, false, 0},   {0x59, false, 0},   {0x7F, false, 0},  {0x01, false, 110},
-      {0x29, false, 1},   {0x58, false, 123}, {0x35, true, 95},  {0x35, false, 55},
-      {0x4D, true, 89},   {0x4D, false, 102}, {0xE0, false, 0},  {0xBB, false, 0},
+      {0x2B, false, 29},  {0x1C, false, 43},  {0x1C, true, 108},  {0x38, false, 60}, {0x38, true, 62},
+      {0x2A, true, 0},    {0x37, true, 0},    {0x54, false, 0},   {0x55, false, 0},  {0x56, false, 45},
+      {0x46, false, 125}, {0x81, false, 0},   {0x00, false, 0},   {0x59, false, 0},  {0x7F, false, 0},
+      {0x01, false, 110}, {0x29, false, 1},   {0x58, false, 123}, {0x35, true, 95},  {0x35, false, 55},
+      {0x4D, true, 89},   {0x4D, false, 102}, {0xE0, false, 0},   {0xBB, false, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ScanToKeyNumber(c.scan, c.extended), c.expected)
@@ -64,9 +63,18 @@ TEST(ScanToKeyNumber, EveryRowTranslatesBackToItsOwnNumber) {
 
 TEST(KeyName, NamesAndUnknowns) {
   const std::pair<KeyNumber, const char*> cases[] = {
-      {0, "UNKNOWN"},    {14, "UNKNOWN"},  {124, "UNKNOWN"}, {255, "UNKNOWN"},
-      {45, "UNKNOWN"},   {125, "UNKNOWN"}, {42, "UNKNOWN"},  {1, "TILDE"},
-      {29, "BACKSLASH"}, {62, "RIGHT ALT GR"}, {108, "NUM ENTER"}, {123, "F12"},
+      {0, "UNKNOWN"},
+      {14, "UNKNOWN"},
+      {124, "UNKNOWN"},
+      {255, "UNKNOWN"},
+      {45, "UNKNOWN"},
+      {125, "UNKNOWN"},
+      {42, "UNKNOWN"},
+      {1, "TILDE"},
+      {29, "BACKSLASH"},
+      {62, "RIGHT ALT GR"},
+      {108, "NUM ENTER"},
+      {123, "F12"},
       {100, "NUM MULTIPLICATION SIGN"},
   };
   for (const auto& c : cases) EXPECT_STREQ(KeyName(c.first), c.second) << int(c.first);
@@ -77,8 +85,13 @@ TEST(KeyName, NamesAndUnknowns) {
 
 TEST(NumberText, Decimal) {
   const std::pair<int32_t, const char*> cases[] = {
-      {0, "0"},   {127, "127"}, {-5, "-5"}, {10, "10"}, {-10, "-10"},
-      {2147483647, "2147483647"}, {INT32_MIN, "-2147483648"},
+      {0, "0"},
+      {127, "127"},
+      {-5, "-5"},
+      {10, "10"},
+      {-10, "-10"},
+      {2147483647, "2147483647"},
+      {INT32_MIN, "-2147483648"},
   };
   for (const auto& c : cases) EXPECT_EQ(Text(NumberText(c.first)), c.second);
 }

@@ -28,7 +28,7 @@ TEST_F(LinkOnFakePc, SendIsDisableByteEnable) {
 }
 
 TEST_F(LinkOnFakePc, WaitGivesUpAfterExactly65536ReadsAndTheWriteFollows) {
-  pc_->status = 0x1E;   // input buffer full, for ever
+  pc_->status = 0x1E;  // input buffer full, for ever
   KbcCommand(0xAD);
   EXPECT_EQ(pc_->statusReads, 65536u);
   EXPECT_EQ(pc_->writes, (std::vector<W>{{0x64, 0xAD}}));
@@ -39,7 +39,7 @@ TEST_F(LinkOnFakePc, WaitGivesUpAfterExactly65536ReadsAndTheWriteFollows) {
 }
 
 TEST_F(LinkOnFakePc, WaitStopsAtTheFirstReadyStatus) {
-  pc_->status = 0xFD;   // every bit but the input buffer's
+  pc_->status = 0xFD;  // every bit but the input buffer's
   KbcWait();
   EXPECT_EQ(pc_->statusReads, 1u);
 }
@@ -51,7 +51,7 @@ TEST_F(LinkOnFakePc, OpenTwiceCloseOnceGivesTheVectorBack) {
   pc::Far ours = pc::DosGetVector(9);
   EXPECT_NE(ours.offset, bios.offset);
   QueuePut(LinkQueue, 0x42);
-  LinkOpen();   // changes nothing: the queue keeps its byte, the saved vector stays the BIOS's
+  LinkOpen();  // changes nothing: the queue keeps its byte, the saved vector stays the BIOS's
   EXPECT_EQ(LinkQueue.count.load(), 1);
   LinkClose();
   EXPECT_FALSE(LinkHeld);
@@ -61,7 +61,7 @@ TEST_F(LinkOnFakePc, OpenTwiceCloseOnceGivesTheVectorBack) {
   uint8_t b = 0;
   EXPECT_TRUE(LinkReceive(b)) << "bytes stay in the queue after LinkClose";
   EXPECT_EQ(b, 0x42);
-  LinkClose();   // closed: nothing happens
+  LinkClose();  // closed: nothing happens
   EXPECT_EQ(pc::DosGetVector(9).offset, bios.offset);
 }
 
@@ -92,7 +92,7 @@ TEST_F(LinkOnFakePc, HandlerQueuesTheByteBetweenDisableAndEnable) {
   LinkOpen();
   pc_->writes.clear();
   pc_->data = 0xFA;
-  pc_->interrupts = false;   // as the processor enters it
+  pc_->interrupts = false;  // as the processor enters it
   KeyboardHandler();
   EXPECT_EQ(pc_->writes, (std::vector<W>{{0x64, 0xAD}, {0x64, 0xAE}, {0x20, 0x20}}));
   uint8_t b = 0;

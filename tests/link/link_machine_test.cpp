@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint64_t kMs = 1000000;   // machine time is in nanoseconds
+constexpr uint64_t kMs = 1000000;  // machine time is in nanoseconds
 // A clock-watching idle lets at most Machine::kIdleWaitNs of machine time
 // pass, so a wait for a time limit ends within that, plus the reading's own
 // millisecond, of the limit.
@@ -213,7 +213,7 @@ TEST_F(LinkOnMachine, ExpiredComesJustAfterTheLimit) {
 // ends at the very first expired reading, before midnight and across it.
 TEST_F(LinkOnMachine, AnIdleUntilTheDeadlineEndsAtTheFirstExpiredReading) {
   ClockInit();
-  const uint32_t starts[] = {1000, 0x1800B0 - 20};   // the second spans midnight
+  const uint32_t starts[] = {1000, 0x1800B0 - 20};  // the second spans midnight
   for (uint32_t tick : starts) {
     bios().SetTicks(machine_.memory, tick);
     for (int32_t limit : {0, 100, 2000}) {
@@ -325,7 +325,7 @@ TEST(ClockOnRealTime, TicksHeldBackByTheHostAreAllCountedAtTheNextReading) {
   ExitStepSet(nullptr);
   ClockInit();
   MsTime before = ClockNow();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));   // over five ticks
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // over five ticks
   MsTime first = ClockNow();
   MsTime second = ClockNow();
   EXPECT_GE(first - before, 300 - 1);

@@ -78,7 +78,7 @@ TEST_F(Queue, ClearEmptiesEveryField) {
 // broken queue fails here instead of hanging the suite.
 TEST_F(Queue, TwoThreadsLoseNothing) {
   constexpr uint32_t kBytes = 2000000;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);   // within the ctest TIMEOUT
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // within the ctest TIMEOUT
   std::atomic<bool> stop{false};
   std::atomic<uint32_t> put{0};
   std::thread putter([&] {
@@ -105,8 +105,7 @@ TEST_F(Queue, TwoThreadsLoseNothing) {
   }
   stop = true;
   putter.join();
-  ASSERT_EQ(got, kBytes) << "stuck: " << put << " bytes put, " << got << " taken, count "
-                         << int(q_.count.load());
+  ASSERT_EQ(got, kBytes) << "stuck: " << put << " bytes put, " << got << " taken, count " << int(q_.count.load());
   EXPECT_EQ(wrong, 0u);
   EXPECT_EQ(q_.count.load(), 0);
   EXPECT_EQ(q_.writeIndex, q_.readIndex);

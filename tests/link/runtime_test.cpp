@@ -25,11 +25,20 @@ TEST(ExitChain, StepsRunNewestFirstEachRegisteringItsPredecessor) {
   ran.clear();
   static ExitStep saved1, saved2, saved3;
   saved1 = ExitStepGet();
-  ExitStepSet([] { ExitStepSet(saved1); ran.push_back(1); });
+  ExitStepSet([] {
+    ExitStepSet(saved1);
+    ran.push_back(1);
+  });
   saved2 = ExitStepGet();
-  ExitStepSet([] { ExitStepSet(saved2); ran.push_back(2); });
+  ExitStepSet([] {
+    ExitStepSet(saved2);
+    ran.push_back(2);
+  });
   saved3 = ExitStepGet();
-  ExitStepSet([] { ExitStepSet(saved3); ran.push_back(3); });
+  ExitStepSet([] {
+    ExitStepSet(saved3);
+    ran.push_back(3);
+  });
   ExitChainRun();
   EXPECT_EQ(ran, (std::vector<int>{3, 2, 1}));
   EXPECT_EQ(ExitStepGet(), nullptr);
@@ -47,7 +56,10 @@ TEST(ExitChain, TheRegistrationIsClearedBeforeAStepRuns) {
 TEST(ExitProgram, RunsTheChainFlushesClosesAndExitsWithTheCode) {
   auto& pc = fake::Reset();
   ran.clear();
-  ExitStepSet([] { ran.push_back(7); ConsoleWrite("from the step"); });
+  ExitStepSet([] {
+    ran.push_back(7);
+    ConsoleWrite("from the step");
+  });
   ConsoleWrite("half a line");
   try {
     ExitProgram(3);
@@ -113,7 +125,9 @@ TEST(CommandLine, SplitsAtEveryControlCharacterAndBlankWithoutQuoting) {
       {"", {}},
       {"   ", {}},
       {" /S test.txt", {"/S", "test.txt"}},
-      {"a\tb\x01\x1f" "c", {"a", "b", "c"}},
+      {"a\tb\x01\x1f"
+       "c",
+       {"a", "b", "c"}},
       {"\"my script\"", {"\"my", "script\""}},
       {"one   two ", {"one", "two"}},
       {"-?", {"-?"}},
@@ -161,8 +175,14 @@ TEST(TextFile, TheOneLineRule) {
       {"LF before CR is part of the line", "a\n\r\nb", {"a\n", "b"}},
       {"CR CR gives an empty line", "a\r\rb", {"a", "", "b"}},
       {"LF CR LF: only the LF after CR is skipped", "\r\n\n", {"", "\n"}},
-      {"Ctrl-Z ends the text", "a\r\nb\x1A" "c\r\nd\r\n", {"a", "b"}},
-      {"Ctrl-Z first", "\x1A" "a\r\n", {}},
+      {"Ctrl-Z ends the text",
+       "a\r\nb\x1A"
+       "c\r\nd\r\n",
+       {"a", "b"}},
+      {"Ctrl-Z first",
+       "\x1A"
+       "a\r\n",
+       {}},
       {"Ctrl-Z right after a line end", "a\r\n\x1A", {"a"}},
       {"a line of 300 keeps 255, the next line reads normally", c300 + "\r\nnext", {c300.substr(0, 255), "next"}},
       {"NUL and tab are characters", std::string("a\0\tb", 4), {std::string("a\0\tb", 4)}},
@@ -180,8 +200,7 @@ TEST(TextFile, CrLfAcrossTheBufferEdge) {
   EXPECT_EQ(ReadAll(first + "\r\nb\r\n", 0), (std::vector<std::string>{std::string(255, 'x'), "b"}));
   std::string bytes = std::string(200, 'y') + "\r\n" + std::string(309, 'z') + "\r\nlast";
   EXPECT_EQ(bytes[511], '\r');
-  EXPECT_EQ(ReadAll(bytes, 0),
-            (std::vector<std::string>{std::string(200, 'y'), std::string(255, 'z'), "last"}));
+  EXPECT_EQ(ReadAll(bytes, 0), (std::vector<std::string>{std::string(200, 'y'), std::string(255, 'z'), "last"}));
 }
 
 TEST(TextFile, EmptyNameIsStandardInputAndStaysOpen) {

@@ -33,8 +33,7 @@ const std::string kProbeLine = "# Scan  0x00 (0)\r\n";
 // settled, what follows belongs to the test.
 class Monitor {
  public:
-  explicit Monitor(const std::vector<std::string>& args = {})
-      : run_(Options(args, line_.LineSetting())) {
+  explicit Monitor(const std::vector<std::string>& args = {}) : run_(Options(args, line_.LineSetting())) {
     if (!run_.WaitOutput(kHeader, 10s) || !line_.WaitConnections(1, 5s)) return;
     for (int i = 0; i < 100 && !run_.WaitOutput(kProbeLine, 100ms); ++i) line_.Send({0x00});
     run_.WaitQuiet(300ms);
@@ -71,8 +70,8 @@ class Monitor {
 
 struct Case {
   const char* name;
-  Bytes bytes;          // sent; the program must still run after them
-  std::string lines;    // printed for them
+  Bytes bytes;        // sent; the program must still run after them
+  std::string lines;  // printed for them
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -102,15 +101,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EnterBreak", {0x9C}, "# Scan  0x9C (156)\r\n- Break 43\r\n\r\n"},
         Case{"KeypadEnterMake", {0xE0, 0x1C}, "# Scan  0xE0 (224)\r\n# Scan  0x1C (28)\r\n+ Make  108\r\n\r\n"},
         Case{"KeypadEnterBreak", {0xE0, 0x9C}, "# Scan  0xE0 (224)\r\n# Scan  0x9C (156)\r\n- Break 108\r\n\r\n"},
-        Case{"NoKeyNumberNoEmptyLine", {0x00, 0xFA, 0x1C},
+        Case{"NoKeyNumberNoEmptyLine",
+             {0x00, 0xFA, 0x1C},
              "# Scan  0x00 (0)\r\n# Scan  0xFA (250)\r\n# Scan  0x1C (28)\r\n+ Make  43\r\n\r\n"},
-        Case{"NoKeyNumberClearsExtended", {0xE0, 0x00, 0x1C},
+        Case{"NoKeyNumberClearsExtended",
+             {0xE0, 0x00, 0x1C},
              "# Scan  0xE0 (224)\r\n# Scan  0x00 (0)\r\n# Scan  0x1C (28)\r\n+ Make  43\r\n\r\n"},
         Case{"EscapePressGoesOn", {0x01}, "# Scan  0x01 (1)\r\n+ Make  110\r\n\r\n"},
         Case{"ExtendedEscapeReleaseGoesOn", {0xE0, 0x81}, "# Scan  0xE0 (224)\r\n# Scan  0x81 (129)\r\n"},
-        Case{"TwoPrefixesStillExtended", {0xE0, 0xE0, 0x1C},
+        Case{"TwoPrefixesStillExtended",
+             {0xE0, 0xE0, 0x1C},
              "# Scan  0xE0 (224)\r\n# Scan  0xE0 (224)\r\n# Scan  0x1C (28)\r\n+ Make  108\r\n\r\n"},
-        Case{"HighAndDecimalForms", {0xFF, 0x0A, 0x64},
+        Case{"HighAndDecimalForms",
+             {0xFF, 0x0A, 0x64},
              "# Scan  0xFF (255)\r\n# Scan  0x0A (10)\r\n+ Make  10\r\n\r\n# Scan  0x64 (100)\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -137,7 +140,7 @@ TEST(Monitor, BurstArrivesInOrder) {
   Bytes burst;
   std::string expected;
   for (int i = 0; i < 40; ++i) {
-    burst.push_back(0x1E);   // A make and break, key number 31
+    burst.push_back(0x1E);  // A make and break, key number 31
     burst.push_back(0x9E);
     expected += "# Scan  0x1E (30)\r\n+ Make  31\r\n\r\n# Scan  0x9E (158)\r\n- Break 31\r\n\r\n";
   }

@@ -99,14 +99,13 @@ TEST_P(DosText, IsCrLfAsciiUnder80ColumnsAndSaysWhatItMust) {
   for (const std::string& s : GetParam().says) EXPECT_NE(flat.find(s), std::string::npos) << s;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, DosText,
-    ::testing::Values(
-        TextCase{"README.TXT",
-                 {"VRLGUI.EXE", "VRLSCR.EXE", "VRLDBG.EXE", "SAMPLE.SCR", "VRLGUI.CFG",
-                  "This program requires an 80386 or later processor.", "> XX", "< XX",
-                  "each line ended by CR LF", "Errorlevels: 0 the script ran to its end"}},
-        TextCase{"SAMPLE.SCR", {"> C2", "< C2", "> 14"}}),
-    [](const auto& info) { return std::string(info.param.name).substr(0, 6); });
+INSTANTIATE_TEST_SUITE_P(Files, DosText,
+                         ::testing::Values(TextCase{"README.TXT",
+                                                    {"VRLGUI.EXE", "VRLSCR.EXE", "VRLDBG.EXE", "SAMPLE.SCR",
+                                                     "VRLGUI.CFG", "This program requires an 80386 or later processor.",
+                                                     "> XX", "< XX", "each line ended by CR LF",
+                                                     "Errorlevels: 0 the script ran to its end"}},
+                                           TextCase{"SAMPLE.SCR", {"> C2", "< C2", "> 14"}}),
+                         [](const auto& info) { return std::string(info.param.name).substr(0, 6); });
 
 }  // namespace

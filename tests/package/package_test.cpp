@@ -75,22 +75,30 @@ TEST(Package, LintianReportsNoErrorsAndNoWarnings) {
   auto r = Shell("lintian --tag-display-limit 0 --display-info --show-overrides " + Quoted(TheDeb()) + " 2>&1", 120);
   std::string problems;
   std::regex tag(R"(^[EW]: .*$)", std::regex::multiline);
-  for (std::sregex_iterator it(r.out.begin(), r.out.end(), tag), end; it != end; ++it)
-    problems += it->str() + "\n";
+  for (std::sregex_iterator it(r.out.begin(), r.out.end(), tag), end; it != end; ++it) problems += it->str() + "\n";
   EXPECT_EQ(problems, "");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("O: vorrel: package-contains-documentation-outside-usr-share-doc"), std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find("O: vorrel: package-contains-documentation-outside-usr-share-doc"), std::string::npos) << r.out;
 }
 
 TEST(Package, LaysOutTheInstalledTree) {
-  const char* const files[] = {
-      "bin/vrlgui", "bin/vrlscr", "bin/vrldbg", "bin/vrlunit",
-      "share/man/man1/vrlgui.1.gz", "share/man/man1/vrlscr.1.gz", "share/man/man1/vrldbg.1.gz",
-      "share/man/man1/vrlunit.1.gz", "share/applications/vrlgui.desktop",
-      "share/vorrel/dos/VRLGUI.EXE", "share/vorrel/dos/VRLSCR.EXE", "share/vorrel/dos/VRLDBG.EXE",
-      "share/vorrel/dos/README.TXT", "share/vorrel/dos/SAMPLE.SCR",
-      "share/doc/vorrel/copyright", "share/doc/vorrel/changelog.gz", "share/doc/vorrel/README.md"};
+  const char* const files[] = {"bin/vrlgui",
+                               "bin/vrlscr",
+                               "bin/vrldbg",
+                               "bin/vrlunit",
+                               "share/man/man1/vrlgui.1.gz",
+                               "share/man/man1/vrlscr.1.gz",
+                               "share/man/man1/vrldbg.1.gz",
+                               "share/man/man1/vrlunit.1.gz",
+                               "share/applications/vrlgui.desktop",
+                               "share/vorrel/dos/VRLGUI.EXE",
+                               "share/vorrel/dos/VRLSCR.EXE",
+                               "share/vorrel/dos/VRLDBG.EXE",
+                               "share/vorrel/dos/README.TXT",
+                               "share/vorrel/dos/SAMPLE.SCR",
+                               "share/doc/vorrel/copyright",
+                               "share/doc/vorrel/changelog.gz",
+                               "share/doc/vorrel/README.md"};
   for (const char* f : files) EXPECT_TRUE(fs::is_regular_file(kUsr / f)) << f;
   for (const auto& entry : fs::directory_iterator(kUsr / "bin")) {
     fs::path path = entry.path();
@@ -128,7 +136,7 @@ TEST(Package, EveryCommandHasAManualPageThatRendersWithoutWarnings) {
 
 struct PageCase {
   const char* page;
-  std::vector<std::string> says;   // in the rendered text, blanks flattened
+  std::vector<std::string> says;  // in the rendered text, blanks flattened
 };
 
 void PrintTo(const PageCase& c, std::ostream* os) { *os << c.page; }
@@ -160,12 +168,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "ends with CR LF (0x0D 0x0A)", "a file whose lines end in LF alone is read as one line",
                   "EXIT STATUS", "\"Unable to save VRLGUI.CFG.\"", "\"This application requires a VGA-adaptor\""}},
         PageCase{"vrlscr",
-                 {"[/?|/H] [/S] [SCRIPT]", kLine, kUnopenedLine, kCtrlC, kEscape, "vrlscr /S < file", "Enter answers a script's \"< 1C\"",
-                  "a file whose lines end in LF alone is one single line", "EXIT STATUS",
-                  "A wait ran past its 2000 ms limit", "Unable to process script: \"CON\""}},
+                 {"[/?|/H] [/S] [SCRIPT]", kLine, kUnopenedLine, kCtrlC, kEscape, "vrlscr /S < file",
+                  "Enter answers a script's \"< 1C\"", "a file whose lines end in LF alone is one single line",
+                  "EXIT STATUS", "A wait ran past its 2000 ms limit", "Unable to process script: \"CON\""}},
         PageCase{"vrldbg", {kLine, kUnopenedLine, kCtrlC, kEscape, "Escape ends vrldbg", "EXIT STATUS"}},
-        PageCase{"vrlunit", {"press N", "tap N", "--eeprom FILE", "--version", "owner-only permissions",
-                             "EXIT STATUS"}}),
+        PageCase{"vrlunit",
+                 {"press N", "tap N", "--eeprom FILE", "--version", "owner-only permissions", "EXIT STATUS"}}),
     [](const auto& info) { return std::string(info.param.page); });
 
 // ---- the desktop entry and its icons ----------------------------------------
@@ -249,7 +257,7 @@ TEST(InstalledPrograms, MonitorShowsTheButtonsOfTheInstalledUnit) {
     seen = monitor.WaitOutput("+ Make  20", 300ms);
   }
   ASSERT_TRUE(seen) << monitor.Output();
-  unit.Write("tap 21\n");   // Escape
+  unit.Write("tap 21\n");  // Escape
   EXPECT_EQ(monitor.Wait(5000ms), 0) << monitor.Output();
 }
 

@@ -12,7 +12,7 @@
 namespace packagetest {
 
 struct ShellResult {
-  int status = -1;   // the exit status; -1 when it did not end normally
+  int status = -1;  // the exit status; -1 when it did not end normally
   std::string out;
 };
 

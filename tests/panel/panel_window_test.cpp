@@ -156,7 +156,7 @@ class PanelWindowTest : public ::testing::Test {
         if (std::find(before.begin(), before.end(), name) != before.end()) continue;
         std::string path = dir / name;
         p.rgb = Shell("convert '" + path + "' -depth 8 rgb:- 2>/dev/null");
-        if (!p.Valid()) continue;   // still being written
+        if (!p.Valid()) continue;  // still being written
         EXPECT_EQ(Shell("identify -format '%wx%h %[type]' '" + path + "'"), "640x360 Palette");
         lastCapture = path;
         return p;
@@ -183,8 +183,8 @@ class PanelWindowTest : public ::testing::Test {
         "/usr/bin/env", "-C", dir.Path(), Env(), VRLUNIT_PATH, socket, "--window", "--trace", dir / "trace.txt"}));
     ASSERT_TRUE(unitProcess->WaitError("serving")) << unitProcess->Error();
     ASSERT_NO_FATAL_FAILURE(FindPanel());
-    monitor = std::make_unique<Child>(ChildCommand(std::vector<std::string>{
-        "/usr/bin/env", "-C", dir.Path(), "VORREL_LINE=unix:" + socket, VRLDBG_PATH}));
+    monitor = std::make_unique<Child>(ChildCommand(
+        std::vector<std::string>{"/usr/bin/env", "-C", dir.Path(), "VORREL_LINE=unix:" + socket, VRLDBG_PATH}));
     ASSERT_TRUE(unitProcess->WaitError("PC connected"));
     ASSERT_TRUE(monitor->WaitOutput("press Esc to Quit.")) << monitor->Output();
   }
@@ -232,7 +232,7 @@ TEST_F(PanelWindowTest, ALatchedButtonRepeatsNoMakeUntilReleased) {
   }
   ASSERT_TRUE(seen) << monitor->Output();
 
-  PanelClick(6, 3);   // xdotool's button 3 is the right button
+  PanelClick(6, 3);  // xdotool's button 3 is the right button
   ASSERT_TRUE(monitor->WaitOutput("+ Make  60")) << monitor->Output();
   int bx, by;
   unit::PanelButtonOrigin(6, bx, by);
@@ -293,7 +293,8 @@ TEST_F(PanelWindowTest, ProgrammingFromVrlguiChangesTheLabels) {
   unit::PanelView factory;
   factory.settings = unit::FactorySettings();
   Picture before = CaptureUntil([&](const Picture& p) {
-    return Mismatches(p, factory, unit::PanelGridX, unit::PanelGridY, 8 * unit::PanelCellWidth, 8 * unit::PanelCellHeight) == 0;
+    return Mismatches(p, factory, unit::PanelGridX, unit::PanelGridY, 8 * unit::PanelCellWidth,
+                      8 * unit::PanelCellHeight) == 0;
   });
   ASSERT_TRUE(before.Valid());
 
@@ -303,16 +304,18 @@ TEST_F(PanelWindowTest, ProgrammingFromVrlguiChangesTheLabels) {
     Xdo("windowfocus --sync " + std::to_string(window));
     Xdo("key ctrl+F5");
     std::this_thread::sleep_for(milliseconds(300));
-    std::string mean = Shell("cd '" + dir.Path() + "' && for f in vrlgui_*.png; do convert \"$f\" -format '%[fx:mean]\\n' info:; done 2>/dev/null | sort -n | tail -1");
+    std::string mean = Shell("cd '" + dir.Path() +
+                             "' && for f in vrlgui_*.png; do convert \"$f\" -format '%[fx:mean]\\n' info:; done "
+                             "2>/dev/null | sort -n | tail -1");
     mainScreen = !mean.empty() && atof(mean.c_str()) > 0.05;
   }
   ASSERT_TRUE(mainScreen) << "VRLGUI's main screen never came";
   click(1);
   std::this_thread::sleep_for(milliseconds(700));
-  Xdo("key F1");   // key number 112
+  Xdo("key F1");  // key number 112
   std::this_thread::sleep_for(milliseconds(300));
-  click(0x43);     // key bounce up by one: 11
-  click(0x45);     // program
+  click(0x43);  // key bounce up by one: 11
+  click(0x45);  // program
 
   unit::PanelView programmed = factory;
   programmed.settings.keys[0] = 112;

@@ -26,17 +26,35 @@ Str S(const std::string& s) {
 
 TEST(ParseHexByte, DigitsInEitherCaseAndTheValueOfNonDigits) {
   const std::pair<const char*, uint8_t> cases[] = {
-      {"C1", 0xC1}, {"c1", 0xC1}, {"00", 0x00}, {"ff", 0xFF}, {"Ff", 0xFF}, {"9a", 0x9A},
-      {"G0", 0xF0}, {"0G", 0xFF}, {"ZZ", 0xEF}, {"g1", 0xF1}, {"1 ", 0x0F}, {"\t\t", 0xEF},
-      {"-1", 0xF1}, {"\xC1" "0", 0xF0},
+      {"C1", 0xC1},
+      {"c1", 0xC1},
+      {"00", 0x00},
+      {"ff", 0xFF},
+      {"Ff", 0xFF},
+      {"9a", 0x9A},
+      {"G0", 0xF0},
+      {"0G", 0xFF},
+      {"ZZ", 0xEF},
+      {"g1", 0xF1},
+      {"1 ", 0x0F},
+      {"\t\t", 0xEF},
+      {"-1", 0xF1},
+      {"\xC1"
+       "0",
+       0xF0},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseHexByte(S(c.first)), c.second) << c.first;
 }
 
 TEST(StripChar, RemovesEveryBlankKeepsTheRestInOrder) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"   ", ""}, {" > c 1 ", ">c1"}, {"\t>C1", "\t>C1"}, {"a  b", "ab"},
-      {std::string(255, ' '), ""}, {"x\xA0y", "x\xA0y"},
+      {"", ""},
+      {"   ", ""},
+      {" > c 1 ", ">c1"},
+      {"\t>C1", "\t>C1"},
+      {"a  b", "ab"},
+      {std::string(255, ' '), ""},
+      {"x\xA0y", "x\xA0y"},
   };
   for (const auto& c : cases) EXPECT_EQ(Text(StripChar(S(c.first), ' ')), c.second) << "[" << c.first << "]";
   std::string mixed;
@@ -156,7 +174,7 @@ TEST_F(ScriptOnFakePc, SilentTimeoutPrintsNothing) {
 
 struct CommandCase {
   const char* tail;
-  int exitCode;          // 1 for the help page, -1 when parsing returns
+  int exitCode;  // 1 for the help page, -1 when parsing returns
   const char* script;
   bool silent;
 };

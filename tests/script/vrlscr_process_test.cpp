@@ -113,7 +113,7 @@ TEST_F(VrlscrProcess, OnAUnixLineEveryScriptByteGoesOutAndAnswersComeBack) {
 
 TEST_F(VrlscrProcess, BytesFromTheLineBeforeTheLinkIsTakenAreNotSeen) {
   linetest::LineHarness line;
-  line.AtConnect({0x41});                 // before the 100 ms pause ends
+  line.AtConnect({0x41});  // before the 100 ms pause ends
   line.After(linetest::Millis(400), {0x1C, 0x41});
   line_ = &line;
   ChildResult r = RunScript("<41\r\n");

@@ -120,7 +120,7 @@ TEST_F(Vrlscr, SilentModeLeavesOnlyTheExitCode) {
 struct RuleCase {
   const char* what;
   std::string script;
-  std::string out;   // after the banner
+  std::string out;  // after the banner
 };
 
 TEST_F(Vrlscr, LineRules) {
@@ -128,10 +128,10 @@ TEST_F(Vrlscr, LineRules) {
   const RuleCase cases[] = {
       {"lines ending in LF alone are one line: only its start runs", ">EE\n<EE\n>F4\n", "-> 0xEE\r\n"},
       {"Ctrl-Z ends the script", ">EE\r\n\x1A>F4\r\n", "-> 0xEE\r\n"},
-      {"a 300-character line keeps 255; the next line reads normally",
-       ">ED" + std::string(297, 'x') + "\r\n>F4\r\n", "-> 0xED\r\n-> 0xF4\r\n"},
-      {"the 256th character of a long line is not read as a new line",
-       ">ED" + std::string(252, ' ') + ">F4\r\n", "-> 0xED\r\n"},
+      {"a 300-character line keeps 255; the next line reads normally", ">ED" + std::string(297, 'x') + "\r\n>F4\r\n",
+       "-> 0xED\r\n-> 0xF4\r\n"},
+      {"the 256th character of a long line is not read as a new line", ">ED" + std::string(252, ' ') + ">F4\r\n",
+       "-> 0xED\r\n"},
       {"blanks anywhere", "   >   e  e   \r\n", "-> 0xEE\r\n"},
       {"a tab first makes a comment", "\t>EE\r\n>F4\r\n", "-> 0xF4\r\n"},
       {"too short after blank removal", "> E\r\n>\r\n\r\n", ""},

@@ -92,7 +92,7 @@ ChildOptions ChildCommand(const std::vector<std::string>& argv, ChildInput input
 }
 
 Child::Child(const ChildOptions& o) {
-  signal(SIGPIPE, SIG_IGN);   // a child that ended must not end the test with it
+  signal(SIGPIPE, SIG_IGN);  // a child that ended must not end the test with it
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   int slave = -1;
   auto fail = [&](const char* what) {
@@ -128,11 +128,12 @@ Child::Child(const ChildOptions& o) {
   if (pid_ < 0) fail("fork");
   if (pid_ == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(126);   // the test ended before the line above
+    if (getppid() != parent) _exit(126);  // the test ended before the line above
     signal(SIGPIPE, SIG_DFL);
     if (dir != nullptr && chdir(dir) != 0) _exit(126);
-    int input = o.input == ChildInput::Pipe ? in[0] : o.input == ChildInput::Terminal ? slave
-                                                                                       : open("/dev/null", O_RDONLY);
+    int input = o.input == ChildInput::Pipe       ? in[0]
+                : o.input == ChildInput::Terminal ? slave
+                                                  : open("/dev/null", O_RDONLY);
     int output = out[1], error = err[1];
     if (!outputFile.empty()) output = error = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (input < 0 || output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(error, 2) < 0) _exit(126);
@@ -209,7 +210,7 @@ bool Child::Pump(int timeoutMs) {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n == 0 || errno != EAGAIN) CloseFd(*fd);   // the end, or a pipe that cannot be read
+      if (n == 0 || errno != EAGAIN) CloseFd(*fd);  // the end, or a pipe that cannot be read
       break;
     }
   }
@@ -250,7 +251,7 @@ bool Child::Reaped(bool block) {
 
 bool Child::Running() {
   if (Reaped(false)) return false;
-  Pump(0);   // a child blocked on a full pipe would never end
+  Pump(0);  // a child blocked on a full pipe would never end
   return true;
 }
 

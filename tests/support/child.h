@@ -23,14 +23,14 @@ enum class ChildInput { Null, Pipe, Terminal };
 inline const std::string kTerminalArg = "{terminal}";
 
 struct ChildOptions {
-  std::string program;             // the path executed; a name without '/' is looked up on PATH
-  std::vector<std::string> args;   // the arguments after the program's name
-  std::string argv0;               // the name the program is given; empty: program
-  std::string dir;                 // the child's current folder; empty: the test's
-  std::vector<std::string> env;    // "NAME=value" sets NAME, a bare "NAME" removes it
+  std::string program;            // the path executed; a name without '/' is looked up on PATH
+  std::vector<std::string> args;  // the arguments after the program's name
+  std::string argv0;              // the name the program is given; empty: program
+  std::string dir;                // the child's current folder; empty: the test's
+  std::vector<std::string> env;   // "NAME=value" sets NAME, a bare "NAME" removes it
   ChildInput input = ChildInput::Null;
-  std::string outputFile;          // not empty: standard output and error are appended to
-                                   // this file (relative to dir) instead of coming back
+  std::string outputFile;  // not empty: standard output and error are appended to
+                           // this file (relative to dir) instead of coming back
 };
 
 // A command line as given, argv[0] the path executed, standard input a pipe.
@@ -41,12 +41,12 @@ class Child {
   // Throws std::runtime_error when the process cannot be started; a program
   // that cannot be executed ends at once with exit code 127.
   explicit Child(const ChildOptions& options);
-  ~Child();   // kills and reaps the child if it still runs
+  ~Child();  // kills and reaps the child if it still runs
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
   pid_t Pid() const { return pid_; }
-  const std::string& TerminalPath() const { return terminal_; }   // with ChildInput::Terminal
+  const std::string& TerminalPath() const { return terminal_; }  // with ChildInput::Terminal
 
   // To its standard input (the pipe or the terminal); false when not all of
   // it could be written within a few seconds.
@@ -72,12 +72,12 @@ class Child {
 
   const std::string& Output() const { return out_; }
   const std::string& Error() const { return err_; }
-  double WallMs() const;   // from the start to the end (or to now while it runs)
-  double CpuMs() const;    // user and system time, once it has ended
-  double PeakMb() const { return peakMb_; }   // its peak resident memory, once it has ended
+  double WallMs() const;                     // from the start to the end (or to now while it runs)
+  double CpuMs() const;                      // user and system time, once it has ended
+  double PeakMb() const { return peakMb_; }  // its peak resident memory, once it has ended
 
  private:
-  bool Pump(int timeoutMs);   // reads what is there; false when nothing came
+  bool Pump(int timeoutMs);  // reads what is there; false when nothing came
   bool Reaped(bool block);
   bool OutputOpen() const { return outFd_ >= 0 || errFd_ >= 0; }
 
@@ -94,11 +94,11 @@ class Child {
 // A whole run: the bytes given as standard input (the pipe is closed after
 // them), the child killed once limit has passed.
 struct ChildResult {
-  int exitCode = -1;   // -1 when it did not end by itself within the limit
+  int exitCode = -1;  // -1 when it did not end by itself within the limit
   std::string out, err;
   double wallMs = 0;
-  double cpuMs = 0;    // user + system time of the child
-  double peakMb = 0;   // its peak resident memory
+  double cpuMs = 0;   // user + system time of the child
+  double peakMb = 0;  // its peak resident memory
 };
 
 ChildResult ChildRun(ChildOptions options, const std::string& stdinBytes = "",

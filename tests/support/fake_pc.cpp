@@ -17,8 +17,8 @@ enum class Port : uint16_t {
   KbcStatus = 0x64,
 };
 constexpr uint8_t kTimerLatch0 = 0x04;
-constexpr uint32_t kTickAddress = 0x0046C;   // 0040:006C
-constexpr size_t kMemorySize = 0x110000;     // 1 MB and the high memory area
+constexpr uint32_t kTickAddress = 0x0046C;  // 0040:006C
+constexpr size_t kMemorySize = 0x110000;    // 1 MB and the high memory area
 constexpr size_t kPortWriteBound = 1 << 20;
 constexpr uint16_t kFirstFileHandle = 5;
 constexpr uint16_t kHandles = 20;
@@ -129,18 +129,14 @@ uint8_t In(uint16_t port) {
   auto& p = Get();
   fake::Advance(p.clocksPerCall);
   switch (fake::Port(port)) {
-    case fake::Port::KbcStatus:
-      ++p.statusReads;
-      return p.status;
-    case fake::Port::KbcData:
-      return p.data;
+    case fake::Port::KbcStatus: ++p.statusReads; return p.status;
+    case fake::Port::KbcData: return p.data;
     case fake::Port::TimerChannel0: {
       uint8_t byte = fake::latchByte == 0 ? uint8_t(fake::latched) : uint8_t(fake::latched >> 8);
       fake::latchByte ^= 1;
       return byte;
     }
-    default:
-      return 0xFF;
+    default: return 0xFF;
   }
 }
 
@@ -199,7 +195,7 @@ Far ProgramBlock(Block) { return {0, 0}; }
 
 Regs Int10(Regs in) { return in; }
 Regs Int33(Regs in) {
-  in.ax = 0;   // no mouse driver
+  in.ax = 0;  // no mouse driver
   return in;
 }
 
@@ -296,7 +292,7 @@ uint16_t DosClose(uint16_t handle) {
   if (handle == kStdIn || handle == kStdOut) return 0;
   fake::FileCall call("close " + std::to_string(handle));
   if (uint16_t e = call.Fault()) {
-    fake::handles.erase(handle);   // a failed close still gives the handle back
+    fake::handles.erase(handle);  // a failed close still gives the handle back
     return e;
   }
   return call.Done(fake::handles.erase(handle) == 1 ? 0 : fake::Error(fake::DosError::BadHandle));
@@ -309,7 +305,7 @@ uint16_t DosRename(const char* from, const char* to) {
   if (files.count(from) == 0) return call.Done(fake::Error(fake::DosError::FileNotFound));
   if (to[0] == '\0') return call.Done(fake::Error(fake::DosError::FileNotFound));
   if (std::strcmp(from, to) == 0) return call.Done(0);
-  if (files.count(to) != 0) return call.Done(fake::Error(fake::DosError::AccessDenied));   // DOS never replaces
+  if (files.count(to) != 0) return call.Done(fake::Error(fake::DosError::AccessDenied));  // DOS never replaces
   files[to] = std::move(files[from]);
   files.erase(from);
   return call.Done(0);

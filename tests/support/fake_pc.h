@@ -36,9 +36,9 @@ struct PortWrite {
 
 struct File {
   std::string bytes;
-  bool unreadable = false;   // opens, but every read fails (a directory on Linux)
-  int failReadAfter = -1;    // reads of this file that succeed before the first failing one; -1: never
-  bool console = false;      // the name opens the console device (CON)
+  bool unreadable = false;  // opens, but every read fails (a directory on Linux)
+  int failReadAfter = -1;   // reads of this file that succeed before the first failing one; -1: never
+  bool console = false;     // the name opens the console device (CON)
 };
 
 enum class DosError : uint16_t {
@@ -55,47 +55,47 @@ struct Pc {
   // Time in timer input clocks since midnight of the first day; the tick
   // count is time / 65536 and channel 0 (mode 2) counts down inside it.
   uint64_t clocks = 0;
-  uint64_t clocksPerIdle = 1193;       // about a millisecond
-  uint64_t clocksPerLatch = 0;         // what one timer latch costs
-  uint64_t clocksPerCall = 0;          // what every port or memory read and port write costs
+  uint64_t clocksPerIdle = 1193;  // about a millisecond
+  uint64_t clocksPerLatch = 0;    // what one timer latch costs
+  uint64_t clocksPerCall = 0;     // what every port or memory read and port write costs
   // When set, the tick count reads come from here instead (a race in a test).
   std::vector<uint32_t> tickReads;
-  int latchedCount = -1;               // forced count for the next latches; -1: from time
+  int latchedCount = -1;  // forced count for the next latches; -1: from time
 
   bool interrupts = true;
   std::vector<bool> interruptsAtTickRead;
-  std::vector<PortWrite> writes;       // port writes, the first million
-  bool recordTimerWrites = true;       // false: the timer's (0x40, 0x43) are left out
+  std::vector<PortWrite> writes;  // port writes, the first million
+  bool recordTimerWrites = true;  // false: the timer's (0x40, 0x43) are left out
   uint64_t statusReads = 0;
-  uint8_t status = 0x1C;               // port 0x64
-  uint8_t data = 0;                    // port 0x60
+  uint8_t status = 0x1C;  // port 0x64
+  uint8_t data = 0;       // port 0x60
   uint64_t idles = 0;
-  std::function<void()> onIdle;        // runs at every Idle (a byte arrives, ...)
+  std::function<void()> onIdle;  // runs at every Idle (a byte arrives, ...)
 
   std::map<uint8_t, pc::Far> vectors;
 
   std::map<std::string, File> files;
   std::string standardInput;
   size_t standardInputAt = 0;
-  bool consoleInput = false;           // standard input is the interactive console
-  std::string output;                  // standard output
+  bool consoleInput = false;  // standard input is the interactive console
+  std::string output;         // standard output
   std::string commandTail;
-  std::vector<uint16_t> closed;        // handles closed, standard ones included
+  std::vector<uint16_t> closed;  // handles closed, standard ones included
 
   // Faults of file handles (standard input and output never fail).
-  uint16_t readChunk = 0;              // largest piece a read hands out; 0: as asked
-  uint16_t writeError = 0;             // every write to a file fails with it
-  int32_t failRead = -1;               // the file read (0-based) that fails
-  int32_t failWrite = -1;              // the file write (0-based) that fails
-  int32_t fileReads = 0;               // file reads so far
-  int32_t fileWrites = 0;              // file writes so far
-  uint32_t bytesRead = 0;              // bytes handed out by file reads
+  uint16_t readChunk = 0;   // largest piece a read hands out; 0: as asked
+  uint16_t writeError = 0;  // every write to a file fails with it
+  int32_t failRead = -1;    // the file read (0-based) that fails
+  int32_t failWrite = -1;   // the file write (0-based) that fails
+  int32_t fileReads = 0;    // file reads so far
+  int32_t fileWrites = 0;   // file writes so far
+  uint32_t bytesRead = 0;   // bytes handed out by file reads
 
   // Every file call, as "create NAME", "rename FROM TO", "write 5", ...
   std::vector<std::string> fileCalls;
-  int32_t failCall = -1;               // the file call (0-based) that fails, without effect
+  int32_t failCall = -1;  // the file call (0-based) that fails, without effect
   uint16_t failCallError = uint16_t(DosError::AccessDenied);
-  int32_t stopAfterCall = -1;          // the file call after which Stopped is thrown
+  int32_t stopAfterCall = -1;  // the file call after which Stopped is thrown
 };
 
 // Starts a fresh platform: no files, no handles open, the run time's exit

@@ -51,9 +51,8 @@ AnswerRule UnitProtocol(size_t n) {
       state->start = std::chrono::steady_clock::now();
     }
     if (index >= n) return Bytes{};
-    uint64_t now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                             std::chrono::steady_clock::now() - state->start)
-                                             .count());
+    uint64_t now = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - state->start).count());
     bool completed = false;
     unit::Answer a = unit::ProtocolTake(state->protocol, state->settings, byte, now, completed);
     return Bytes(a.bytes, a.bytes + a.count);
@@ -76,8 +75,7 @@ LineHarness::LineHarness() : start_(Clock::now()), rule_(Silent()) {
   Open();
 }
 
-LineHarness::LineHarness(const std::string& socketPath)
-    : path_(socketPath), start_(Clock::now()), rule_(Silent()) {
+LineHarness::LineHarness(const std::string& socketPath) : path_(socketPath), start_(Clock::now()), rule_(Silent()) {
   Open();
 }
 
@@ -169,10 +167,9 @@ void LineHarness::Serve() {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
       if (!schedule_.empty()) {
-        auto next = std::min_element(schedule_.begin(), schedule_.end(),
-                                     [](const Scheduled& a, const Scheduled& b) {
-                                       return a.at < b.at;
-                                     })->at;
+        auto next = std::min_element(schedule_.begin(), schedule_.end(), [](const Scheduled& a, const Scheduled& b) {
+                      return a.at < b.at;
+                    })->at;
         auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(next - Clock::now());
         long long ns = wait.count() < 0 ? 0 : wait.count();
         timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
@@ -193,7 +190,7 @@ void LineHarness::Serve() {
       int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
         if (clientFd_ >= 0) {
-          close(fd);   // one PC at a time
+          close(fd);  // one PC at a time
         } else {
           OnConnect(fd);
         }
@@ -244,7 +241,7 @@ void LineHarness::OnDisconnect() {
   clientFd_ = -1;
   std::lock_guard<std::mutex> lock(mutex_);
   connected_ = false;
-  schedule_.clear();   // answers and timed bytes belong to the connection that ended
+  schedule_.clear();  // answers and timed bytes belong to the connection that ended
   changed_.notify_all();
 }
 
@@ -276,7 +273,7 @@ void LineHarness::SendDue(Clock::time_point now) {
     written += static_cast<size_t>(w);
   }
   lock.lock();
-  if (written < out.size()) sent_.resize(first + written);   // the PC went away
+  if (written < out.size()) sent_.resize(first + written);  // the PC went away
   changed_.notify_all();
 }
 

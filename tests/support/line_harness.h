@@ -32,8 +32,8 @@ using Millis = std::chrono::milliseconds;
 // A byte on the line, with the time it was read or written.
 struct LineEvent {
   uint8_t byte;
-  double ms;          // since the harness was made
-  int connection;     // 1 for the first PC that connected, 2 for the next...
+  double ms;       // since the harness was made
+  int connection;  // 1 for the first PC that connected, 2 for the next...
 };
 
 // What the harness sends back for one byte from the PC; index counts the
@@ -41,9 +41,9 @@ struct LineEvent {
 using AnswerRule = std::function<Bytes(uint8_t byte, size_t index)>;
 
 AnswerRule Silent();
-AnswerRule EchoEach();                       // each byte answered with itself
-AnswerRule EchoFirst(size_t n);              // the first n bytes echoed, then nothing
-AnswerRule AnswerEach(Bytes reply);          // each byte answered with reply
+AnswerRule EchoEach();               // each byte answered with itself
+AnswerRule EchoFirst(size_t n);      // the first n bytes echoed, then nothing
+AnswerRule AnswerEach(Bytes reply);  // each byte answered with reply
 AnswerRule AnswerFirst(size_t n, Bytes reply);
 // Acknowledges as the unit's firmware does (0xC2 and 0xC1 exchanges echoed
 // with their command byte, other bytes answered as a keyboard), for the first
@@ -52,28 +52,28 @@ AnswerRule UnitProtocol(size_t n = SIZE_MAX);
 
 class LineHarness {
  public:
-  LineHarness();                                   // a socket in a fresh temporary folder
+  LineHarness();  // a socket in a fresh temporary folder
   explicit LineHarness(const std::string& socketPath);
-  ~LineHarness();                                  // stops serving, removes the socket
+  ~LineHarness();  // stops serving, removes the socket
   LineHarness(const LineHarness&) = delete;
   LineHarness& operator=(const LineHarness&) = delete;
 
   const std::string& Path() const { return path_; }
-  std::string LineSetting() const { return "unix:" + path_; }   // for VORREL_LINE
+  std::string LineSetting() const { return "unix:" + path_; }  // for VORREL_LINE
 
   // Set before the PC connects; a change applies to the bytes that follow.
-  LineHarness& Answer(AnswerRule rule);            // default: Silent()
-  LineHarness& AnswerDelay(std::chrono::microseconds delay);   // answers go out this much later
-  LineHarness& AtConnect(Bytes bytes);             // sent as soon as a PC connects
-  LineHarness& After(Millis delay, Bytes bytes);   // sent this long after a PC connects
+  LineHarness& Answer(AnswerRule rule);                       // default: Silent()
+  LineHarness& AnswerDelay(std::chrono::microseconds delay);  // answers go out this much later
+  LineHarness& AtConnect(Bytes bytes);                        // sent as soon as a PC connects
+  LineHarness& After(Millis delay, Bytes bytes);              // sent this long after a PC connects
 
   // Sends bytes now, or to the next PC that connects when none is connected.
   void Send(Bytes bytes);
 
-  Bytes Received() const;                          // every byte from the PCs, in order
+  Bytes Received() const;  // every byte from the PCs, in order
   std::vector<LineEvent> ReceivedEvents() const;
-  std::vector<LineEvent> SentEvents() const;       // every byte written to a PC
-  int Connections() const;                         // PCs that have connected so far
+  std::vector<LineEvent> SentEvents() const;  // every byte written to a PC
+  int Connections() const;                    // PCs that have connected so far
   bool Connected() const;
 
   // Each waits until its condition holds or the time is up; true if it held.
@@ -104,7 +104,7 @@ class LineHarness {
   std::string path_;
   std::string tempDir_;
   int listenFd_ = -1;
-  int clientFd_ = -1;          // harness thread only
+  int clientFd_ = -1;  // harness thread only
   int wake_[2] = {-1, -1};
   Clock::time_point start_;
 
@@ -114,8 +114,8 @@ class LineHarness {
   std::chrono::microseconds answerDelay_{0};
   Bytes atConnect_;
   std::vector<Timed> after_;
-  std::vector<Scheduled> schedule_;   // bytes waiting for their time
-  Bytes waitingForPc_;                // sent while no PC was connected
+  std::vector<Scheduled> schedule_;  // bytes waiting for their time
+  Bytes waitingForPc_;               // sent while no PC was connected
   std::vector<LineEvent> received_;
   std::vector<LineEvent> sent_;
   size_t indexOnConnection_ = 0;

@@ -57,7 +57,7 @@ void WriteAll(int fd, const void* data, size_t n) {
   hosted::MachineOptions options;
   options.time = hosted::TimeMode::Virtual;
   options.startTick = o.startTick;
-  hosted::Machine* machine = new hosted::Machine(options);   // ends with the child
+  hosted::Machine* machine = new hosted::Machine(options);  // ends with the child
   machine->SetLine(std::move(wiring.line));
   std::vector<char*> argv;
   std::string program = "PROGRAM";

@@ -21,7 +21,7 @@ constexpr int CellTop(int n) { return 30 + 13 * ((n - 1) / 8); }
 struct NumberPlace {
   int right, top;
 };
-constexpr int kNumberWidth = 15;   // three digits
+constexpr int kNumberWidth = 15;  // three digits
 constexpr NumberPlace CellNumber(int n) { return {CellLeft(n) + 30, CellTop(n) + 2}; }
 constexpr NumberPlace kBounceNumber{168, 145};
 
@@ -41,9 +41,8 @@ struct ScreenPoint {
   int x, y;
 };
 constexpr ScreenPoint CellMiddle(int n) { return {CellLeft(n) + 16, CellTop(n) + 5}; }
-constexpr ScreenPoint kBounceDown10{111, 148}, kBounceDown1{135, 148}, kBounceValue{159, 148},
-    kBounceUp1{183, 148}, kBounceUp10{207, 148}, kProgramButton{200, 178}, kExitButton{270, 178},
-    kOffEveryButton{160, 195};
+constexpr ScreenPoint kBounceDown10{111, 148}, kBounceDown1{135, 148}, kBounceValue{159, 148}, kBounceUp1{183, 148},
+    kBounceUp10{207, 148}, kProgramButton{200, 178}, kExitButton{270, 178}, kOffEveryButton{160, 195};
 
 // A dialog: the panel's two halves are the atlas's rows 10..79 at (18, 18)
 // and (18, 85), the message centred on row 75.

@@ -10,7 +10,6 @@
 #include <iterator>
 #include <thread>
 
-
 namespace testsupport {
 
 namespace {
@@ -50,8 +49,8 @@ uint32_t ScreenPicture::At(int x, int y) const {
 
 std::string PixelBox::Text() const {
   if (Empty()) return "no differences";
-  return "differences within x " + std::to_string(left) + ".." + std::to_string(right) + ", y " +
-         std::to_string(top) + ".." + std::to_string(bottom);
+  return "differences within x " + std::to_string(left) + ".." + std::to_string(right) + ", y " + std::to_string(top) +
+         ".." + std::to_string(bottom);
 }
 
 PixelBox Differences(const ScreenPicture& a, const ScreenPicture& b) {
@@ -78,8 +77,7 @@ ScreenAssets::ScreenAssets(const std::string& p, const std::string& b, const std
 
 bool ScreenAssets::Valid() const {
   constexpr size_t kPixels = size_t(kScreenWidth) * kScreenHeight;
-  return palette.size() == 768 && background.size() == kPixels && atlas.size() == kPixels &&
-         hotspots.size() == kPixels;
+  return palette.size() == 768 && background.size() == kPixels && atlas.size() == kPixels && hotspots.size() == kPixels;
 }
 
 uint32_t ScreenAssets::Colour(uint8_t index) const {
@@ -139,8 +137,7 @@ bool ShowsNumber(const ScreenPicture& p, const ScreenAssets& a, NumberPlace plac
 bool ShowsDialogPanel(const ScreenPicture& p, const ScreenAssets& a, PointerBox pointer) {
   for (int y = kPanelTop; y < kMessageTop; y++)
     for (int x = kPanelLeft; x < kPanelLeft + kPanelWidth; x++)
-      if (!pointer.Covers(x, y) && p.At(x, y) != a.Atlas(x - kPanelLeft, y - kPanelTop + kPanelAtlasTop))
-        return false;
+      if (!pointer.Covers(x, y) && p.At(x, y) != a.Atlas(x - kPanelLeft, y - kPanelTop + kPanelAtlasTop)) return false;
   return true;
 }
 
@@ -170,7 +167,7 @@ ScreenPicture NewCapture(const std::string& dir, std::vector<std::string>& known
     for (const std::string& path : PngFiles(dir)) {
       if (std::find(known.begin(), known.end(), path) != known.end()) continue;
       ScreenPicture p = PictureFromPng(path);
-      if (!p.Valid()) continue;   // still being written
+      if (!p.Valid()) continue;  // still being written
       known.push_back(path);
       return p;
     }

@@ -18,14 +18,14 @@
 namespace testsupport {
 
 struct ScreenPicture {
-  std::vector<uint8_t> rgb;   // 3 bytes a pixel, row by row; empty when none was read
+  std::vector<uint8_t> rgb;  // 3 bytes a pixel, row by row; empty when none was read
   bool Valid() const;
-  uint32_t At(int x, int y) const;   // 0xRRGGBB
+  uint32_t At(int x, int y) const;  // 0xRRGGBB
 };
 
 // Pixels that differ between two pictures: the box around them.
 struct PixelBox {
-  int left = -1, top = -1, right = -1, bottom = -1;   // inclusive; -1 when none differ
+  int left = -1, top = -1, right = -1, bottom = -1;  // inclusive; -1 when none differ
   bool Empty() const { return right < 0; }
   bool Within(int size) const { return Empty() || (right - left < size && bottom - top < size); }
   std::string Text() const;
@@ -43,7 +43,7 @@ struct ScreenAssets {
   uint32_t Colour(uint8_t index) const;
   uint32_t Background(int x, int y) const;
   uint32_t Atlas(int x, int y) const;
-  bool Find(uint8_t code, int& x, int& y) const;   // the middle of a hot spot
+  bool Find(uint8_t code, int& x, int& y) const;  // the middle of a hot spot
 };
 
 // The assets the build paints into its assets folder, by their names there.
@@ -53,7 +53,7 @@ ScreenAssets AssetsIn(const std::string& folder);
 // the window can leave it out: the hosted arrow is 11 x 17, DOSBox's 16 x 16.
 struct PointerBox {
   static constexpr int kSize = 18;
-  int x = -100, y = -100;   // its hot spot; none by default
+  int x = -100, y = -100;  // its hot spot; none by default
   bool Covers(int px, int py) const { return px >= x - 1 && px < x + kSize && py >= y - 1 && py < y + kSize; }
 };
 

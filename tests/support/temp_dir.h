@@ -23,7 +23,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::string& Path() const { return path_; }   // empty when it could not be made
+  const std::string& Path() const { return path_; }  // empty when it could not be made
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
   // True when the folder is gone.

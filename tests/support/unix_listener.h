@@ -34,9 +34,9 @@ class UnixListener {
 
   bool Listening() const { return listening_; }
   const std::string& Path() const { return path_; }
-  std::string Setting() const { return "unix:" + path_; }   // for VORREL_LINE
+  std::string Setting() const { return "unix:" + path_; }  // for VORREL_LINE
   int Fd() const { return fd_; }
-  int Accept() const { return accept(fd_, nullptr, nullptr); }   // the connection, or -1
+  int Accept() const { return accept(fd_, nullptr, nullptr); }  // the connection, or -1
 
   // Stops listening, also a thread blocked in Accept(), and removes the socket.
   void Close() {

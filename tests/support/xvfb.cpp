@@ -13,13 +13,11 @@
 
 namespace testsupport {
 
-bool OnPath(const std::string& tool) {
-  return system(("command -v '" + tool + "' >/dev/null 2>&1").c_str()) == 0;
-}
+bool OnPath(const std::string& tool) { return system(("command -v '" + tool + "' >/dev/null 2>&1").c_str()) == 0; }
 
 void DieWithParent(pid_t parent) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(126);   // it ended before the line above
+  if (getppid() != parent) _exit(126);  // it ended before the line above
 }
 
 Xvfb::Xvfb() {
@@ -34,8 +32,8 @@ Xvfb::Xvfb() {
     int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, 1);
     dup2(devnull, 2);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);

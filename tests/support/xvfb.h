@@ -19,13 +19,13 @@ void DieWithParent(pid_t parent);
 
 class Xvfb {
  public:
-  Xvfb();    // starts a 1024x768x24 screen; Name() stays empty when it did not start
+  Xvfb();  // starts a 1024x768x24 screen; Name() stays empty when it did not start
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
 
   bool Running() const { return !name_.empty(); }
-  const std::string& Name() const { return name_; }   // ":N", for DISPLAY
+  const std::string& Name() const { return name_; }  // ":N", for DISPLAY
   void Stop();
 
  private:

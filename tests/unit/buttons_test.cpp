@@ -40,24 +40,22 @@ TEST_P(UnitButtonCodes, PressSendsMakeReleaseSendsBreak) {
   EXPECT_EQ(BytesOf(Drain(u, UINT64_MAX)), c.brk);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, UnitButtonCodes,
-    ::testing::Values(CodeCase{"Letter", 20, {0x13}, {0x93}},
-                      CodeCase{"Escape", 110, {0x01}, {0x81}},
-                      CodeCase{"UpArrowHasPrefix", 83, {0xE0, 0x48}, {0xE0, 0xC8}},
-                      CodeCase{"RightControlHasPrefix", 64, {0xE0, 0x1D}, {0xE0, 0x9D}},
-                      CodeCase{"NumEnterHasPrefix", 108, {0xE0, 0x1C}, {0xE0, 0x9C}},
-                      CodeCase{"UnnamedKey45StillHasACode", 45, {0x56}, {0xD6}},
-                      CodeCase{"Key14HasNoCode", 14, {}, {}},
-                      CodeCase{"Key42HasNoCode", 42, {}, {}},
-                      CodeCase{"NoKey", 0, {}, {}},
-                      CodeCase{"ByteAbove127", 200, {}, {}}),
-    [](const ::testing::TestParamInfo<CodeCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, UnitButtonCodes,
+                         ::testing::Values(CodeCase{"Letter", 20, {0x13}, {0x93}},
+                                           CodeCase{"Escape", 110, {0x01}, {0x81}},
+                                           CodeCase{"UpArrowHasPrefix", 83, {0xE0, 0x48}, {0xE0, 0xC8}},
+                                           CodeCase{"RightControlHasPrefix", 64, {0xE0, 0x1D}, {0xE0, 0x9D}},
+                                           CodeCase{"NumEnterHasPrefix", 108, {0xE0, 0x1C}, {0xE0, 0x9C}},
+                                           CodeCase{"UnnamedKey45StillHasACode", 45, {0x56}, {0xD6}},
+                                           CodeCase{"Key14HasNoCode", 14, {}, {}},
+                                           CodeCase{"Key42HasNoCode", 42, {}, {}}, CodeCase{"NoKey", 0, {}, {}},
+                                           CodeCase{"ByteAbove127", 200, {}, {}}),
+                         [](const ::testing::TestParamInfo<CodeCase>& i) { return std::string(i.param.name); });
 
 TEST(UnitButtons, FactoryTableAtPowerUp) {
   unit::SimulatedUnit u;
-  u.Press(9, 0);          // button 9 is R at power-up
-  u.Press(1, 0);          // button 1 the up arrow
+  u.Press(9, 0);  // button 9 is R at power-up
+  u.Press(1, 0);  // button 1 the up arrow
   // Settling at the same moment, they are reported in button order.
   EXPECT_EQ(BytesOf(Drain(u, UINT64_MAX)), (Bytes{0xE0, 0x48, 0x13}));
 }
@@ -73,10 +71,10 @@ TEST(UnitButtons, NumbersOutsideOneTo64AreIgnored) {
 
 TEST(UnitButtons, ReleaseBreaksTheKeyThePressMade) {
   unit::SimulatedUnit u;
-  u.Press(9, 0);                                   // R
+  u.Press(9, 0);  // R
   EXPECT_EQ(BytesOf(Drain(u, 100 * Millisecond)), (Bytes{0x13}));
   uint64_t now = 100 * Millisecond;
-  Bytes table(64, 112);                            // everything F1 now
+  Bytes table(64, 112);  // everything F1 now
   Converse(u, now, KeyTableBytes(table));
   u.Release(9, now + Millisecond);
   EXPECT_EQ(BytesOf(Drain(u, UINT64_MAX)), (Bytes{0x93}));
@@ -106,8 +104,9 @@ TEST_P(UnitDebounce, StateCountsOnceItLastedTheKeyBounce) {
   bool press = true;
   for (int ms : c.changesMs) {
     uint64_t at = t0 + static_cast<uint64_t>(ms) * Millisecond;
-    for (const Arrival& a : Drain(u, at)) got.push_back(a);   // what came before this change
-    if (press) u.Press(1, at); else u.Release(1, at);
+    for (const Arrival& a : Drain(u, at)) got.push_back(a);  // what came before this change
+    if (press) u.Press(1, at);
+    else u.Release(1, at);
     press = !press;
   }
   for (const Arrival& a : Drain(u, UINT64_MAX)) got.push_back(a);
@@ -119,22 +118,20 @@ TEST_P(UnitDebounce, StateCountsOnceItLastedTheKeyBounce) {
   EXPECT_EQ(got.size(), want.size());
   for (size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
     EXPECT_EQ(got[i].byte, want[i].byte) << "byte " << i;
-    EXPECT_EQ(static_cast<int64_t>(got[i].at - t0), static_cast<int64_t>(want[i].at - t0))
-        << "byte " << i;
+    EXPECT_EQ(static_cast<int64_t>(got[i].at - t0), static_cast<int64_t>(want[i].at - t0)) << "byte " << i;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rule, UnitDebounce,
-    ::testing::Values(
-        DebounceCase{"HeldPressIsSentAfterTheBounce", 10, {0}, {{0x13, 10}}},
-        DebounceCase{"PressShorterThanTheBounceSendsNothing", 10, {0, 9}, {}},
-        DebounceCase{"PressOfExactlyTheBounceCounts", 10, {0, 10}, {{0x13, 10}, {0x93, 20}}},
-        DebounceCase{"ChatterRestartsTheBounce", 10, {0, 3, 6}, {{0x13, 16}}},
-        DebounceCase{"ShortReleaseOfAHeldKeySendsNothing", 10, {0, 50, 55}, {{0x13, 10}}},
-        DebounceCase{"ReleaseAfterTheBounce", 10, {0, 50}, {{0x13, 10}, {0x93, 60}}},
-        DebounceCase{"ZeroBounceSendsAtOnce", 0, {0, 1}, {{0x13, 0}, {0x93, 1}}},
-        DebounceCase{"LongestBounce", 127, {0, 126, 130}, {{0x13, 257}}}),
+    ::testing::Values(DebounceCase{"HeldPressIsSentAfterTheBounce", 10, {0}, {{0x13, 10}}},
+                      DebounceCase{"PressShorterThanTheBounceSendsNothing", 10, {0, 9}, {}},
+                      DebounceCase{"PressOfExactlyTheBounceCounts", 10, {0, 10}, {{0x13, 10}, {0x93, 20}}},
+                      DebounceCase{"ChatterRestartsTheBounce", 10, {0, 3, 6}, {{0x13, 16}}},
+                      DebounceCase{"ShortReleaseOfAHeldKeySendsNothing", 10, {0, 50, 55}, {{0x13, 10}}},
+                      DebounceCase{"ReleaseAfterTheBounce", 10, {0, 50}, {{0x13, 10}, {0x93, 60}}},
+                      DebounceCase{"ZeroBounceSendsAtOnce", 0, {0, 1}, {{0x13, 0}, {0x93, 1}}},
+                      DebounceCase{"LongestBounce", 127, {0, 126, 130}, {{0x13, 257}}}),
     [](const ::testing::TestParamInfo<DebounceCase>& i) { return std::string(i.param.name); });
 
 TEST(UnitButtons, ProgrammedKeyBounceIsTheDebounceTime) {
@@ -147,8 +144,8 @@ TEST(UnitButtons, ProgrammedKeyBounceIsTheDebounceTime) {
 
 TEST(UnitButtons, CodesOfSeveralButtonsFollowEachOtherOnTheLine) {
   unit::SimulatedUnit u;
-  u.Press(1, 0);      // up arrow: two bytes
-  u.Press(9, 0);      // R
+  u.Press(1, 0);  // up arrow: two bytes
+  u.Press(9, 0);  // R
   std::vector<Arrival> got = Drain(u, UINT64_MAX);
   ASSERT_EQ(got.size(), 3u);
   uint64_t settle = 10 * Millisecond;

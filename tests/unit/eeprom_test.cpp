@@ -53,15 +53,14 @@ TEST(UnitEeprom, ProgrammedSettingsSurviveInTheFile) {
   std::string path = dir / "unit.eeprom";
   {
     unit::SimulatedUnit u;
-    ASSERT_TRUE(u.KeepIn(path));              // absent: kept from the first exchange on
+    ASSERT_TRUE(u.KeepIn(path));  // absent: kept from the first exchange on
     EXPECT_FALSE(fs::exists(path));
     Program(u, 25, 60);
     EXPECT_FALSE(u.LastSaveFailed());
   }
   EXPECT_EQ(ReadFile(path), Image(25, 60));
   EXPECT_FALSE(fs::exists(path + ".new"));
-  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   unit::SimulatedUnit again;
   ASSERT_TRUE(again.KeepIn(path));
@@ -88,7 +87,7 @@ TEST(UnitEeprom, AbandonedExchangeWritesNothing) {
   unit::SimulatedUnit u;
   ASSERT_TRUE(u.KeepIn(path));
   uint64_t now = 0;
-  Converse(u, now, {0xC1, 0x40, 9, 9, 9});   // the PC stops after three key numbers
+  Converse(u, now, {0xC1, 0x40, 9, 9, 9});  // the PC stops after three key numbers
   Converse(u, now += 3000 * Millisecond, {0xEE});
   EXPECT_EQ(ReadFile(path), Image(5, 1));
   EXPECT_EQ(u.KeyAt(1), 1);
@@ -116,11 +115,10 @@ TEST_P(UnitEepromBadImage, IsRefusedAndTheFactorySettingsStay) {
   EXPECT_EQ(ReadFile(path), GetParam().contents);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, UnitEepromBadImage,
-    ::testing::Values(BadImageCase{"Empty", {}}, BadImageCase{"Short", Bytes(64, 1)},
-                      BadImageCase{"Long", Bytes(66, 1)}),
-    [](const ::testing::TestParamInfo<BadImageCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, UnitEepromBadImage,
+                         ::testing::Values(BadImageCase{"Empty", {}}, BadImageCase{"Short", Bytes(64, 1)},
+                                           BadImageCase{"Long", Bytes(66, 1)}),
+                         [](const ::testing::TestParamInfo<BadImageCase>& i) { return std::string(i.param.name); });
 
 TEST(UnitEeprom, DirectoryIsNoImage) {
   TempDir dir;
@@ -137,13 +135,13 @@ TEST(UnitEeprom, FailedSaveKeepsThePreviousFile_NoRoomForTheNewImage) {
   WriteFile(path, Image(5, 1));
   unit::SimulatedUnit u;
   ASSERT_TRUE(u.KeepIn(path));
-  fs::create_directory(path + ".new");       // the new image cannot be created
+  fs::create_directory(path + ".new");  // the new image cannot be created
   Program(u, 30, 40);
   EXPECT_TRUE(u.LastSaveFailed());
-  EXPECT_EQ(u.SaveFailures(), 2u);           // both exchanges tried
+  EXPECT_EQ(u.SaveFailures(), 2u);  // both exchanges tried
   EXPECT_NE(u.EepromError().find(".new"), std::string::npos) << u.EepromError();
   EXPECT_EQ(ReadFile(path), Image(5, 1));
-  EXPECT_EQ(u.KeyBounce(), 30);              // the unit itself took the settings
+  EXPECT_EQ(u.KeyBounce(), 30);  // the unit itself took the settings
 }
 
 TEST(UnitEeprom, FailedSaveKeepsThePreviousFile_WriteCutShort) {

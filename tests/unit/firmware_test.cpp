@@ -21,7 +21,7 @@ TEST(UnitExchange, FullProgrammingRunIsAcknowledged68Times) {
   unit::SimulatedUnit u;
   uint64_t now = 5 * Millisecond;
   Bytes keys = Keys64(100);
-  keys[10] = 0xC1;   // command bytes inside the table are key numbers like any other
+  keys[10] = 0xC1;  // command bytes inside the table are key numbers like any other
   keys[11] = 0xC2;
   Bytes run = {0xC2, 20};
   Bytes table = KeyTableBytes(keys);
@@ -66,7 +66,7 @@ TEST(UnitExchange, BytesSentBackToBackAreTakenAndAnsweredOneFrameApart) {
 
 TEST(UnitExchange, ByteTakenLateDelaysTheOneBehindIt) {
   unit::SimulatedUnit u;
-  u.Send(0xFF, 0);                       // reset: 0xFA, then 0xAA
+  u.Send(0xFF, 0);  // reset: 0xFA, then 0xAA
   uint8_t b = 0;
   uint64_t late = 2 * W + 5 * Millisecond;
   ASSERT_TRUE(u.Receive(late, b));
@@ -90,9 +90,9 @@ TEST(UnitExchange, NothingIsDueBeforeItsTime) {
 struct KeyTableCase {
   const char* name;
   uint8_t count;
-  size_t sent;            // key numbers that follow the count
-  size_t acknowledged;    // echoes 0xC1 expected, command and count included
-  int changedButtons;     // buttons 1..n take the bytes sent
+  size_t sent;          // key numbers that follow the count
+  size_t acknowledged;  // echoes 0xC1 expected, command and count included
+  int changedButtons;   // buttons 1..n take the bytes sent
 };
 
 class UnitKeyTableCount : public ::testing::TestWithParam<KeyTableCase> {};
@@ -108,8 +108,7 @@ TEST_P(UnitKeyTableCount, TakesCountBytesAndKeepsUpTo64) {
   EXPECT_EQ(answers.size(), c.acknowledged);
   for (const Arrival& a : answers) EXPECT_EQ(a.byte, 0xC1);
   for (int b = 1; b <= 64; ++b) {
-    uint8_t want = b <= c.changedButtons ? static_cast<uint8_t>(200 + (b - 1) % 50)
-                                         : factory.keys[b - 1];
+    uint8_t want = b <= c.changedButtons ? static_cast<uint8_t>(200 + (b - 1) % 50) : factory.keys[b - 1];
     EXPECT_EQ(u.KeyAt(b), want) << "button " << b;
   }
   // What follows the exchange is a new command, not a stray key number.
@@ -117,23 +116,20 @@ TEST_P(UnitKeyTableCount, TakesCountBytesAndKeepsUpTo64) {
   EXPECT_EQ(u.KeyBounce(), 33);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, UnitKeyTableCount,
-    ::testing::Values(KeyTableCase{"full", 64, 64, 66, 64},
-                      KeyTableCase{"short", 3, 3, 5, 3},
-                      KeyTableCase{"empty", 0, 0, 2, 0},
-                      KeyTableCase{"long", 70, 70, 72, 64}),
-    [](const ::testing::TestParamInfo<KeyTableCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Counts, UnitKeyTableCount,
+                         ::testing::Values(KeyTableCase{"full", 64, 64, 66, 64}, KeyTableCase{"short", 3, 3, 5, 3},
+                                           KeyTableCase{"empty", 0, 0, 2, 0}, KeyTableCase{"long", 70, 70, 72, 64}),
+                         [](const ::testing::TestParamInfo<KeyTableCase>& i) { return std::string(i.param.name); });
 
 TEST(UnitExchange, StalledKeyTableIsAbandonedAndTheOldTableKept) {
   unit::SimulatedUnit u;
   unit::UnitSettings factory = unit::FactorySettings();
   uint64_t now = 0;
   Bytes partial = KeyTableBytes(Keys64(1));
-  partial.resize(2 + 29);                       // the PC gave up at button 30
+  partial.resize(2 + 29);  // the PC gave up at button 30
   EXPECT_EQ(Converse(u, now, partial).size(), 31u);
 
-  now += 2000 * Millisecond;                    // the PC's timeout, then a new run
+  now += 2000 * Millisecond;  // the PC's timeout, then a new run
   EXPECT_EQ(BytesOf(Converse(u, now, {0xC2, 44})), (Bytes{0xC2, 0xC2}));
   EXPECT_EQ(u.KeyBounce(), 44);
   for (int b = 1; b <= 64; ++b) EXPECT_EQ(u.KeyAt(b), factory.keys[b - 1]) << "button " << b;
@@ -144,7 +140,7 @@ TEST(UnitExchange, PauseShorterThanTheStallContinuesTheExchange) {
   uint64_t now = 0;
   Converse(u, now, {0xC1, 2, 0x11});
   now += 90 * Millisecond;
-  EXPECT_EQ(BytesOf(Converse(u, now, {0xC2})), (Bytes{0xC1}));   // taken as key number 194
+  EXPECT_EQ(BytesOf(Converse(u, now, {0xC2})), (Bytes{0xC1}));  // taken as key number 194
   EXPECT_EQ(u.KeyAt(1), 0x11);
   EXPECT_EQ(u.KeyAt(2), 0xC2);
 }
@@ -176,23 +172,22 @@ TEST_P(UnitKeyboardBehind, AnswersAsAKeyboard) {
     t += 10 * Millisecond;
   }
   EXPECT_EQ(BytesOf(Drain(u, UINT64_MAX)), c.answers);
-  EXPECT_EQ(u.KeyBounce(), 10);   // none of it reached the unit's settings
+  EXPECT_EQ(u.KeyBounce(), 10);  // none of it reached the unit's settings
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, UnitKeyboardBehind,
-    ::testing::Values(KeyboardCase{"Echo", {0xEE}, {0xEE}},
-                      KeyboardCase{"Reset", {0xFF}, {0xFA, 0xAA}},
-                      KeyboardCase{"Enable", {0xF4}, {0xFA}},
-                      KeyboardCase{"Plain", {0x12}, {0xFA}},
-                      KeyboardCase{"SetLedsWithParameter", {0xED, 0x02}, {0xFA, 0xFA}},
-                      // 0xEE as a parameter is a parameter, not an echo request
-                      KeyboardCase{"TypematicWithParameter", {0xF3, 0xEE}, {0xFA, 0xFA}},
-                      KeyboardCase{"Identify", {0xF2}, {0xFA, 0xAB, 0x83}},
-                      KeyboardCase{"ResendRepeatsTheLastByte", {0xEE, 0xFE}, {0xEE, 0xEE}},
-                      // the unit's own commands are the unit's even then
-                      KeyboardCase{"CommandAfterSetLeds", {0xED, 0xC2}, {0xFA, 0xC2}}),
-    [](const ::testing::TestParamInfo<KeyboardCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, UnitKeyboardBehind,
+                         ::testing::Values(KeyboardCase{"Echo", {0xEE}, {0xEE}},
+                                           KeyboardCase{"Reset", {0xFF}, {0xFA, 0xAA}},
+                                           KeyboardCase{"Enable", {0xF4}, {0xFA}},
+                                           KeyboardCase{"Plain", {0x12}, {0xFA}},
+                                           KeyboardCase{"SetLedsWithParameter", {0xED, 0x02}, {0xFA, 0xFA}},
+                                           // 0xEE as a parameter is a parameter, not an echo request
+                                           KeyboardCase{"TypematicWithParameter", {0xF3, 0xEE}, {0xFA, 0xFA}},
+                                           KeyboardCase{"Identify", {0xF2}, {0xFA, 0xAB, 0x83}},
+                                           KeyboardCase{"ResendRepeatsTheLastByte", {0xEE, 0xFE}, {0xEE, 0xEE}},
+                                           // the unit's own commands are the unit's even then
+                                           KeyboardCase{"CommandAfterSetLeds", {0xED, 0xC2}, {0xFA, 0xC2}}),
+                         [](const ::testing::TestParamInfo<KeyboardCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace unittest

@@ -74,7 +74,7 @@ TEST(LineHarness, RecordsEveryByteInOrder) {
   std::vector<LineEvent> events = line.ReceivedEvents();
   for (size_t i = 1; i < events.size(); ++i) EXPECT_GE(events[i].ms, events[i - 1].ms);
   EXPECT_EQ(events[0].connection, 1);
-  EXPECT_TRUE(line.SentEvents().empty());   // silent by default
+  EXPECT_TRUE(line.SentEvents().empty());  // silent by default
 }
 
 struct RuleCase {
@@ -110,21 +110,22 @@ Bytes UnitAnswers(size_t tableAcks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, LineHarnessRule,
-    ::testing::Values(
-        RuleCase{"Silent", [] { return Silent(); }, {1, 2, 3}, {}},
-        RuleCase{"EchoEach", [] { return EchoEach(); }, {0xC2, 0x0A, 0xEE}, {0xC2, 0x0A, 0xEE}},
-        RuleCase{"EchoFirstThenSilent", [] { return EchoFirst(2); }, {5, 6, 7, 8}, {5, 6}},
-        RuleCase{"AnswerEach", [] { return AnswerEach({0xFA}); }, {1, 2}, {0xFA, 0xFA}},
-        RuleCase{"AnswerEachWithTwoBytes", [] { return AnswerEach({0xFA, 0xAA}); }, {0xFF},
-                 {0xFA, 0xAA}},
-        RuleCase{"AnswerFirst", [] { return AnswerFirst(1, {0xC1}); }, {1, 2}, {0xC1}},
-        RuleCase{"UnitProtocolWholeRun", [] { return UnitProtocol(); }, FullRun(),
-                 UnitAnswers(66)},
-        // acknowledges buttons 1..29 and stops at button 30
-        RuleCase{"UnitProtocolStopsAfterN", [] { return UnitProtocol(2 + 2 + 29); }, FullRun(),
-                 UnitAnswers(31)},
-        RuleCase{"UnitProtocolKeyboardBytes", [] { return UnitProtocol(); }, {0xEE, 0x12},
-                 {0xEE, 0xFA}}),
+    ::testing::Values(RuleCase{"Silent", [] { return Silent(); }, {1, 2, 3}, {}},
+                      RuleCase{"EchoEach", [] { return EchoEach(); }, {0xC2, 0x0A, 0xEE}, {0xC2, 0x0A, 0xEE}},
+                      RuleCase{"EchoFirstThenSilent", [] { return EchoFirst(2); }, {5, 6, 7, 8}, {5, 6}},
+                      RuleCase{"AnswerEach", [] { return AnswerEach({0xFA}); }, {1, 2}, {0xFA, 0xFA}},
+                      RuleCase{"AnswerEachWithTwoBytes",
+                               [] {
+                                 return AnswerEach({0xFA, 0xAA});
+                               },
+                               {0xFF},
+                               {0xFA, 0xAA}},
+                      RuleCase{"AnswerFirst", [] { return AnswerFirst(1, {0xC1}); }, {1, 2}, {0xC1}},
+                      RuleCase{"UnitProtocolWholeRun", [] { return UnitProtocol(); }, FullRun(), UnitAnswers(66)},
+                      // acknowledges buttons 1..29 and stops at button 30
+                      RuleCase{"UnitProtocolStopsAfterN", [] { return UnitProtocol(2 + 2 + 29); }, FullRun(),
+                               UnitAnswers(31)},
+                      RuleCase{"UnitProtocolKeyboardBytes", [] { return UnitProtocol(); }, {0xEE, 0x12}, {0xEE, 0xFA}}),
     [](const ::testing::TestParamInfo<RuleCase>& i) { return std::string(i.param.name); });
 
 TEST(LineHarness, BytesAtConnectAndAfterADelay) {
@@ -152,7 +153,7 @@ TEST(LineHarness, AnswerDelayHoldsEachAnswerBack) {
 
 TEST(LineHarness, SendFromTheTestReachesThePcAndWaitsForOne) {
   LineHarness line;
-  line.Send({0x01});                 // no PC yet: waits for one
+  line.Send({0x01});  // no PC yet: waits for one
   Pc pc(line);
   EXPECT_EQ(pc.Read(1), (Bytes{0x01}));
   ASSERT_TRUE(line.WaitConnections(1));
@@ -186,7 +187,7 @@ TEST(LineHarness, SecondPcIsTurnedAwayWhileOneIsConnected) {
   Pc first(line);
   ASSERT_TRUE(line.WaitConnections(1));
   Pc second(line);
-  second.TrySend({1});   // fails once the harness has closed it
+  second.TrySend({1});  // fails once the harness has closed it
   EXPECT_TRUE(second.Read(1, milliseconds(200)).empty());
   EXPECT_EQ(line.Received(), Bytes{});
   first.Send({2});

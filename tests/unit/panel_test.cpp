@@ -79,14 +79,14 @@ TEST(UnitPanel, LabelsAndStatusFollowAProgrammingRunAtOnce) {
   int x, y;
   unit::PanelButtonOrigin(1, x, y);
   std::string before = std::to_string(u.KeyAt(1));
-  EXPECT_TRUE(ShowsText(panel.Frame(), TextRight(x + unit::PanelButtonWidth - 3, before), y + 2, before,
-                        unit::PanelButtonInk));
+  EXPECT_TRUE(
+      ShowsText(panel.Frame(), TextRight(x + unit::PanelButtonWidth - 3, before), y + 2, before, unit::PanelButtonInk));
   EXPECT_FALSE(panel.Refresh(now)) << "nothing changed, nothing composed";
 
   Bytes keys(64, 0);
-  keys[0] = 112;   // F1
-  keys[1] = 44;    // LEFT SHIFT: two words, two lines
-  keys[63] = 31;   // A
+  keys[0] = 112;  // F1
+  keys[1] = 44;   // LEFT SHIFT: two words, two lines
+  keys[63] = 31;  // A
   Converse(u, now, ProgrammingRun(37, keys));
   ASSERT_TRUE(panel.Refresh(now));
   const std::vector<uint8_t>& f = panel.Frame();
@@ -158,8 +158,7 @@ TEST(UnitPanel, APressedButtonIsLitUntilReleasedAndARightClickLatchesIt) {
   EXPECT_EQ(Face(panel, 9), unit::PanelLitFace);
   int bx, by;
   unit::PanelButtonOrigin(9, bx, by);
-  EXPECT_EQ(At(panel.Frame(), bx + unit::PanelButtonWidth - 4, by + unit::PanelButtonHeight - 4),
-            unit::PanelLatchMark);
+  EXPECT_EQ(At(panel.Frame(), bx + unit::PanelButtonWidth - 4, by + unit::PanelButtonHeight - 4), unit::PanelLatchMark);
   // A left click on a latched button changes nothing; the next right click lets it go.
   panel.PointerDown(x, y, false, now);
   panel.PointerUp(false, now);
@@ -203,9 +202,9 @@ TEST(UnitPanel, FocusRingMovesWithTabAndArrowsAndSpacePressesItsButton) {
     int focus;
   };
   const Step steps[] = {
-      {unit::PanelKey::Tab, 1},    {unit::PanelKey::Left, 8},   {unit::PanelKey::Right, 1},
-      {unit::PanelKey::Up, 57},    {unit::PanelKey::Down, 1},   {unit::PanelKey::BackTab, 64},
-      {unit::PanelKey::Tab, 1},    {unit::PanelKey::Down, 9},   {unit::PanelKey::Right, 10},
+      {unit::PanelKey::Tab, 1}, {unit::PanelKey::Left, 8}, {unit::PanelKey::Right, 1},
+      {unit::PanelKey::Up, 57}, {unit::PanelKey::Down, 1}, {unit::PanelKey::BackTab, 64},
+      {unit::PanelKey::Tab, 1}, {unit::PanelKey::Down, 9}, {unit::PanelKey::Right, 10},
   };
   for (const Step& s : steps) {
     panel.KeyDown(s.key, now);
@@ -226,7 +225,7 @@ TEST(UnitPanel, TrafficLinesAreShownNewestAtTheBottom) {
   unit::SimulatedUnit u;
   PanelControl panel(u);
   uint64_t now = 1500 * Millisecond;
-  Converse(u, now, Bytes{0xC2, 10});   // 1.500 s: the command
+  Converse(u, now, Bytes{0xC2, 10});  // 1.500 s: the command
   panel.Refresh(now);
   ASSERT_EQ(panel.View().log.size(), 4u);
   EXPECT_EQ(panel.View().log[0], "    1.500 PC>UNIT C2 key-bounce command");
@@ -250,20 +249,20 @@ TEST(UnitTraffic, EveryByteIsLoggedWithWhatTheUnitMakesOfIt) {
   unit::SimulatedUnit u;
   uint64_t now = Millisecond;
   Converse(u, now, Bytes{0xC2, 25, 0xFF, 0xED, 0x02, 0xEE, 0xC1, 2, 31, 0});
-  Drain(u, now + 100 * Millisecond);   // the reset answers twice, so one answer is still on its way
+  Drain(u, now + 100 * Millisecond);  // the reset answers twice, so one answer is still on its way
   EXPECT_EQ(Meanings(u, unit::TrafficWay::FromPc),
             (std::vector<std::string>{"key-bounce command", "key bounce 25 ms", "reset command", "set LEDs command",
                                       "keyboard command's parameter", "echo request", "key-table command",
                                       "key count 2", "button 1 key 31 A", "button 2 key no key"}));
   EXPECT_EQ(Meanings(u, unit::TrafficWay::ToPc),
-            (std::vector<std::string>{"echo", "echo", "acknowledge", "self-test passed", "acknowledge",
-                                      "acknowledge", "echo", "echo", "echo", "echo", "echo"}));
+            (std::vector<std::string>{"echo", "echo", "acknowledge", "self-test passed", "acknowledge", "acknowledge",
+                                      "echo", "echo", "echo", "echo", "echo"}));
 
   // An extended key's make and break, with their prefixes.
   unit::SimulatedUnit v;
   now = Millisecond;
   Bytes keys(64, 0);
-  keys[4] = 80;   // HOME, E0 47
+  keys[4] = 80;  // HOME, E0 47
   Converse(v, now, KeyTableBytes(keys));
   size_t before = v.Traffic().size();
   v.Press(5, now);

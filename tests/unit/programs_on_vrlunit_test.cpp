@@ -63,8 +63,7 @@ TEST(ProgramsOnVrlunit, ScriptProgramsTheWholeTable) {
 
   unit->Write("show\n");
   EXPECT_TRUE(unit->WaitOutput("key bounce 20 ms")) << unit->Output();
-  EXPECT_TRUE(unit->WaitOutput("buttons 57..64:  67  68  69  70  71  72  73  74\n"))
-      << unit->Output();
+  EXPECT_TRUE(unit->WaitOutput("buttons 57..64:  67  68  69  70  71  72  73  74\n")) << unit->Output();
 }
 
 TEST(ProgramsOnVrlunit, MonitorEndsAtTheReleaseOfEscape) {

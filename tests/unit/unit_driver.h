@@ -49,8 +49,7 @@ inline std::vector<Arrival> Drain(unit::SimulatedUnit& u, uint64_t until) {
 // Sends bytes as the configurator does: each one only after the answer to the
 // one before has come (or after 2000 ms without one). Starts at now, leaves now
 // at the time of the last answer; gives every answer.
-inline std::vector<Arrival> Converse(unit::SimulatedUnit& u, uint64_t& now,
-                                     const std::vector<uint8_t>& bytes) {
+inline std::vector<Arrival> Converse(unit::SimulatedUnit& u, uint64_t& now, const std::vector<uint8_t>& bytes) {
   std::vector<Arrival> all;
   for (uint8_t b : bytes) {
     u.Send(b, now);

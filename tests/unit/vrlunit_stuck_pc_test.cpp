@@ -58,8 +58,7 @@ TEST(VrlunitStuckPc, APcThatNeverReadsIsDroppedTheNextIsServedAndSignalsEnd) {
     // Each 0xEE is answered with 0xEE by the keyboard behind the unit.
     std::vector<uint8_t> echoes(4000, 0xEE);
     ASSERT_EQ(write(stuck, echoes.data(), echoes.size()), ssize_t(echoes.size()));
-    ASSERT_TRUE(unit.WaitError("PC does not read the line; disconnected", milliseconds(15000)))
-        << unit.Error();
+    ASSERT_TRUE(unit.WaitError("PC does not read the line; disconnected", milliseconds(15000))) << unit.Error();
 
     // The unit serves its console and the next PC.
     unit.Write("show\n");
@@ -68,7 +67,7 @@ TEST(VrlunitStuckPc, APcThatNeverReadsIsDroppedTheNextIsServedAndSignalsEnd) {
     auto until = Clock::now() + std::chrono::seconds(5);
     while (answer != 0xEE && Clock::now() < until) {
       if (next >= 0) close(next);
-      next = Connect(path);   // a PC that came while the first was on is turned away: try again
+      next = Connect(path);  // a PC that came while the first was on is turned away: try again
       if (next < 0) continue;
       const uint8_t echo = 0xEE;
       if (write(next, &echo, 1) == 1) answer = ReadByte(next, 1000);

@@ -117,8 +117,7 @@ TEST(Vrlunit, RefusesToReplaceAFileThatIsNoSocket) {
   { std::ofstream(path) << "precious"; }
   Vrlunit unit({path});
   EXPECT_EQ(unit.process->Wait(), 1);
-  EXPECT_NE(unit.process->Error().find("not a socket"), std::string::npos)
-      << unit.process->Error();
+  EXPECT_NE(unit.process->Error().find("not a socket"), std::string::npos) << unit.process->Error();
   std::ifstream in(path);
   std::string text;
   in >> text;
@@ -148,7 +147,7 @@ TEST(Vrlunit, ReplacesASocketLeftOverFromAnEarlierRun) {
   addr.sun_family = AF_UNIX;
   snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
   ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  close(stale);   // the name stays, nobody listens
+  close(stale);  // the name stays, nobody listens
   Vrlunit unit({path});
   ASSERT_TRUE(unit.Serving()) << unit.process->Error();
   Pc pc(path);
@@ -191,8 +190,7 @@ TEST(Vrlunit, ProgrammingRunAtWireSpeedThenShow) {
             static_cast<long long>(68 * 2 * unit::WireByteTime));
 
   unit.process->Write("show\n");
-  ASSERT_TRUE(unit.process->WaitOutput("buttons 57..64:  58  59  60  61  62  63  64  65\n"))
-      << unit.process->Output();
+  ASSERT_TRUE(unit.process->WaitOutput("buttons 57..64:  58  59  60  61  62  63  64  65\n")) << unit.process->Output();
   EXPECT_NE(unit.process->Output().find("key bounce 33 ms"), std::string::npos);
 }
 
@@ -218,11 +216,10 @@ TEST_P(VrlunitButtons, CommandsBecomeCodesOnTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, VrlunitButtons,
-    ::testing::Values(
-        ButtonCommandCase{"TapOfALetter", "tap 9\n", {0x13, 0x93}},
-        ButtonCommandCase{"PressAndReleaseOfAnExtendedKey", "press 1\nrelease 1\n", {}},
-        ButtonCommandCase{"HeldPressOfAnExtendedKey", "press 1\n", {0xE0, 0x48}},
-        ButtonCommandCase{"BadCommandsSendNothing", "press 65\npress\njump 3\ntap x\n", {}}),
+    ::testing::Values(ButtonCommandCase{"TapOfALetter", "tap 9\n", {0x13, 0x93}},
+                      ButtonCommandCase{"PressAndReleaseOfAnExtendedKey", "press 1\nrelease 1\n", {}},
+                      ButtonCommandCase{"HeldPressOfAnExtendedKey", "press 1\n", {0xE0, 0x48}},
+                      ButtonCommandCase{"BadCommandsSendNothing", "press 65\npress\njump 3\ntap x\n", {}}),
     [](const ::testing::TestParamInfo<ButtonCommandCase>& i) { return std::string(i.param.name); });
 
 TEST(Vrlunit, ReleaseAfterTheBounceSendsTheBreak) {
@@ -262,9 +259,9 @@ TEST(Vrlunit, TraceFileHasEveryByteWithItsMeaning) {
     EXPECT_EQ(line[5], '.') << "seconds.milliseconds first: " << line;
     tails.push_back(line.substr(10));
   }
-  EXPECT_EQ(tails, (std::vector<std::string>{"PC>UNIT C2 key-bounce command", "UNIT>PC C2 echo",
-                                             "PC>UNIT 19 key bounce 25 ms", "UNIT>PC C2 echo",
-                                             "UNIT>PC E0 prefix", "UNIT>PC 48 make UP ARROW"}));
+  EXPECT_EQ(tails,
+            (std::vector<std::string>{"PC>UNIT C2 key-bounce command", "UNIT>PC C2 echo", "PC>UNIT 19 key bounce 25 ms",
+                                      "UNIT>PC C2 echo", "UNIT>PC E0 prefix", "UNIT>PC 48 make UP ARROW"}));
 }
 
 TEST(Vrlunit, TraceNeverReplacesAFile) {
@@ -287,8 +284,7 @@ TEST(Vrlunit, BadCommandsAreNamed) {
   unit.process->Write("press 65\njump\nshow me\nquit\n");
   EXPECT_EQ(unit.process->Wait(), 0);
   const std::string& out = unit.process->Output();
-  EXPECT_NE(out.find("error: button must be a number from 1 to 64, not '65'"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("error: button must be a number from 1 to 64, not '65'"), std::string::npos) << out;
   EXPECT_NE(out.find("error: unknown command 'jump'"), std::string::npos) << out;
   EXPECT_NE(out.find("error: 'show' takes no argument"), std::string::npos) << out;
 }

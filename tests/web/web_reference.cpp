@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   ButtonConfig assigned = DefaultConfig;
   assigned[5] = ScanToKeyNumber(kF1Make, false);
 
-  static hosted::Machine m;   // virtual time: the run repeats exactly
+  static hosted::Machine m;  // virtual time: the run repeats exactly
   static unit::SimulatedUnit* unitOnLine = new unit::SimulatedUnit();
   m.SetLine(std::unique_ptr<hosted::KeyboardLine>(unitOnLine));
   WritePanel(*unitOnLine, 0, "panel_first.png");
@@ -125,11 +125,10 @@ int main(int argc, char** argv) {
   user.PressF1();
   user.ClickWhen("program", expect::MainScreen(assigned), kProgram,
                  [](hosted::Machine& m) { WriteCapture(m, "cell5.png"); });
-  user.ClickWhen("ok", expect::Dialog("PROGRAMMING COMPLETE", true), kOk,
-                 [](hosted::Machine& m) {
-                   WriteCapture(m, "complete.png");
-                   WritePanel(*unitOnLine, m.Now(), "panel_complete.png");
-                 });
+  user.ClickWhen("ok", expect::Dialog("PROGRAMMING COMPLETE", true), kOk, [](hosted::Machine& m) {
+    WriteCapture(m, "complete.png");
+    WritePanel(*unitOnLine, m.Now(), "panel_complete.png");
+  });
   user.ClickWhen("cell 6", expect::MainScreen(assigned), Cell(6));
   user.PressF1();
   user.ClickWhen("bounce up", expect::MainScreen(both), kBounceUp1,

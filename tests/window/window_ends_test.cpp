@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int kScale = 3;
-constexpr uint8_t kFirstButton = 1;   // its hot-spot code
+constexpr uint8_t kFirstButton = 1;  // its hot-spot code
 
 std::string Shell(const std::string& command) {
   std::string out;
@@ -65,7 +65,7 @@ TEST(VrlguiOptions, ABadOptionIsOneLineOnStandardErrorAndHelpIsTheUsage) {
   struct Case {
     const char* args;
     int code;
-    const char* inErr;   // standard error holds it, on one line
+    const char* inErr;  // standard error holds it, on one line
     const char* inOut;
   };
   const Case cases[] = {
@@ -98,7 +98,7 @@ TEST(VrlguiOptions, ABadOptionIsOneLineOnStandardErrorAndHelpIsTheUsage) {
 TEST(VrlguiOptions, WithoutADisplayStandardErrorSaysWhyAndNothingElse) {
   struct Case {
     const char* env;
-    const char* err;   // the start of its one line
+    const char* err;  // the start of its one line
   };
   const Case cases[] = {
       {"-u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR", "VRLGUI: no display could be opened: DISPLAY is not set\n"},
@@ -106,8 +106,8 @@ TEST(VrlguiOptions, WithoutADisplayStandardErrorSaysWhyAndNothingElse) {
   };
   std::string dir = TempDir();
   for (const Case& c : cases) {
-    std::string out = Shell("cd '" + dir + "' && env -u VORREL_LINE " + c.env + " '" VRLGUI_PATH
-                            "' 2>err.txt </dev/null; echo \"rc=$?\"");
+    std::string out = Shell("cd '" + dir + "' && env -u VORREL_LINE " + c.env +
+                            " '" VRLGUI_PATH "' 2>err.txt </dev/null; echo \"rc=$?\"");
     std::string err = ReadText(dir + "/err.txt");
     EXPECT_EQ(out, "This application requires a VGA-adaptor\r\nrc=1\n") << c.env;
     EXPECT_EQ(err.rfind(c.err, 0), 0u) << c.env << ": " << err;
@@ -168,7 +168,7 @@ class WindowEnds : public ::testing::Test {
     } while (Clock::now() < until);
     if (!mainScreen) return;
     ASSERT_TRUE(Shows([&](const testsupport::ScreenPicture& p) {
-      return testsupport::ShowsMainScreenBesidesPointer(p, assets);   // the pointer is where the driver put it
+      return testsupport::ShowsMainScreenBesidesPointer(p, assets);  // the pointer is where the driver put it
     })) << "no main screen";
   }
 
@@ -276,28 +276,28 @@ TEST_F(WindowEnds, LosingTheDisplayEndsAtOnceWithTheSettingsSaved) {
 TEST_F(WindowEnds, ASettingsFileThatStallsStillLetsTheProgramEnd) {
   struct Case {
     const char* name;
-    int signal;   // 0: the window is closed
+    int signal;  // 0: the window is closed
     int code;
   };
   const Case cases[] = {
-      {"window closed", 0, 0},         {"SIGINT", SIGINT, 128 + SIGINT}, {"SIGTERM", SIGTERM, 128 + SIGTERM},
+      {"window closed", 0, 0},          {"SIGINT", SIGINT, 128 + SIGINT},    {"SIGTERM", SIGTERM, 128 + SIGTERM},
       {"SIGHUP", SIGHUP, 128 + SIGHUP}, {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
   };
   std::string fifo = dir + "/VRLGUI.CFG";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int writer = open(fifo.c_str(), O_RDWR);   // a writer that never closes
+    int writer = open(fifo.c_str(), O_RDWR);  // a writer that never closes
     ASSERT_GE(writer, 0);
     ASSERT_EQ(write(writer, "112\r\n", 5), 5);
     window = 0;
-    Start(false);   // the program waits in the load of the settings
+    Start(false);  // the program waits in the load of the settings
     int left = 1;
     auto until = Clock::now() + std::chrono::seconds(5);
     while (Clock::now() < until && ioctl(writer, FIONREAD, &left) == 0 && left > 0)
       std::this_thread::sleep_for(milliseconds(10));
     ASSERT_EQ(left, 0) << "the settings file was not read";
-    std::this_thread::sleep_for(milliseconds(200));   // into the read of the next line
+    std::this_thread::sleep_for(milliseconds(200));  // into the read of the next line
     auto asked = Clock::now();
     if (c.signal) program->Signal(c.signal);
     else Close();

@@ -42,7 +42,7 @@ using testsupport::ScreenPicture;
 using testsupport::ScreenPoint;
 
 constexpr int kW = testsupport::kScreenWidth, kH = testsupport::kScreenHeight;
-constexpr int kScale = 3;   // the window's default scale fits Xvfb's 1024x768
+constexpr int kScale = 3;  // the window's default scale fits Xvfb's 1024x768
 
 using testsupport::ReadFile;
 
@@ -225,9 +225,8 @@ class WindowTest : public ::testing::Test {
   // key reaches the prompt (Ctrl+F5 at the prompt is tested in
   // window_ends_test.cpp).
   bool WaitPrompt() {
-    ScreenPicture p = testsupport::GrabUntil(display->Server(), window, [&](const ScreenPicture& p) {
-      return ShowsDialogPanel(p, assets, pointer);
-    });
+    ScreenPicture p = testsupport::GrabUntil(
+        display->Server(), window, [&](const ScreenPicture& p) { return ShowsDialogPanel(p, assets, pointer); });
     return p.Valid() && ShowsDialogPanel(p, assets, pointer);
   }
 
@@ -248,8 +247,8 @@ class WindowTest : public ::testing::Test {
   }
 
   Assets assets;
-  bool aspect = false;   // the window shows 200 lines as 240
-  PointerBox pointer;    // where the test last put it
+  bool aspect = false;  // the window shows 200 lines as 240
+  PointerBox pointer;   // where the test last put it
   std::vector<std::string> captures;
   std::string lastCapture;
   std::string dir;
@@ -282,13 +281,13 @@ enum class End { ExitButton, CloseWindow };
 
 struct ClickCase {
   const char* name;
-  bool aspect;          // --aspect: 4:3, and the clicks still land on their cells
-  uint8_t code;         // the hot spot clicked
-  const char* key;      // xdotool's name of the key typed at the prompt; nullptr: none
-  NumberPlace number;   // where the result shows
+  bool aspect;         // --aspect: 4:3, and the clicks still land on their cells
+  uint8_t code;        // the hot spot clicked
+  const char* key;     // xdotool's name of the key typed at the prompt; nullptr: none
+  NumberPlace number;  // where the result shows
   const char* digits;
   End end;
-  size_t line;          // the settings file's line that holds it
+  size_t line;  // the settings file's line that holds it
 };
 
 void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
@@ -302,7 +301,7 @@ TEST_P(WindowClicks, ShowTheirResultAndSaveIt) {
   if (c.aspect) {
     EXPECT_NE(Xdo("getwindowgeometry " + std::to_string(window)).find("960x720"), std::string::npos);
   }
-  ASSERT_TRUE(WaitMainScreen().Valid());   // captures stay 320x200 in either shape
+  ASSERT_TRUE(WaitMainScreen().Valid());  // captures stay 320x200 in either shape
   ClickCode(c.code);
   if (c.key != nullptr) {
     ASSERT_TRUE(WaitPrompt()) << "no key prompt after the click";
@@ -352,7 +351,7 @@ TEST_F(WindowTest, AKeyHeldWhileTheFocusGoesIsReleasedAndStored) {
   // its make before the focus goes.
   Xdo("keydown F1");
   display->Unfocus();
-  MoveTo(testsupport::kOffEveryButton.x, testsupport::kOffEveryButton.y);   // off the number read back
+  MoveTo(testsupport::kOffEveryButton.x, testsupport::kOffEveryButton.y);  // off the number read back
   ScreenPicture p = testsupport::GrabUntil(display->Server(), window, [&](const ScreenPicture& p) {
     return BackgroundMismatches(p, assets, pointer) == 0 && ShowsNumber(p, assets, CellNumber(4), "112", pointer);
   });
@@ -368,7 +367,7 @@ TEST_F(WindowTest, AKeyHeldWhileTheFocusGoesIsReleasedAndStored) {
 TEST_F(WindowTest, ARightClickShowsADialogAndAClickTakesItAway) {
   Start();
   ASSERT_TRUE(WaitMainScreen().Valid());
-  ClickCode(5, 3);   // xdotool's button 3 is the right button
+  ClickCode(5, 3);  // xdotool's button 3 is the right button
   ScreenPicture p = CaptureUntil([&](const ScreenPicture& p) { return ShowsDialogPanel(p, assets); });
   EXPECT_TRUE(ShowsDialogPanel(p, assets));
   Click(160, 120);
@@ -403,7 +402,8 @@ TEST_F(WindowTest, CapturesNeverReplaceAnEarlierOne) {
 TEST(WindowWithoutDisplay, ProgramReportsNoVga) {
   char t[] = "/tmp/vrl_window_XXXXXX";
   std::string dir = mkdtemp(t);
-  std::string out = Shell("cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u VORREL_LINE '" VRLGUI_PATH
+  std::string out = Shell("cd '" + dir +
+                          "' && env -u DISPLAY -u WAYLAND_DISPLAY -u VORREL_LINE '" VRLGUI_PATH
                           "' </dev/null 2>/dev/null; echo \"rc=$?\"");
   EXPECT_EQ(out, "This application requires a VGA-adaptor\r\nrc=1\n");
   EXPECT_NE(access((dir + "/VRLGUI.CFG").c_str(), F_OK), 0);

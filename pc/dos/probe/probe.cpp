@@ -88,8 +88,7 @@ void CheckFar() {
   Check(local[0] == 0x11 && local[3] == 0x44, "read into program data");
   const uint8_t pattern[3] = {0xA1, 0xB2, 0xC3};
   pc::FarWrite({b, 63997}, pattern, 3);
-  Check(pc::Peek8({b, 63997}) == 0xA1 && pc::Peek8({b, 63999}) == 0xC3 &&
-            pc::Peek8({b, 63996}) == 0x5A,
+  Check(pc::Peek8({b, 63997}) == 0xA1 && pc::Peek8({b, 63999}) == 0xC3 && pc::Peek8({b, 63996}) == 0x5A,
         "write from program data");
   // ES and DS must be the program's again: a plain string operation on data.
   char text[6] = "abcde";
@@ -149,8 +148,7 @@ void CheckFiles() {
   Check(pc::DosOpen("PROBE.TMP", pc::OpenMode::Read, h) == 2, "old name gone");
   char buffer[16] = {};
   Check(pc::DosOpen("PROBE.TXT", pc::OpenMode::Read, h) == 0, "open renamed");
-  Check(pc::DosRead(h, buffer, sizeof buffer, done) == 0 && done == 8 && buffer[0] == 'V' &&
-            buffer[7] == '\n',
+  Check(pc::DosRead(h, buffer, sizeof buffer, done) == 0 && done == 8 && buffer[0] == 'V' && buffer[7] == '\n',
         "read back");
   Check(pc::DosRead(h, buffer, sizeof buffer, done) == 0 && done == 0, "read at end: 0 bytes");
   Check(!pc::DosIsConsoleInput(h), "a file is no console input");
@@ -174,8 +172,7 @@ void ProbeHandler() {
 void CheckCriticalError() {
   pc::Far now = pc::DosGetVector(0x24);
   Check(now.segment == dos::ProgramSegment() &&
-            (dos::EndVectorBefore(0x24).segment != now.segment ||
-             dos::EndVectorBefore(0x24).offset != now.offset),
+            (dos::EndVectorBefore(0x24).segment != now.segment || dos::EndVectorBefore(0x24).offset != now.offset),
         "critical-error vector held");
   uint16_t ax = 0x1A00, bx = 0x1234, dx = 0x5678;
   asm volatile("int $0x24" : "+a"(ax), "+b"(bx), "+d"(dx) : : "memory", "cc");
@@ -256,13 +253,13 @@ void Divide() {
 
 void ModeExitStep() {
   Str line = StrFrom("exit step in mode ");
-  AppendHex16(line, static_cast<uint16_t>(pc::Int10({0x0F00, 0, 0, 0}).ax & 0xFF));   // AH = 0Fh
+  AppendHex16(line, static_cast<uint16_t>(pc::Int10({0x0F00, 0, 0, 0}).ax & 0xFF));  // AH = 0Fh
   ConsoleWriteLine(line);
   ExitStepSet(savedStep);
 }
 
 void GraphicsEnd(const Str& how) {
-  pc::Int10({0x0013, 0, 0, 0});   // mode 0x13, as the configurator's screen
+  pc::Int10({0x0013, 0, 0, 0});  // mode 0x13, as the configurator's screen
   savedStep = ExitStepGet();
   ExitStepSet(ModeExitStep);
   ConsoleWriteLine("ending in mode 13");
@@ -357,8 +354,7 @@ void CheckAtomic() {
   LinkQueue.count.fetch_add(1);
   bool wrapped = LinkQueue.count.load() == 0;
   LinkQueue.count.fetch_sub(1);
-  Check(wrapped && LinkQueue.count.load() == 0xFF && LinkQueue.readIndex == 0,
-        "the receive queue's count");
+  Check(wrapped && LinkQueue.count.load() == 0xFF && LinkQueue.readIndex == 0, "the receive queue's count");
   LinkQueue.count.store(0);
 }
 
