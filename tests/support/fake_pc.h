@@ -1,4 +1,4 @@
-// A test stand-in for the platform, for the parts of the system that need no
+// A test stand-in for the platform, for the pieces of the system that need no
 // real PC (run time, link, settings file, script operations) and for the fuzz
 // targets: ports are recorded and answered from settable values, the timer
 // runs on a clock the test sets and moves, memory is a plain 1 MB, files live
