@@ -22,10 +22,14 @@ add_library(vrl_hosted_window_parts STATIC
   ${_display_dir}/window_keys.cpp ${_display_dir}/window_picture.cpp ${_display_dir}/key_set1.cpp)
 target_link_libraries(vrl_hosted_window_parts PUBLIC vrl_hosted_display SDL2::SDL2)
 
+# What both SDL windows ask of their display.
+add_library(vrl_sdl_display STATIC ${_display_dir}/sdl_display.cpp)
+target_link_libraries(vrl_sdl_display PUBLIC SDL2::SDL2)
+
 # A window showing a framebuffer of palette indexes, and the unit panel in
 # one (its picture and hands come from unit/).
 add_library(vrl_frame_window STATIC ${_display_dir}/frame_window.cpp)
-target_link_libraries(vrl_frame_window PUBLIC SDL2::SDL2 vrl_png)
+target_link_libraries(vrl_frame_window PUBLIC SDL2::SDL2 vrl_png vrl_sdl_display)
 add_library(vrl_unit_panel_window STATIC ${_display_dir}/unit_panel_window.cpp)
 target_link_libraries(vrl_unit_panel_window PUBLIC vrl_frame_window vrl_unit_panel)
 
@@ -35,7 +39,7 @@ if(EXISTS ${_display_dir}/machine.h)
   target_link_libraries(vrl_hosted_unit_panel PUBLIC vrl_unit_panel_window vrl_hosted)
 
   add_library(vrl_hosted_window STATIC ${_display_dir}/window.cpp)
-  target_link_libraries(vrl_hosted_window PUBLIC vrl_hosted_window_parts vrl_png vrl_hosted)
+  target_link_libraries(vrl_hosted_window PUBLIC vrl_hosted_window_parts vrl_png vrl_sdl_display vrl_hosted)
   # Xlib itself (the one SDL loads) for its handler of a broken connection.
   find_package(X11 QUIET)
   if(X11_FOUND)

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "pc/hosted/png.h"
-// Last: the X11 headers it brings define short macro names.
-#include <SDL2/SDL_syswm.h>
+#include "pc/hosted/sdl_display.h"
 
 namespace hosted {
 
@@ -48,18 +47,6 @@ uint32_t EventWindow(const SDL_Event& e) {
   }
 }
 
-int DisplayDescriptor(SDL_Window* window) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
-    return ConnectionNumber(info.info.x11.display);
-#else
-  (void)window;
-#endif
-  return -1;
-}
-
 // Whether a display is named at all; without one SDL is not asked to look.
 bool DisplayNamed() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
@@ -67,14 +54,6 @@ bool DisplayNamed() {
     if (v && *v) return true;
   }
   return false;
-}
-
-bool OnAScreen() {
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!driver) return false;
-  bool headless = strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0;
-  const char* asked = getenv("SDL_VIDEODRIVER");
-  return !headless || (asked && strcmp(asked, driver) == 0);
 }
 
 struct Place {
@@ -116,7 +95,7 @@ bool FrameWindow::Open(bool pumpsEvents) {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  if (!OnAScreen()) {
+  if (!SdlOnAScreen()) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
@@ -132,7 +111,7 @@ bool FrameWindow::Open(bool pumpsEvents) {
   }
   id_ = SDL_GetWindowID(window_);
   pumps_ = pumpsEvents;
-  displayFd_ = DisplayDescriptor(window_);
+  displayFd_ = SdlDisplayDescriptor(window_);
   if (!filterSet) {
     // Setting a filter drops the events queued so far; at start-up that
     // loses nothing anyone is waiting for.

@@ -18,6 +18,7 @@
 
 #include "pc/hosted/machine.h"
 #include "pc/hosted/png.h"
+#include "pc/hosted/sdl_display.h"
 #include "pc/hosted/window_keys.h"
 #include "pc/pc.h"
 // Last: the X11 headers it brings define short macro names.
@@ -63,31 +64,6 @@ uint8_t ButtonBit(uint8_t sdlButton) {
   }
 }
 
-// The descriptor of the window's display connection, -1 where SDL gives
-// none we can wait on (drivers other than X11).
-int DisplayDescriptor(SDL_Window* window) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
-    return ConnectionNumber(info.info.x11.display);
-#else
-  (void)window;
-#endif
-  return -1;
-}
-
-// SDL falls back to drivers that draw into memory when it finds no screen
-// (no X or Wayland display). Such a window shows nobody anything, so it
-// counts as a display only when the user asked for that driver by name.
-bool OnAScreen() {
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!driver) return false;
-  bool headless = strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0;
-  const char* asked = getenv("SDL_VIDEODRIVER");
-  return !headless || (asked && strcmp(asked, driver) == 0);
-}
-
 }  // namespace
 
 Window::Window(WindowOptions options) : options_(std::move(options)) {}
@@ -110,7 +86,7 @@ bool Window::Open() {
   setenv("SDL_VIDEO_X11_WMCLASS", kWindowClass, 0);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
   sdlStarted_ = true;
-  if (!OnAScreen()) {
+  if (!SdlOnAScreen()) {
     Restore();
     return false;
   }
@@ -134,7 +110,7 @@ bool Window::Open() {
     Restore();
     return false;
   }
-  displayFd_ = DisplayDescriptor(window_);
+  displayFd_ = SdlDisplayDescriptor(window_);
 #if defined(SDL_VIDEO_DRIVER_X11)
   if (displayFd_ >= 0) XSetIOErrorHandler(OnDisplayLost);
 #endif

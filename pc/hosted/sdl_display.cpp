@@ -1,0 +1,31 @@
+#include "pc/hosted/sdl_display.h"
+
+#include <SDL2/SDL.h>
+#include <stdlib.h>
+#include <string.h>
+// Last: the X11 headers it brings define short macro names.
+#include <SDL2/SDL_syswm.h>
+
+namespace hosted {
+
+int SdlDisplayDescriptor(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+    return ConnectionNumber(info.info.x11.display);
+#else
+  (void)window;
+#endif
+  return -1;
+}
+
+bool SdlOnAScreen() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver) return false;
+  bool headless = strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0;
+  const char* asked = getenv("SDL_VIDEODRIVER");
+  return !headless || (asked && strcmp(asked, driver) == 0);
+}
+
+}  // namespace hosted

@@ -1,0 +1,18 @@
+// What the SDL2 windows (the PC's and the framebuffer one) ask of the display
+// they were opened on, once SDL's video is started.
+#pragma once
+
+struct SDL_Window;
+
+namespace hosted {
+
+// The descriptor of the window's display connection, -1 where SDL gives
+// none we can wait on (drivers other than X11).
+int SdlDisplayDescriptor(SDL_Window* window);
+
+// SDL falls back to drivers that draw into memory when it finds no screen
+// (no X or Wayland display). Such a window shows nobody anything, so it
+// counts as a display only when the user asked for that driver by name.
+bool SdlOnAScreen();
+
+}  // namespace hosted
