@@ -31,7 +31,6 @@ namespace {
 constexpr const char* kWindowClass = "vrlgui";
 
 constexpr uint8_t kGraphics320x200 = 0x13;
-constexpr uint32_t kScreenMemory = 0xA0000;
 constexpr uint8_t kLeftButton = 0x01, kRightButton = 0x02;
 constexpr int kCaptureAttempts = 1000;
 // Host events are taken at least this often: quick enough for hands, and a
@@ -278,27 +277,13 @@ void Window::PointerTo(Machine& machine, int windowX, int windowY) {
 }
 
 bool Window::PictureChanged(const Machine& machine) const {
-  const Vga& vga = machine.vga;
-  const MouseDriver& mouse = machine.mouse;
-  if (vga.mode != shown_.mode || vga.modeChanges != shown_.modeChanges) return true;
-  if (vga.mode != kGraphics320x200) return false;  // text mode shows nothing that changes
-  bool pointerShown = mouse.showCount >= 0;
-  if (pointerShown != shown_.pointerShown) return true;
-  if (pointerShown && (mouse.x != shown_.pointerX || mouse.y != shown_.pointerY)) return true;
-  if (memcmp(vga.dac, shown_.dac, sizeof shown_.dac) != 0) return true;
-  return memcmp(machine.memory.bytes + kScreenMemory, shown_.screen.data(), shown_.screen.size()) != 0;
+  return shown_.ChangedFrom(machine.vga, machine.memory, machine.mouse);
 }
 
 void Window::Present(Machine& machine) {
   const Vga& vga = machine.vga;
   const MouseDriver& mouse = machine.mouse;
-  shown_.mode = vga.mode;
-  shown_.modeChanges = vga.modeChanges;
-  memcpy(shown_.dac, vga.dac, sizeof shown_.dac);
-  memcpy(shown_.screen.data(), machine.memory.bytes + kScreenMemory, shown_.screen.size());
-  shown_.pointerShown = mouse.showCount >= 0;
-  shown_.pointerX = mouse.x;
-  shown_.pointerY = mouse.y;
+  shown_.Take(vga, machine.memory, mouse);
 
   PictureCompose(vga, machine.memory, picture_.data());
   output_ = picture_;

@@ -80,15 +80,7 @@ class Window : public FrontEnd {
   uint64_t nextEvents_ = 0;
   int displayFd_ = -1;  // the display connection, readable on host input
 
-  // What was put on the screen last, to see when something changed.
-  struct Shown {
-    uint8_t mode = 0xFF;
-    uint32_t modeChanges = 0;
-    uint8_t dac[768] = {};
-    std::vector<uint8_t> screen = std::vector<uint8_t>(kPictureWidth * kPictureHeight);
-    int pointerX = -1, pointerY = -1;
-    bool pointerShown = false;
-  } shown_;
+  PictureShown shown_;                                                  // what was put on the screen last
   std::vector<uint8_t> picture_ = std::vector<uint8_t>(kPictureBytes);  // without the pointer
   std::vector<uint8_t> output_ = std::vector<uint8_t>(kPictureBytes);   // with it
 };

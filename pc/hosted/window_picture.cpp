@@ -86,4 +86,24 @@ std::string PictureCaptureName(const std::string& dir) {
   }
 }
 
+bool PictureShown::ChangedFrom(const Vga& vga, const Memory& memory, const MouseDriver& mouse) const {
+  if (vga.mode != mode || vga.modeChanges != modeChanges) return true;
+  if (vga.mode != kGraphics320x200) return false;  // text mode shows nothing that changes
+  bool shownNow = mouse.showCount >= 0;
+  if (shownNow != pointerShown) return true;
+  if (shownNow && (mouse.x != pointerX || mouse.y != pointerY)) return true;
+  if (memcmp(vga.dac, dac, sizeof dac) != 0) return true;
+  return memcmp(memory.bytes + kScreenMemory, screen.data(), screen.size()) != 0;
+}
+
+void PictureShown::Take(const Vga& vga, const Memory& memory, const MouseDriver& mouse) {
+  mode = vga.mode;
+  modeChanges = vga.modeChanges;
+  memcpy(dac, vga.dac, sizeof dac);
+  memcpy(screen.data(), memory.bytes + kScreenMemory, screen.size());
+  pointerShown = mouse.showCount >= 0;
+  pointerX = mouse.x;
+  pointerY = mouse.y;
+}
+
 }  // namespace hosted

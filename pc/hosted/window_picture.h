@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 #include <string>
+#include <vector>
 
 #include "pc/hosted/memory.h"
 #include "pc/hosted/mouse_driver.h"
@@ -41,6 +42,21 @@ void PictureWindowSize(int scale, bool aspect, int screenWidth, int screenHeight
 // A window pixel as driver units (x 0..639 in steps of two, y 0..199),
 // clamped to the picture when the pointer is on the border around it.
 void PictureToDriver(const PicturePlace& place, int windowX, int windowY, int& x, int& y);
+
+// What a front end put on the screen last, to see when the picture changed
+// since: in text mode only a mode change counts, in mode 0x13 screen memory,
+// the DAC and the pointer too.
+struct PictureShown {
+  uint8_t mode = 0xFF;
+  uint32_t modeChanges = 0;
+  uint8_t dac[768] = {};
+  std::vector<uint8_t> screen = std::vector<uint8_t>(kPictureWidth * kPictureHeight);
+  int pointerX = -1, pointerY = -1;
+  bool pointerShown = false;
+
+  bool ChangedFrom(const Vga& vga, const Memory& memory, const MouseDriver& mouse) const;
+  void Take(const Vga& vga, const Memory& memory, const MouseDriver& mouse);
+};
 
 // The first name "vrlgui_NNN.png" in dir that does not exist yet.
 std::string PictureCaptureName(const std::string& dir);

@@ -10,7 +10,6 @@ namespace hosted {
 namespace {
 
 constexpr uint8_t kGraphics320x200 = 0x13;
-constexpr uint32_t kScreenMemory = 0xA0000;
 
 }  // namespace
 
@@ -28,27 +27,13 @@ void PageScreen::Service(Machine& machine, uint64_t now) {
 uint64_t PageScreen::NextDue() const { return pending_ ? nextPresent_ : UINT64_MAX; }
 
 bool PageScreen::Changed(const Machine& machine) const {
-  const Vga& vga = machine.vga;
-  const MouseDriver& mouse = machine.mouse;
-  if (vga.mode != shown_.mode || vga.modeChanges != shown_.modeChanges) return true;
-  if (vga.mode != kGraphics320x200) return false;
-  bool pointerShown = mouse.showCount >= 0;
-  if (pointerShown != shown_.pointerShown) return true;
-  if (pointerShown && (mouse.x != shown_.pointerX || mouse.y != shown_.pointerY)) return true;
-  if (memcmp(vga.dac, shown_.dac, sizeof shown_.dac) != 0) return true;
-  return memcmp(machine.memory.bytes + kScreenMemory, shown_.screen.data(), shown_.screen.size()) != 0;
+  return shown_.ChangedFrom(machine.vga, machine.memory, machine.mouse);
 }
 
 void PageScreen::Present(Machine& machine) {
   const Vga& vga = machine.vga;
   const MouseDriver& mouse = machine.mouse;
-  shown_.mode = vga.mode;
-  shown_.modeChanges = vga.modeChanges;
-  memcpy(shown_.dac, vga.dac, sizeof shown_.dac);
-  memcpy(shown_.screen.data(), machine.memory.bytes + kScreenMemory, shown_.screen.size());
-  shown_.pointerShown = mouse.showCount >= 0;
-  shown_.pointerX = mouse.x;
-  shown_.pointerY = mouse.y;
+  shown_.Take(vga, machine.memory, mouse);
   // Text mode has nothing the page shows: the canvas keeps the last picture
   // (the credits, once the program has ended).
   if (vga.mode != kGraphics320x200) return;

@@ -30,15 +30,8 @@ class PageScreen : public FrontEnd {
   void Present(Machine& machine);
 
   uint64_t nextPresent_ = 0;
-  bool pending_ = false;  // a change waits for the next frame time
-  struct Shown {
-    uint8_t mode = 0xFF;
-    uint32_t modeChanges = 0;
-    uint8_t dac[768] = {};
-    std::vector<uint8_t> screen = std::vector<uint8_t>(kPictureWidth * kPictureHeight);
-    int pointerX = -1, pointerY = -1;
-    bool pointerShown = false;
-  } shown_;
+  bool pending_ = false;                                                // a change waits for the next frame time
+  PictureShown shown_;                                                  // what was put on the canvas last
   std::vector<uint8_t> picture_ = std::vector<uint8_t>(kPictureBytes);  // RGB, without the pointer
   std::vector<uint8_t> output_ = std::vector<uint8_t>(kPictureBytes);   // RGB, with it
   std::vector<uint8_t> rgba_ = std::vector<uint8_t>(kPictureWidth * kPictureHeight * 4);
