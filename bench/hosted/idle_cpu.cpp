@@ -12,7 +12,6 @@
 // Each figure is printed per run, then min/median/max of the runs.
 //
 //   bench_idle_cpu [gui|scr|dbg|all] [--runs=N] [--seconds=S]
-#include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,55 +27,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/hosted/process_use.h"
 #include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 
 namespace {
 
-double WallSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-void SleepSeconds(double s) {
-  timespec ts{time_t(s), long((s - double(time_t(s))) * 1e9)};
-  while (nanosleep(&ts, &ts) != 0) {
-  }
-}
-
-// Seconds on a CPU of all threads of pid so far, or -1 when it is gone.
-double CpuSeconds(pid_t pid) {
-  std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  DIR* d = opendir(dir.c_str());
-  if (!d) return -1;
-  double total = 0;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    FILE* f = fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
-    if (!f) continue;
-    unsigned long long ns = 0;
-    if (fscanf(f, "%llu", &ns) == 1) total += double(ns) * 1e-9;
-    fclose(f);
-  }
-  closedir(d);
-  return total;
-}
-
-// Peak resident memory of a running process in MB (VmHWM), -1 when gone.
-double PeakMb(pid_t pid) {
-  FILE* f = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-  if (!f) return -1;
-  char line[256];
-  double mb = -1;
-  while (fgets(line, sizeof line, f)) {
-    unsigned long kb = 0;
-    if (sscanf(line, "VmHWM: %lu kB", &kb) == 1) mb = double(kb) / 1024.0;
-  }
-  fclose(f);
-  return mb;
-}
+using benchsupport::SleepSeconds;
+using benchsupport::WallSeconds;
 
 // "min/median/max" of the runs.
 std::string Spread(std::vector<double> v, const char* format = "%.2f") {
@@ -121,12 +80,9 @@ GuiFigures GuiRun(const testsupport::Xvfb& x, double seconds) {
   double until = WallSeconds() + 10;
   while (!WindowShown(x) && WallSeconds() < until) SleepSeconds(0.1);
   SleepSeconds(1.0);  // the main screen drawn, start-up over
-  double cpu0 = CpuSeconds(pid), wall0 = WallSeconds();
-  SleepSeconds(seconds);
-  double cpu1 = CpuSeconds(pid), wall1 = WallSeconds();
-  f.peakMb = PeakMb(pid);
+  f.share = benchsupport::ProcessCoreShare(pid, seconds);
+  f.peakMb = benchsupport::ProcessPeakMb(pid);
   gui.reset();
-  if (cpu0 >= 0 && cpu1 >= 0) f.share = 100.0 * (cpu1 - cpu0) / (wall1 - wall0);
   return f;
 }
 
@@ -147,9 +103,9 @@ ScrFigures ScrRun() {
   auto scr = Spawn(dir.Path(), {VRLSCR_PATH, "/S", "T.TXT"}, {});
   pid_t pid = scr->Pid();
   SleepSeconds(std::max(0.0, start + 0.3 - WallSeconds()));
-  double cpu0 = CpuSeconds(pid), wall0 = WallSeconds();
+  double cpu0 = benchsupport::ProcessCpuSeconds(pid), wall0 = WallSeconds();
   SleepSeconds(std::max(0.0, start + 1.9 - WallSeconds()));
-  double cpu1 = CpuSeconds(pid), wall1 = WallSeconds();
+  double cpu1 = benchsupport::ProcessCpuSeconds(pid), wall1 = WallSeconds();
   f.exitCode = scr->Finish(std::chrono::seconds(30));
   double end = WallSeconds();
   f.wallMs = (end - start) * 1e3;
@@ -213,7 +169,7 @@ int Dbg(int runs) {
     testsupport::TempDir dir("vrl_idle_");
     auto dbg = Spawn(dir.Path(), {VRLDBG_PATH}, {});
     SleepSeconds(1.0);  // past its 100 ms pause, listening
-    double mb = PeakMb(dbg->Pid());
+    double mb = benchsupport::ProcessPeakMb(dbg->Pid());
     dbg.reset();
     printf("dbg run %d: VRLDBG listening, peak memory %.1f MB\n", i + 1, mb);
     if (mb >= 0) peaks.push_back(mb);

@@ -6,7 +6,6 @@
 // (/proc/PID/task/*/schedstat) give the CPU time. Per run, then the median.
 //
 //   bench_panel_idle_cpu [--runs=N] [--seconds=S]
-#include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,40 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/hosted/process_use.h"
 #include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 
 namespace {
 
-double WallSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-void SleepSeconds(double s) {
-  timespec ts{time_t(s), long((s - double(time_t(s))) * 1e9)};
-  while (nanosleep(&ts, &ts) != 0) {
-  }
-}
-
-double CpuSeconds(pid_t pid) {
-  std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  DIR* d = opendir(dir.c_str());
-  if (!d) return -1;
-  double total = 0;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    FILE* f = fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
-    if (!f) continue;
-    unsigned long long ns = 0;
-    if (fscanf(f, "%llu", &ns) == 1) total += double(ns) * 1e-9;
-    fclose(f);
-  }
-  closedir(d);
-  return total;
-}
+using benchsupport::SleepSeconds;
+using benchsupport::WallSeconds;
 
 double Median(std::vector<double> v) {
   if (v.empty()) return -1;
@@ -85,13 +59,10 @@ double Run(const testsupport::Xvfb& x, const Case& c, double seconds) {
     while (testsupport::Xdotool(x, search).empty() && WallSeconds() < until) SleepSeconds(0.1);
   }
   SleepSeconds(1.0);  // start-up over, the pictures drawn
-  double cpu0 = CpuSeconds(pid), wall0 = WallSeconds();
-  SleepSeconds(seconds);
-  double cpu1 = CpuSeconds(pid), wall1 = WallSeconds();
+  double share = benchsupport::ProcessCoreShare(pid, seconds);
   child.Signal(SIGKILL);
   child.Wait(std::chrono::seconds(5));
-  if (cpu0 < 0 || cpu1 < 0) return -1;
-  return 100.0 * (cpu1 - cpu0) / (wall1 - wall0);
+  return share;
 }
 
 }  // namespace
