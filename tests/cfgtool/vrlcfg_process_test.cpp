@@ -14,12 +14,18 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/support/host_io.h"
 #include "tests/support/line_harness.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xvfb.h"  // OnPath
 #include "tests/support/child.h"
 #include "unit/eeprom.h"
 
 namespace {
+
+using testsupport::OnPath;
+using testsupport::ReadText;
+using testsupport::ShellOutput;
 
 using testsupport::Child;
 using testsupport::ChildInput;
@@ -30,13 +36,6 @@ struct Result {
   int code;
   std::string out, err;
 };
-
-std::string Read(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -73,7 +72,7 @@ class Vrlcfg : public ::testing::Test {
     testsupport::ChildResult r = testsupport::ChildRun(o, "", std::chrono::milliseconds(limitMs));
     return {r.exitCode, r.out, r.err};
   }
-  std::string Cfg() { return Read(dir / "VRLGUI.CFG"); }
+  std::string Cfg() { return ReadText(dir / "VRLGUI.CFG"); }
   TempDir dir{"vrlcfg_"};
 };
 
@@ -108,7 +107,7 @@ TEST_F(Vrlcfg, ChangesWriteTheFileThroughSaveConfig) {
   // Another file by --file, its folder left as it was but for the file.
   const Result r = Run({"--file", dir / "sub.cfg", "bounce", "20"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(Read(dir / "sub.cfg"), CfgText(kDefaults, 20));
+  EXPECT_EQ(ReadText(dir / "sub.cfg"), CfgText(kDefaults, 20));
 }
 
 TEST_F(Vrlcfg, BadInputIsOneLineExit2AndTheFileUntouched) {
@@ -282,19 +281,6 @@ TEST_F(Vrlcfg, RejectedImportsLeaveTheFileUntouched) {
 
 // ---- label sheets ----
 
-bool Have(const std::string& tool) { return system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char b[4096];
-  size_t n;
-  while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-  pclose(p);
-  return out;
-}
-
 std::string Collapsed(const std::string& s) {
   std::string out;
   for (char c : s) {
@@ -316,7 +302,8 @@ void PngSize(const std::string& path, int& w, int& h) {
 }
 
 TEST_F(Vrlcfg, LabelSheetsInTheThreeFormats) {
-  if (!Have("pdfinfo") || !Have("pdftotext") || !Have("rsvg-convert")) GTEST_SKIP() << "poppler-utils, librsvg2-bin";
+  if (!OnPath("pdfinfo") || !OnPath("pdftotext") || !OnPath("rsvg-convert"))
+    GTEST_SKIP() << "poppler-utils, librsvg2-bin";
   Write(dir / "VRLGUI.CFG", CfgText(With(kDefaults, 9, 100), 10));
   const struct {
     std::vector<std::string> args;
@@ -333,11 +320,11 @@ TEST_F(Vrlcfg, LabelSheetsInTheThreeFormats) {
       const Result r = Run(args);
       ASSERT_EQ(r.code, 0) << name << ": " << r.err;
     }
-    const std::string info = Capture("pdfinfo " + dir / "s.pdf");
+    const std::string info = ShellOutput("pdfinfo " + dir / "s.pdf");
     EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Page size:       " + c.pageSize), std::string::npos) << info;
     // Every key's name on the sheet, in the order the cells are drawn.
-    const std::string text = Collapsed(Capture("pdftotext -raw " + dir / "s.pdf" + " -"));
+    const std::string text = Collapsed(ShellOutput("pdftotext -raw " + dir / "s.pdf" + " -"));
     const auto exported = nlohmann::json::parse(Run({"export"}).out);
     size_t at = 0;
     for (int b = 1; b <= 64; ++b) {
@@ -476,7 +463,7 @@ TEST_F(Vrlcfg, TheScriptProgramsTheSameTableThroughVrlscr) {
   Write(dir / "VRLGUI.CFG", CfgText(Sample(), 33));
   Result r = Run({"script", "PROG.SCR"});
   ASSERT_EQ(r.code, 0) << r.err;
-  const std::string script = Read(dir / "PROG.SCR");
+  const std::string script = ReadText(dir / "PROG.SCR");
   EXPECT_EQ(script.rfind("> C2\r\n< C2\r\n> 21\r\n< C2\r\n> C1\r\n< C1\r\n> 40\r\n< C1\r\n> 29\r\n< C1\r\n", 0), 0u)
       << script;
   EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 136);
@@ -559,7 +546,7 @@ TEST_F(Vrlcfg, LintFixMakesLineEndsCrLf) {
             "S.SCR: 2 line end(s) made CR LF\nS.SCR:4: Ctrl-Z at column 5: VRLSCR stops reading here; "
             "the 2 byte(s) after it are never read\n");
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(Read(dir / "S.SCR"), "> C1\r\n< C1\r\n> 40\r\n< C1\x1a\n\n") << "nothing after the Ctrl-Z changes";
+  EXPECT_EQ(ReadText(dir / "S.SCR"), "> C1\r\n< C1\r\n> 40\r\n< C1\x1a\n\n") << "nothing after the Ctrl-Z changes";
   EXPECT_EQ(Run({"lint", "missing.scr"}).code, 2);
   EXPECT_EQ(Run({"lint", "/dev/null"}).code, 2) << "a device is no script";
 }

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "pc/hosted/png.h"
+#include "tests/support/host_io.h"
 
 namespace hosted {
 namespace {
+
+using testsupport::ShellOutput;
 
 TEST(Png, Checksums) {
   const std::string digits = "123456789";
@@ -40,20 +43,8 @@ struct TempFile {
   ~TempFile() { unlink(path.c_str()); }
 };
 
-// Runs a command and returns its standard output.
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 std::vector<uint8_t> DecodeRgb(const std::string& path) {
-  std::string raw = Capture("convert '" + path + "' -depth 8 rgb:- 2>/dev/null");
+  std::string raw = ShellOutput("convert '" + path + "' -depth 8 rgb:- 2>/dev/null");
   return std::vector<uint8_t>(raw.begin(), raw.end());
 }
 
@@ -78,7 +69,7 @@ TEST(Png, RgbImagesDecodeToTheSamePixels) {
     TempFile f;
     ASSERT_TRUE(PngWriteNew(f.path, PngEncodeRgb(c.w, c.h, rgb.data())));
     // Any warning of the decoder (a bad checksum, say) would show in this text.
-    EXPECT_EQ(Capture("identify -format '%wx%h %m' '" + f.path + "' 2>&1"),
+    EXPECT_EQ(ShellOutput("identify -format '%wx%h %m' '" + f.path + "' 2>&1"),
               std::to_string(c.w) + "x" + std::to_string(c.h) + " PNG");
     EXPECT_TRUE(DecodeRgb(f.path) == rgb) << c.w << "x" << c.h;
   }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/host_io.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 #include "tests/support/child.h"
@@ -25,26 +26,13 @@
 
 namespace {
 
+using testsupport::ReadText;
+using testsupport::ShellOutput;
+
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using testsupport::Child;
 using testsupport::ChildCommand;
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -155,9 +143,9 @@ class PanelWindowTest : public ::testing::Test {
       for (const std::string& name : Captures()) {
         if (std::find(before.begin(), before.end(), name) != before.end()) continue;
         std::string path = dir / name;
-        p.rgb = Shell("convert '" + path + "' -depth 8 rgb:- 2>/dev/null");
+        p.rgb = ShellOutput("convert '" + path + "' -depth 8 rgb:- 2>/dev/null");
         if (!p.Valid()) continue;  // still being written
-        EXPECT_EQ(Shell("identify -format '%wx%h %[type]' '" + path + "'"), "640x360 Palette");
+        EXPECT_EQ(ShellOutput("identify -format '%wx%h %[type]' '" + path + "'"), "640x360 Palette");
         lastCapture = path;
         return p;
       }
@@ -192,7 +180,7 @@ class PanelWindowTest : public ::testing::Test {
   void TearDown() override {
     if (HasFailure() && !lastCapture.empty()) {
       std::string kept = "/tmp/vrl_panel_failed_" + std::to_string(getpid()) + ".png";
-      Shell("cp '" + lastCapture + "' '" + kept + "'");
+      ShellOutput("cp '" + lastCapture + "' '" + kept + "'");
       fprintf(stderr, "last capture kept as %s\n", kept.c_str());
     }
   }
@@ -304,9 +292,9 @@ TEST_F(PanelWindowTest, ProgrammingFromVrlguiChangesTheLabels) {
     Xdo("windowfocus --sync " + std::to_string(window));
     Xdo("key ctrl+F5");
     std::this_thread::sleep_for(milliseconds(300));
-    std::string mean = Shell("cd '" + dir.Path() +
-                             "' && for f in vrlgui_*.png; do convert \"$f\" -format '%[fx:mean]\\n' info:; done "
-                             "2>/dev/null | sort -n | tail -1");
+    std::string mean = ShellOutput("cd '" + dir.Path() +
+                                   "' && for f in vrlgui_*.png; do convert \"$f\" -format '%[fx:mean]\\n' info:; done "
+                                   "2>/dev/null | sort -n | tail -1");
     mainScreen = !mean.empty() && atof(mean.c_str()) > 0.05;
   }
   ASSERT_TRUE(mainScreen) << "VRLGUI's main screen never came";

@@ -10,23 +10,14 @@
 #include <iterator>
 #include <thread>
 
+#include "tests/support/host_io.h"
+
 namespace testsupport {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kRgbBytes = size_t(kScreenWidth) * kScreenHeight * 3;
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
 
 // A window that went away between two reads is an answer, not the end of
 // the test: Xlib's default handler would end the process.
@@ -143,7 +134,7 @@ bool ShowsDialogPanel(const ScreenPicture& p, const ScreenAssets& a, PointerBox 
 
 ScreenPicture PictureFromPng(const std::string& path) {
   ScreenPicture p;
-  std::string raw = Shell("convert '" + path + "' -depth 8 rgb:- 2>/dev/null");
+  std::string raw = ShellOutput("convert '" + path + "' -depth 8 rgb:- 2>/dev/null");
   if (raw.size() == kRgbBytes) p.rgb.assign(raw.begin(), raw.end());
   return p;
 }

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/host_io.h"
+
 namespace testsupport {
 
 bool OnPath(const std::string& tool) { return system(("command -v '" + tool + "' >/dev/null 2>&1").c_str()) == 0; }
@@ -66,14 +68,7 @@ void Xvfb::Stop() {
 
 std::string Xdotool(const Xvfb& display, const std::string& args) {
   std::string command = "DISPLAY=" + display.Name() + " xdotool " + args + " 2>/dev/null";
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
+  return ShellOutput(command);
 }
 
 }  // namespace testsupport

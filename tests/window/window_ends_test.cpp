@@ -25,35 +25,21 @@
 #include <vector>
 
 #include "tests/support/child.h"
+#include "tests/support/host_io.h"
 #include "tests/support/screen_layout.h"
 #include "tests/support/screen_picture.h"
 #include "tests/support/xvfb.h"
 
 namespace {
 
+using testsupport::ReadText;
+using testsupport::ShellOutput;
+
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int kScale = 3;
 constexpr uint8_t kFirstButton = 1;  // its hot-spot code
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string TempDir() {
   char t[] = "/tmp/vrl_window_ends_XXXXXX";
@@ -77,8 +63,8 @@ TEST(VrlguiOptions, ABadOptionIsOneLineOnStandardErrorAndHelpIsTheUsage) {
   };
   std::string dir = TempDir();
   for (const Case& c : cases) {
-    std::string out = Shell("cd '" + dir + "' && env -u DISPLAY '" VRLGUI_PATH "' " + c.args +
-                            " 2>err.txt </dev/null; echo \"rc=$?\"");
+    std::string out = ShellOutput("cd '" + dir + "' && env -u DISPLAY '" VRLGUI_PATH "' " + c.args +
+                                  " 2>err.txt </dev/null; echo \"rc=$?\"");
     std::string err = ReadText(dir + "/err.txt");
     EXPECT_NE(out.find("rc=" + std::to_string(c.code) + "\n"), std::string::npos) << c.args << ": " << out;
     EXPECT_NE(out.find(c.inOut), std::string::npos) << c.args << ": " << out;
@@ -92,7 +78,7 @@ TEST(VrlguiOptions, ABadOptionIsOneLineOnStandardErrorAndHelpIsTheUsage) {
       EXPECT_NE(out.find("--aspect"), std::string::npos) << out;
     }
   }
-  Shell("rm -rf '" + dir + "'");
+  ShellOutput("rm -rf '" + dir + "'");
 }
 
 TEST(VrlguiOptions, WithoutADisplayStandardErrorSaysWhyAndNothingElse) {
@@ -106,14 +92,14 @@ TEST(VrlguiOptions, WithoutADisplayStandardErrorSaysWhyAndNothingElse) {
   };
   std::string dir = TempDir();
   for (const Case& c : cases) {
-    std::string out = Shell("cd '" + dir + "' && env -u VORREL_LINE " + c.env +
-                            " '" VRLGUI_PATH "' 2>err.txt </dev/null; echo \"rc=$?\"");
+    std::string out = ShellOutput("cd '" + dir + "' && env -u VORREL_LINE " + c.env +
+                                  " '" VRLGUI_PATH "' 2>err.txt </dev/null; echo \"rc=$?\"");
     std::string err = ReadText(dir + "/err.txt");
     EXPECT_EQ(out, "This application requires a VGA-adaptor\r\nrc=1\n") << c.env;
     EXPECT_EQ(err.rfind(c.err, 0), 0u) << c.env << ": " << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << c.env << ": more than one line: " << err;
   }
-  Shell("rm -rf '" + dir + "'");
+  ShellOutput("rm -rf '" + dir + "'");
 }
 
 class WindowEnds : public ::testing::Test {
@@ -127,7 +113,7 @@ class WindowEnds : public ::testing::Test {
   }
   void TearDown() override {
     program.reset();
-    if (!HasFailure()) Shell("rm -rf '" + dir + "'");
+    if (!HasFailure()) ShellOutput("rm -rf '" + dir + "'");
   }
 
   std::string Xdo(const std::string& args) { return testsupport::Xdotool(*server, args); }

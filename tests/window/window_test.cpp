@@ -25,11 +25,14 @@
 #include <vector>
 
 #include "tests/support/child.h"
+#include "tests/support/host_io.h"
 #include "tests/support/screen_layout.h"
 #include "tests/support/screen_picture.h"
 #include "tests/support/xvfb.h"
 
 namespace {
+
+using testsupport::ShellOutput;
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -45,17 +48,6 @@ constexpr int kW = testsupport::kScreenWidth, kH = testsupport::kScreenHeight;
 constexpr int kScale = 3;  // the window's default scale fits Xvfb's 1024x768
 
 using testsupport::ReadFile;
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 using testsupport::BackgroundMismatches;
 using testsupport::PointerBox;
@@ -132,7 +124,7 @@ class WindowTest : public ::testing::Test {
 
   void TearDown() override {
     program.reset();
-    if (!dir.empty() && !HasFailure()) Shell("rm -rf '" + dir + "'");
+    if (!dir.empty() && !HasFailure()) ShellOutput("rm -rf '" + dir + "'");
     else if (!dir.empty()) fprintf(stderr, "captures kept in %s\n", dir.c_str());
   }
 
@@ -158,9 +150,10 @@ class WindowTest : public ::testing::Test {
         if (!found.empty()) window = std::stoul(found);
         else std::this_thread::sleep_for(milliseconds(100));
       }
-      if (window == 0) fprintf(stderr, "VRLGUI showed no window: %s\n", Shell("cat '" + dir + "/stdout.txt'").c_str());
+      if (window == 0)
+        fprintf(stderr, "VRLGUI showed no window: %s\n", ShellOutput("cat '" + dir + "/stdout.txt'").c_str());
     }
-    ASSERT_NE(window, 0u) << "no window named VRLGUI: " << Shell("cat '" + dir + "/stdout.txt'");
+    ASSERT_NE(window, 0u) << "no window named VRLGUI: " << ShellOutput("cat '" + dir + "/stdout.txt'");
     // Keys go to the window with the focus; the capture key is one of them.
     until = Clock::now() + std::chrono::seconds(10);
     do {
@@ -199,7 +192,7 @@ class WindowTest : public ::testing::Test {
     Key("ctrl+F5");
     ScreenPicture p = testsupport::NewCapture(dir, captures, std::chrono::seconds(10));
     if (p.Valid()) {
-      EXPECT_EQ(Shell("identify -format '%wx%h' '" + captures.back() + "'"), "320x200");
+      EXPECT_EQ(ShellOutput("identify -format '%wx%h' '" + captures.back() + "'"), "320x200");
       lastCapture = captures.back().substr(dir.size() + 1);
     }
     return p;
@@ -402,12 +395,12 @@ TEST_F(WindowTest, CapturesNeverReplaceAnEarlierOne) {
 TEST(WindowWithoutDisplay, ProgramReportsNoVga) {
   char t[] = "/tmp/vrl_window_XXXXXX";
   std::string dir = mkdtemp(t);
-  std::string out = Shell("cd '" + dir +
-                          "' && env -u DISPLAY -u WAYLAND_DISPLAY -u VORREL_LINE '" VRLGUI_PATH
-                          "' </dev/null 2>/dev/null; echo \"rc=$?\"");
+  std::string out = ShellOutput("cd '" + dir +
+                                "' && env -u DISPLAY -u WAYLAND_DISPLAY -u VORREL_LINE '" VRLGUI_PATH
+                                "' </dev/null 2>/dev/null; echo \"rc=$?\"");
   EXPECT_EQ(out, "This application requires a VGA-adaptor\r\nrc=1\n");
   EXPECT_NE(access((dir + "/VRLGUI.CFG").c_str(), F_OK), 0);
-  Shell("rm -rf '" + dir + "'");
+  ShellOutput("rm -rf '" + dir + "'");
 }
 
 }  // namespace
