@@ -209,4 +209,16 @@ ScreenPicture GrabUntil(const Xvfb& display, unsigned long window,
   return p;
 }
 
+void SendCloseRequest(::Display* x, unsigned long window) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x, window, False, NoEventMask, &e);
+  XFlush(x);
+}
+
 }  // namespace testsupport

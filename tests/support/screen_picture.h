@@ -15,6 +15,8 @@
 #include "tests/support/screen_layout.h"
 #include "tests/support/xvfb.h"
 
+struct _XDisplay;  // Xlib's Display
+
 namespace testsupport {
 
 struct ScreenPicture {
@@ -94,5 +96,9 @@ ScreenPicture GrabWindow(const Xvfb& display, unsigned long window);
 ScreenPicture GrabUntil(const Xvfb& display, unsigned long window,
                         const std::function<bool(const ScreenPicture&)>& wanted,
                         std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// What a window manager's close button sends to window: WM_DELETE_WINDOW,
+// over the connection x (an Xlib Display), flushed.
+void SendCloseRequest(_XDisplay* x, unsigned long window);
 
 }  // namespace testsupport

@@ -195,14 +195,7 @@ class WindowEnds : public ::testing::Test {
   void Close() {
     ::Display* x = XOpenDisplay(server->Name().c_str());
     ASSERT_NE(x, nullptr);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window;
-    e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x, window, False, NoEventMask, &e);
+    testsupport::SendCloseRequest(x, window);
     XCloseDisplay(x);
   }
 

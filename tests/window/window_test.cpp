@@ -79,17 +79,7 @@ class Display {
     XFlush(x_);
   }
   // What a window manager's close button sends: WM_DELETE_WINDOW.
-  void Close(unsigned long window) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window;
-    e.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(x_, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x_, window, False, NoEventMask, &e);
-    XFlush(x_);
-  }
+  void Close(unsigned long window) { testsupport::SendCloseRequest(x_, window); }
 
  private:
   testsupport::Xvfb server_;
