@@ -13,28 +13,12 @@
 
 namespace {
 
+using testconfig::Changes;
+using testconfig::Counting;
+using testconfig::Lines;
 using testconfig::SavedText;
-using Changes = std::vector<std::pair<int, int>>;  // index, value; index 0 is the key bounce
+using testconfig::With;
 using Names = std::vector<std::string>;
-
-ButtonConfig With(const Changes& changes) {
-  ButtonConfig c = DefaultConfig;
-  for (auto [index, value] : changes) c[index] = uint8_t(value);
-  return c;
-}
-
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& l : lines) text += l + "\r\n";
-  return text;
-}
-
-// n lines holding first, first+1, ...
-std::string Counting(int n, int first) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < n; ++i) lines.push_back(std::to_string(first + i));
-  return Lines(lines);
-}
 
 class SettingsFiles : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "configurator/config.h"
@@ -37,6 +38,29 @@ inline std::string SavedText(const ButtonConfig& config) {
   std::string text;
   for (int b = 1; b <= kButtonCount; ++b) text += std::to_string(config[b]) + "\r\n";
   return text + std::to_string(config[kKeyBounce]) + "\r\n";
+}
+
+using Changes = std::vector<std::pair<int, int>>;  // index, value; index 0 is the key bounce
+
+// The default settings with changes made.
+inline ButtonConfig With(const Changes& changes) {
+  ButtonConfig c = DefaultConfig;
+  for (auto [index, value] : changes) c[index] = uint8_t(value);
+  return c;
+}
+
+// A settings file's text: each line ended with CR LF.
+inline std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  return text;
+}
+
+// n lines holding first, first+1, ...
+inline std::string Counting(int n, int first) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < n; ++i) lines.push_back(std::to_string(first + i));
+  return Lines(lines);
 }
 
 }  // namespace testconfig
