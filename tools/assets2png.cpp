@@ -13,29 +13,16 @@
 #include <vector>
 
 #include "pc/hosted/png.h"
+#include "tools/asset_files.h"
 
 namespace {
 
 constexpr int kW = 320, kH = 200, kFrame = kW * kH;
 
-using Bytes = std::vector<uint8_t>;
-
-bool ReadFile(const std::string& path, size_t size, Bytes& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return out.size() == size;
-}
-
-bool WriteFile(const std::string& path, const Bytes& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-// A 6-bit DAC component as the 8-bit value a VGA shows.
-uint8_t Expand(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }
+using assetfiles::Bytes;
+using assetfiles::Expand;
+using assetfiles::ReadFile;
+using assetfiles::WriteFile;
 
 Bytes ThroughPalette(const Bytes& frame, const Bytes& palette) {
   Bytes rgb(size_t(kFrame) * 3);

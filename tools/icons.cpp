@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pc/hosted/png.h"
+#include "tools/asset_files.h"
 
 namespace {
 
@@ -32,17 +33,10 @@ bool InSecondLetter(int x, int y) {
 }
 constexpr int kSmallest = 8, kLargest = 512;
 
-using Bytes = std::vector<uint8_t>;
-
-bool ReadFile(const std::string& path, size_t size, Bytes& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return out.size() == size;
-}
-
-// A 6-bit DAC component as the 8-bit value a VGA shows.
-uint8_t Expand(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }
+using assetfiles::Bytes;
+using assetfiles::Expand;
+using assetfiles::ReadFile;
+using assetfiles::WriteFile;
 
 // The source square as RGB, one double per component.
 std::vector<double> Cut(const Bytes& background, const Bytes& palette) {
@@ -80,13 +74,6 @@ Bytes Resample(const std::vector<double>& square, int size) {
       for (int k = 0; k < 3; ++k) out[(oy * size + ox) * 3 + k] = uint8_t(sum[k] / weight + 0.5);
     }
   return out;
-}
-
-bool WriteFile(const std::string& path, const Bytes& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace
