@@ -35,8 +35,26 @@ target_link_libraries(vrl_unit_panel_window PUBLIC vrl_frame_window vrl_unit_pan
 
 # The window front end and VRLGUI's main need the machine.
 if(EXISTS ${_display_dir}/machine.h)
+  # VORREL_UNIT_PANEL's switch and the loader of the console tools' panel.
+  add_library(vrl_hosted_unit_panel_load STATIC ${_display_dir}/unit_panel_load.cpp)
+  target_link_libraries(vrl_hosted_unit_panel_load PUBLIC ${CMAKE_DL_LIBS})
+
   add_library(vrl_hosted_unit_panel STATIC ${_display_dir}/unit_panel_front_end.cpp)
-  target_link_libraries(vrl_hosted_unit_panel PUBLIC vrl_unit_panel_window vrl_hosted)
+  target_link_libraries(vrl_hosted_unit_panel PUBLIC vrl_unit_panel_window vrl_hosted vrl_hosted_unit_panel_load)
+
+  # vrlpanel.so, the panel for VRLSCR and VRLDBG: the window and its picture,
+  # compiled for a module; the machine and the unit are the executable's own
+  # (exported), so there is one of each. SDL2 comes in only with the module.
+  add_library(vrl_hosted_unit_panel_module MODULE
+    ${_display_dir}/unit_panel_module.cpp ${_display_dir}/unit_panel_front_end.cpp
+    ${_display_dir}/unit_panel_window.cpp ${_display_dir}/frame_window.cpp ${_display_dir}/png.cpp
+    ${CMAKE_SOURCE_DIR}/unit/panel_picture.cpp ${CMAKE_SOURCE_DIR}/unit/panel_control.cpp
+    ${CMAKE_SOURCE_DIR}/configurator/assets/paint_font.cpp ${CMAKE_SOURCE_DIR}/configurator/assets/paint_canvas.cpp
+    ${CMAKE_SOURCE_DIR}/configurator/assets/paint_palette.cpp)
+  target_link_libraries(vrl_hosted_unit_panel_module PRIVATE SDL2::SDL2)
+  target_link_options(vrl_hosted_unit_panel_module PRIVATE -Wl,-z,relro,-z,now)
+  set_target_properties(vrl_hosted_unit_panel_module PROPERTIES
+    PREFIX "" OUTPUT_NAME vrlpanel LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
   add_library(vrl_hosted_window STATIC ${_display_dir}/window.cpp)
   target_link_libraries(vrl_hosted_window PUBLIC vrl_hosted_window_parts vrl_png vrl_sdl_display vrl_hosted)

@@ -1,19 +1,12 @@
 #include "pc/hosted/unit_panel_front_end.h"
 
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 
 #include "pc/hosted/machine.h"
 
 namespace hosted {
 
 void UnitPanelFrontEnd::Service(Machine&, uint64_t now) { window.Service(now); }
-
-bool UnitPanelAsked() {
-  const char* asked = getenv("VORREL_UNIT_PANEL");
-  return asked && strcmp(asked, "1") == 0;
-}
 
 bool UnitPanelAttach(Machine& machine, bool pumpsEvents) {
   auto* unit = dynamic_cast<unit::SimulatedUnit*>(machine.Line());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pc/hosted/front_end.h"
+#include "pc/hosted/unit_panel_load.h"
 #include "pc/hosted/unit_panel_window.h"
 
 namespace hosted {
@@ -21,9 +22,6 @@ class UnitPanelFrontEnd : public FrontEnd {
 
   UnitPanelWindow window;
 };
-
-// Whether the setting VORREL_UNIT_PANEL asks for the panel ("1").
-bool UnitPanelAsked();
 
 // Opens the panel on machine's line, which must be the simulated unit.
 // pumpsEvents: no other window of the process fetches SDL's events. False,

@@ -86,6 +86,7 @@ TEST(Package, LaysOutTheInstalledTree) {
                                "bin/vrlscr",
                                "bin/vrldbg",
                                "bin/vrlunit",
+                               "lib/vorrel/vrlpanel.so",
                                "share/man/man1/vrlgui.1.gz",
                                "share/man/man1/vrlscr.1.gz",
                                "share/man/man1/vrldbg.1.gz",
@@ -232,6 +233,37 @@ TEST(InstalledPrograms, ScriptRunnerShowsItsHelpAndRunsTheInstalledSample) {
                       " SAMPLE.SCR </dev/null");
   EXPECT_EQ(sample.status, 0) << sample.out;
   EXPECT_EQ(sample.out, scripttest::kBanner + "-> 0xC2\r\n<- 0xC2\r\n-> 0x14\r\n<- 0xC2\r\n");
+}
+
+// The console tools carry no SDL2: their unit panel is a module of theirs in
+// the package's private folder, loaded only with VORREL_UNIT_PANEL=1.
+TEST(InstalledPrograms, ConsoleToolsLoadTheUnitPanelModuleOnlyWhenAsked) {
+  for (const char* program : {"bin/vrlscr", "bin/vrldbg"}) {
+    auto needed = Shell("readelf -d " + Quoted(kUsr / program));
+    EXPECT_NE(needed.out.find("(NEEDED)"), std::string::npos) << needed.out;
+    EXPECT_EQ(needed.out.find("libSDL2"), std::string::npos) << program << ":\n" << needed.out;
+  }
+  EXPECT_NE(Shell("readelf -d " + Quoted(kUsr / "lib/vorrel/vrlpanel.so")).out.find("libSDL2"), std::string::npos);
+
+  testsupport::TempDir dir;
+  std::ofstream(dir / "empty.scr").close();
+  auto run = [&](const std::string& program) {
+    return Shell("cd " + Quoted(dir.Path()) + " && env -u DISPLAY VORREL_UNIT_PANEL=1 " + Quoted(program) +
+                 " /S empty.scr </dev/null 2>&1");
+  };
+  // Installed: the module is found, binds to the program and opens the panel,
+  // which finds no display; the script runs on.
+  auto installed = run(kUsr / "bin/vrlscr");
+  EXPECT_EQ(installed.status, 0) << installed.out;
+  EXPECT_NE(installed.out.find("unit panel: no display to open it on\n"), std::string::npos) << installed.out;
+  // A copy away from the module says so in one line, and runs on.
+  fs::copy_file(kUsr / "bin/vrlscr", dir / "vrlscr");
+  auto alone = run(dir / "vrlscr");
+  EXPECT_EQ(alone.status, 0) << alone.out;
+  std::regex said(R"(^unit panel: .*$)", std::regex::multiline);
+  auto lines = std::distance(std::sregex_iterator(alone.out.begin(), alone.out.end(), said), std::sregex_iterator());
+  EXPECT_EQ(lines, 1) << alone.out;
+  EXPECT_NE(alone.out.find("unit panel: cannot load its module: "), std::string::npos) << alone.out;
 }
 
 TEST(InstalledPrograms, MonitorShowsTheButtonsOfTheInstalledUnit) {
