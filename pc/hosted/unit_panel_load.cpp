@@ -40,9 +40,10 @@ bool UnitPanelLoad(Machine& machine) {
     return false;
   }
   // The build keeps the module beside the programs; the installed tree in
-  // <prefix>/lib/vorrel beside <prefix>/bin.
+  // <prefix>/lib/vorrel/modules beside <prefix>/bin (a folder of its own, so
+  // the package has no ldconfig call for it).
   std::string beside = folder + "/" + kModule;
-  std::string installed = folder + "/../lib/vorrel/" + kModule;
+  std::string installed = folder + "/../lib/vorrel/modules/" + kModule;
   const std::string& path = access(beside.c_str(), F_OK) == 0 ? beside : installed;
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);  // stays loaded: the panel lives until the end
   if (!module) {

@@ -12,7 +12,7 @@ class Machine;
 bool UnitPanelAsked();
 
 // Loads vrlpanel.so from the executable's own folder, or else from the
-// installed private folder ../lib/vorrel beside it, and opens the panel on
+// installed private folder ../lib/vorrel/modules beside it, and opens the panel on
 // machine's line (the module's UnitPanelAttach, fetching SDL's events).
 // False, with one line on standard error, when the module cannot be loaded
 // or the panel cannot be opened.

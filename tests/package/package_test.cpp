@@ -86,7 +86,7 @@ TEST(Package, LaysOutTheInstalledTree) {
                                "bin/vrlscr",
                                "bin/vrldbg",
                                "bin/vrlunit",
-                               "lib/vorrel/vrlpanel.so",
+                               "lib/vorrel/modules/vrlpanel.so",
                                "share/man/man1/vrlgui.1.gz",
                                "share/man/man1/vrlscr.1.gz",
                                "share/man/man1/vrldbg.1.gz",
@@ -243,7 +243,8 @@ TEST(InstalledPrograms, ConsoleToolsLoadTheUnitPanelModuleOnlyWhenAsked) {
     EXPECT_NE(needed.out.find("(NEEDED)"), std::string::npos) << needed.out;
     EXPECT_EQ(needed.out.find("libSDL2"), std::string::npos) << program << ":\n" << needed.out;
   }
-  EXPECT_NE(Shell("readelf -d " + Quoted(kUsr / "lib/vorrel/vrlpanel.so")).out.find("libSDL2"), std::string::npos);
+  EXPECT_NE(Shell("readelf -d " + Quoted(kUsr / "lib/vorrel/modules/vrlpanel.so")).out.find("libSDL2"),
+            std::string::npos);
 
   testsupport::TempDir dir;
   std::ofstream(dir / "empty.scr").close();
