@@ -45,13 +45,16 @@ if(EXISTS ${_display_dir}/machine.h)
   # vrlpanel.so, the panel for VRLSCR and VRLDBG: the window and its picture,
   # compiled for a module; the machine and the unit are the executable's own
   # (exported), so there is one of each. SDL2 comes in only with the module.
+  # The window libraries need nothing of the machine and link in as they are;
+  # the panel's own sources are named, as their libraries bring in the unit.
+  set_target_properties(vrl_sdl_display vrl_frame_window vrl_png PROPERTIES POSITION_INDEPENDENT_CODE ON)
   add_library(vrl_hosted_unit_panel_module MODULE
     ${_display_dir}/unit_panel_module.cpp ${_display_dir}/unit_panel_front_end.cpp
-    ${_display_dir}/unit_panel_window.cpp ${_display_dir}/frame_window.cpp ${_display_dir}/png.cpp
+    ${_display_dir}/unit_panel_window.cpp
     ${CMAKE_SOURCE_DIR}/unit/panel_picture.cpp ${CMAKE_SOURCE_DIR}/unit/panel_control.cpp
     ${CMAKE_SOURCE_DIR}/configurator/assets/paint_font.cpp ${CMAKE_SOURCE_DIR}/configurator/assets/paint_canvas.cpp
     ${CMAKE_SOURCE_DIR}/configurator/assets/paint_palette.cpp)
-  target_link_libraries(vrl_hosted_unit_panel_module PRIVATE SDL2::SDL2)
+  target_link_libraries(vrl_hosted_unit_panel_module PRIVATE vrl_frame_window SDL2::SDL2)
   target_link_options(vrl_hosted_unit_panel_module PRIVATE -Wl,-z,relro,-z,now)
   set_target_properties(vrl_hosted_unit_panel_module PROPERTIES
     PREFIX "" OUTPUT_NAME vrlpanel LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
