@@ -43,6 +43,8 @@ class SimulatedUnit : public hosted::KeyboardLine {
   void Send(uint8_t byte, uint64_t now) override;
   bool Receive(uint64_t now, uint8_t& byte) override;
   uint64_t NextDue() const override;
+  // Bytes from the PC on their way in, not yet acted on.
+  size_t FromPcWaiting() const { return incoming_.size(); }
 
   // The 64 buttons, 1..64: make and break codes of the assigned keys,
   // debounced by the key bounce in milliseconds. Other numbers are ignored.

@@ -45,6 +45,11 @@ constexpr int ListenBacklog = 4;
 // At the line's pace (about a byte a millisecond) a second of bytes beyond
 // what the socket itself holds.
 constexpr size_t OutBufferMax = 1024;
+// Bytes taken from a PC ahead of the unit, as a keyboard buffers 16: the
+// socket holds the rest, so a PC that floods the line costs no memory.
+constexpr size_t FromPcAhead = 16;
+// The longest console command kept while its newline has not come.
+constexpr size_t ConsoleLineMax = 4096;
 
 int signalPipe[2] = {-1, -1};
 
@@ -251,9 +256,13 @@ class Server {
     fds[n++] = {signalPipe[0], POLLIN, 0};
     fds[n++] = {listenFd_, POLLIN, 0};
     int clientAt = -1, stdinAt = -1;
-    if (client_ >= 0) {
+    // A PC whose bytes the unit cannot take yet is looked at again when the
+    // unit has taken one (its NextDue), not woken for.
+    const short fromPc = FromPcRoom() > 0 ? POLLIN : 0;
+    const short toPc = toPc_.empty() ? 0 : POLLOUT;
+    if (client_ >= 0 && (fromPc | toPc) != 0) {
       clientAt = n;
-      fds[n++] = {client_, static_cast<short>(POLLIN | (toPc_.empty() ? 0 : POLLOUT)), 0};
+      fds[n++] = {client_, static_cast<short>(fromPc | toPc), 0};
     }
     if (stdinOpen_) {
       stdinAt = n;
@@ -339,9 +348,16 @@ class Server {
     }
   }
 
+  size_t FromPcRoom() const {
+    const size_t waiting = unit_.FromPcWaiting();
+    return waiting < FromPcAhead ? FromPcAhead - waiting : 0;
+  }
+
   void FromPc() {
-    uint8_t buffer[256];
-    ssize_t n = read(client_, buffer, sizeof buffer);
+    uint8_t buffer[FromPcAhead];
+    const size_t room = FromPcRoom();
+    if (room == 0) return;  // a read of nothing would look like the PC gone
+    ssize_t n = read(client_, buffer, room);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) {
       Disconnect();
@@ -367,7 +383,19 @@ class Server {
     while (!quit_ && (end = line_.find('\n')) != std::string::npos) {
       std::string one = line_.substr(0, end);
       line_.erase(0, end + 1);
+      if (skippingLongLine_) {
+        skippingLongLine_ = false;  // the end of an overlong command, said already
+        continue;
+      }
       Command(one);
+    }
+    if (line_.size() > ConsoleLineMax) {
+      line_.clear();
+      if (!skippingLongLine_) {
+        std::printf("error: command longer than %zu characters\n", ConsoleLineMax);
+        std::fflush(stdout);
+      }
+      skippingLongLine_ = true;
     }
   }
 
@@ -427,7 +455,8 @@ class Server {
   bool stdinOpen_ = true;
   bool quit_ = false;
   std::string line_;
-  std::vector<uint8_t> toPc_;  // bytes for the PC the socket has not taken yet
+  bool skippingLongLine_ = false;  // the rest of a command too long to keep
+  std::vector<uint8_t> toPc_;      // bytes for the PC the socket has not taken yet
   std::vector<Tap> taps_;
   uint32_t reportedSaveFailures_ = 0;
   unit::SimulatedUnit unit_;

@@ -1,6 +1,7 @@
 // vrlunit with a PC that sends and never reads: the unit never waits on it.
 // It drops that PC once its bytes for it pass a bound, serves the next one,
-// and ends at once on a signal.
+// and ends at once on a signal. A PC that floods the line, or a console that
+// sends no newline, costs it no memory.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,7 +9,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -82,6 +86,68 @@ TEST(VrlunitStuckPc, APcThatNeverReadsIsDroppedTheNextIsServedAndSignalsEnd) {
     if (next >= 0) close(next);
     close(stuck);
   }
+}
+
+// Peak memory of a process in kB, from /proc; 0 when it cannot be read.
+long PeakKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string word;
+  while (status >> word) {
+    if (word == "VmHWM:") {
+      long kb = 0;
+      status >> kb;
+      return kb;
+    }
+  }
+  return 0;
+}
+
+TEST(VrlunitStuckPc, APcThatFloodsTheLineCostsNoMemoryAndTheConsoleStaysServed) {
+  testsupport::TempDir dir;
+  std::string path = dir / "line";
+  Child unit(ChildCommand({VRLUNIT_PATH, path}));
+  ASSERT_TRUE(unit.WaitError("serving")) << unit.Error();
+  int flood = Connect(path);
+  ASSERT_GE(flood, 0);
+  ASSERT_TRUE(unit.WaitError("PC connected"));
+  fcntl(flood, F_SETFL, fcntl(flood, F_GETFL) | O_NONBLOCK);
+  // The keyboard behind the unit answers every byte (0xFA); the answers are
+  // read here, so the PC stays connected while it floods.
+  std::vector<uint8_t> bytes(65536, 0xF4);
+  uint8_t sink[4096];
+  size_t sent = 0;
+  auto until = Clock::now() + std::chrono::seconds(2);
+  while (Clock::now() < until) {
+    ssize_t n = write(flood, bytes.data(), bytes.size());
+    if (n > 0) sent += size_t(n);
+    while (read(flood, sink, sizeof sink) > 0) {
+    }
+    pollfd p{flood, POLLOUT, 0};
+    poll(&p, 1, 1);
+  }
+  unit.Write("show\n");
+  EXPECT_TRUE(unit.WaitOutput("key bounce 10 ms", milliseconds(2000))) << unit.Output();
+  long peak = PeakKb(unit.Pid());
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 20 * 1024) << "kB after " << sent << " bytes offered";
+  auto signalled = Clock::now();
+  unit.Signal(SIGTERM);
+  EXPECT_EQ(unit.Wait(milliseconds(3000)), 0);
+  EXPECT_LT(std::chrono::duration_cast<milliseconds>(Clock::now() - signalled).count(), 1000);
+  close(flood);
+}
+
+TEST(VrlunitStuckPc, AConsoleCommandTooLongToKeepIsRefusedWhole) {
+  testsupport::TempDir dir;
+  std::string path = dir / "line";
+  Child unit(ChildCommand({VRLUNIT_PATH, path}));
+  ASSERT_TRUE(unit.WaitError("serving")) << unit.Error();
+  // Its tail would read as a command of its own if it were cut off and kept.
+  unit.Write(std::string(10000, ' ') + "quit\nshow\n");
+  EXPECT_TRUE(unit.WaitOutput("error: command longer than 4096 characters", milliseconds(2000))) << unit.Output();
+  EXPECT_TRUE(unit.WaitOutput("key bounce 10 ms", milliseconds(2000))) << unit.Output();
+  unit.Signal(SIGTERM);
+  EXPECT_EQ(unit.Wait(milliseconds(3000)), 0);
 }
 
 }  // namespace
