@@ -111,6 +111,7 @@ TEST(VrlunitStuckPc, APcThatFloodsTheLineCostsNoMemoryAndTheConsoleStaysServed) 
   ASSERT_GE(flood, 0);
   ASSERT_TRUE(unit.WaitError("PC connected"));
   fcntl(flood, F_SETFL, fcntl(flood, F_GETFL) | O_NONBLOCK);
+  const long before = PeakKb(unit.Pid());  // a sanitized build starts higher
   // The keyboard behind the unit answers every byte (0xFA); the answers are
   // read here, so the PC stays connected while it floods.
   std::vector<uint8_t> bytes(65536, 0xF4);
@@ -128,8 +129,8 @@ TEST(VrlunitStuckPc, APcThatFloodsTheLineCostsNoMemoryAndTheConsoleStaysServed) 
   unit.Write("show\n");
   EXPECT_TRUE(unit.WaitOutput("key bounce 10 ms", milliseconds(2000))) << unit.Output();
   long peak = PeakKb(unit.Pid());
-  EXPECT_GT(peak, 0);
-  EXPECT_LT(peak, 20 * 1024) << "kB after " << sent << " bytes offered";
+  EXPECT_GT(before, 0);
+  EXPECT_LT(peak - before, 16 * 1024) << "kB more after " << sent << " bytes offered";
   auto signalled = Clock::now();
   unit.Signal(SIGTERM);
   EXPECT_EQ(unit.Wait(milliseconds(3000)), 0);
