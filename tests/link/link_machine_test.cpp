@@ -253,18 +253,31 @@ TEST_F(LinkOnMachine, DelayWaitsItsTimeWithInterruptsAsFound) {
 
 namespace {
 
+// A machine on real time with the clock started on it; the clock's exit
+// step runs at the end.
+class ClockOnRealTime : public ::testing::Test {
+ protected:
+  static hosted::MachineOptions RealTime() {
+    hosted::MachineOptions o;
+    o.time = hosted::TimeMode::Real;
+    o.startTick = 1000;
+    return o;
+  }
+  ClockOnRealTime() : machine(RealTime()), scope(machine) {
+    ExitStepSet(nullptr);
+    ClockInit();
+  }
+  ~ClockOnRealTime() override { ExitChainRun(); }
+
+  hosted::Machine machine;
+  hosted::MachineScope scope;
+};
+
 // On real time the program's platform calls are far quicker than a PC's bus
 // cycles, so a reading can land right at the counter's reload or just after
 // the timer is programmed: the readings must still never run backwards, and
 // the calibration must not come out negative.
-TEST(ClockOnRealTime, CalibratesAtOrAboveZeroAndNeverRunsBackwards) {
-  hosted::MachineOptions o;
-  o.time = hosted::TimeMode::Real;
-  o.startTick = 1000;
-  hosted::Machine machine(o);
-  hosted::MachineScope scope(machine);
-  ExitStepSet(nullptr);
-  ClockInit();
+TEST_F(ClockOnRealTime, CalibratesAtOrAboveZeroAndNeverRunsBackwards) {
   EXPECT_GE(ReadOverhead, 0);
   EXPECT_LE(ReadOverhead, 1);
   // Machine::Now() is the host time of the latest platform call, so the
@@ -306,7 +319,6 @@ TEST(ClockOnRealTime, CalibratesAtOrAboveZeroAndNeverRunsBackwards) {
   // it by at most a tick that is still on its way.
   EXPECT_LE(double(last - first), double(afterNs - beforeNs) / kMs + 1.0);
   EXPECT_GE(double(last - first), 300.0 - 55.0);
-  ExitChainRun();
 }
 
 }  // namespace
@@ -316,14 +328,7 @@ TEST(ClockOnRealTime, CalibratesAtOrAboveZeroAndNeverRunsBackwards) {
 // clock again: the timer's count already follows the host's time, so a tick
 // count left behind would give a reading that lags (and a wait timed from it
 // ends early) and then jumps ahead.
-TEST(ClockOnRealTime, TicksHeldBackByTheHostAreAllCountedAtTheNextReading) {
-  hosted::MachineOptions o;
-  o.time = hosted::TimeMode::Real;
-  o.startTick = 1000;
-  hosted::Machine machine(o);
-  hosted::MachineScope scope(machine);
-  ExitStepSet(nullptr);
-  ClockInit();
+TEST_F(ClockOnRealTime, TicksHeldBackByTheHostAreAllCountedAtTheNextReading) {
   MsTime before = ClockNow();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // over five ticks
   MsTime first = ClockNow();
@@ -331,5 +336,4 @@ TEST(ClockOnRealTime, TicksHeldBackByTheHostAreAllCountedAtTheNextReading) {
   EXPECT_GE(first - before, 300 - 1);
   EXPECT_GE(second, first);
   EXPECT_LE(second - first, 1) << "the first reading after the stall lagged behind the host";
-  ExitChainRun();
 }
