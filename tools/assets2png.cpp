@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/hosted/png.h"
+#include "host/png.h"
 #include "tools/asset_files.h"
 
 namespace {
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   };
   for (const Picture& p : pictures) {
     std::string path = out + "/" + p.name;
-    if (!WriteFile(path, hosted::PngEncodeRgb(p.w, p.h, p.rgb.data()))) {
+    if (!WriteFile(path, host::PngEncodeRgb(p.w, p.h, p.rgb.data()))) {
       std::fprintf(stderr, "vrlassets2png: cannot write %s\n", path.c_str());
       return 1;
     }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/hosted/png.h"
+#include "host/png.h"
 #include "tools/asset_files.h"
 
 namespace {
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     std::string path = out + "/vrlgui_" + std::to_string(size) + ".png";
-    if (!WriteFile(path, hosted::PngEncodeRgb(int(size), int(size), Resample(square, int(size)).data()))) {
+    if (!WriteFile(path, host::PngEncodeRgb(int(size), int(size), Resample(square, int(size)).data()))) {
       std::fprintf(stderr, "vrlicons: cannot write %s\n", path.c_str());
       return 1;
     }

@@ -1,7 +1,7 @@
 #include "unit/buttons.h"
 
 #include "link/keys.h"
-#include "unit/line_timing.h"
+#include "line/line_timing.h"
 
 namespace unit {
 
@@ -18,7 +18,7 @@ void ButtonContact(Buttons& b, int index, bool closed, uint64_t now, uint8_t key
   Button& button = b.button[index];
   if (button.contact == closed) return;
   button.contact = closed;
-  button.settleAt = now + keyBounce * Millisecond;
+  button.settleAt = now + keyBounce * line::Millisecond;
 }
 
 uint64_t ButtonsNextSettle(const Buttons& b, int& index) {

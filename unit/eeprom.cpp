@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
-#include "pc/hosted/sync_directory.h"
+#include "host/sync_directory.h"
 
 namespace unit {
 
@@ -97,7 +97,7 @@ bool EepromSave(const std::string& path, const UnitSettings& settings, std::stri
     unlink(temp.c_str());
     return false;
   }
-  hosted::SyncDirectoryOf(path);
+  host::SyncDirectoryOf(path);
   return true;
 }
 

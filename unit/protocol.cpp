@@ -1,6 +1,6 @@
 #include "unit/protocol.h"
 
-#include "unit/line_timing.h"
+#include "line/line_timing.h"
 
 namespace unit {
 

@@ -17,11 +17,19 @@
 #pragma once
 
 #include <stdint.h>
+#include "line/line_timing.h"
 #include "unit/answer.h"
 #include "unit/pc_keyboard.h"
 #include "unit/settings.h"
 
 namespace unit {
+
+// An exchange whose next byte does not come within this time is abandoned:
+// the PC waits at most 2000 ms for an echo and gives up, so a byte after a
+// long silence starts afresh instead of landing inside a dead exchange. The
+// PC sends the next byte of an exchange within a couple of milliseconds of
+// the echo, so 100 ms leaves a wide margin either way.
+constexpr uint64_t ExchangeStall = 100 * line::Millisecond;
 
 enum class UnitCommand : uint8_t {
   KeyTable = 0xC1,

@@ -12,7 +12,7 @@ SimulatedUnit::SimulatedUnit() : settings_(FactorySettings()) {
 
 void SimulatedUnit::Send(uint8_t byte, uint64_t now) {
   Advance(now);
-  uint64_t arrival = std::max(now, incomingFreeAt_) + WireByteTime;
+  uint64_t arrival = std::max(now, incomingFreeAt_) + line::WireByteTime;
   incomingFreeAt_ = arrival;
   incoming_.push_back({byte, arrival});
 }
@@ -24,11 +24,11 @@ bool SimulatedUnit::Receive(uint64_t now, uint8_t& byte) {
   Log(now, TrafficWay::ToPc, byte, std::move(outgoing_.front().meaning));
   outgoing_.pop_front();
   // The next frame cannot have ended before this one was taken.
-  uint64_t earliest = now + WireByteTime;
+  uint64_t earliest = now + line::WireByteTime;
   for (Outgoing& o : outgoing_) {
     if (o.due >= earliest) break;
     o.due = earliest;
-    earliest += WireByteTime;
+    earliest += line::WireByteTime;
   }
   if (!outgoing_.empty()) outgoingFreeAt_ = std::max(outgoingFreeAt_, outgoing_.back().due);
   return true;
@@ -38,10 +38,10 @@ uint64_t SimulatedUnit::NextDue() const {
   uint64_t next = UINT64_MAX;
   if (!outgoing_.empty()) next = outgoing_.front().due;
   // Bytes not yet acted on answer no sooner than one frame after they act.
-  if (!incoming_.empty()) next = std::min(next, incoming_.front().arrival + WireByteTime);
+  if (!incoming_.empty()) next = std::min(next, incoming_.front().arrival + line::WireByteTime);
   int index;
   uint64_t settle = ButtonsNextSettle(buttons_, index);
-  if (settle != UINT64_MAX) next = std::min(next, settle + WireByteTime);
+  if (settle != UINT64_MAX) next = std::min(next, settle + line::WireByteTime);
   return next;
 }
 
@@ -63,7 +63,7 @@ void SimulatedUnit::Advance(uint64_t now) {
 }
 
 void SimulatedUnit::Put(uint8_t byte, uint64_t ready, std::string meaning) {
-  uint64_t due = std::max(ready, outgoingFreeAt_) + WireByteTime;
+  uint64_t due = std::max(ready, outgoingFreeAt_) + line::WireByteTime;
   outgoingFreeAt_ = due;
   outgoing_.push_back({byte, due, std::move(meaning)});
   lastPut_ = byte;
@@ -124,7 +124,7 @@ uint64_t SimulatedUnit::LastExchangeTimesOutAt() const {
 }
 
 bool SimulatedUnit::LineHeld(uint64_t now) const {
-  return !outgoing_.empty() && outgoing_.front().due + WireByteTime < now;
+  return !outgoing_.empty() && outgoing_.front().due + line::WireByteTime < now;
 }
 
 bool SimulatedUnit::ContactClosed(int button) const {

@@ -11,9 +11,9 @@
 #include <deque>
 #include <functional>
 #include <string>
-#include "pc/hosted/keyboard_line.h"
+#include "line/keyboard_line.h"
 #include "unit/buttons.h"
-#include "unit/line_timing.h"
+#include "line/line_timing.h"
 #include "unit/protocol.h"
 #include "unit/settings.h"
 #include "unit/traffic.h"
@@ -32,10 +32,9 @@ struct ExchangeReport {
   bool operator!=(const ExchangeReport& o) const { return !(*this == o); }
 };
 
-class SimulatedUnit : public hosted::KeyboardLine {
+class SimulatedUnit : public line::KeyboardLine {
  public:
   // One byte on the wire, in nanoseconds of machine time.
-  static constexpr uint64_t WireByteTime = unit::WireByteTime;
 
   SimulatedUnit();
 
@@ -71,7 +70,7 @@ class SimulatedUnit : public hosted::KeyboardLine {
   // the contacts, the reported states or the traffic.
   uint64_t Changes() const { return changes_; }
   bool ContactClosed(int button) const;  // the button is pressed now (1..64)
-  // A byte is overdue by more than WireByteTime: the PC holds the line.
+  // A byte is overdue by more than line::WireByteTime: the PC holds the line.
   bool LineHeld(uint64_t now) const;
   // A run whose next byte is more than ExchangeStall late has timed out.
   ExchangeReport LastExchange(uint64_t now) const;

@@ -295,7 +295,7 @@
   panel.addEventListener('pointercancel', panelLetGo);
   panel.addEventListener('blur', panelLetGo);
 
-  // The panel's keys, in the order pc/web/page.cpp takes them.
+  // The panel's keys, in the order web/page.cpp takes them.
   const kPanelKeys = {Tab: 0, ArrowLeft: 2, ArrowRight: 3, ArrowUp: 4, ArrowDown: 5, Space: 6};
   const kBackTab = 1, kSpace = 6;
   panel.addEventListener('keydown', e => {

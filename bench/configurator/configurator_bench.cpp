@@ -153,7 +153,7 @@ void BM_ProgrammingRun(benchmark::State& state) {
     ok = ProgramUnit() && ok;
     wall += Seconds(CLOCK_MONOTONIC) - wall0;
   }
-  double wire = 68 * 2 * double(unit::SimulatedUnit::WireByteTime) * 1e-9;
+  double wire = 68 * 2 * double(line::WireByteTime) * 1e-9;
   state.counters["ms_per_run"] = wall * 1e3 / double(state.iterations());
   state.counters["wire_ms"] = wire * 1e3;
   state.counters["ratio_to_wire_time"] = wall / double(state.iterations()) / wire;

@@ -49,7 +49,7 @@ BENCHMARK(BM_ClockNow)->Repetitions(5)->Apply(Spread);
 // byte to the unit and its answer.
 void BM_ScriptExchanges(benchmark::State& state) {
   constexpr int kExchanges = 64;
-  const double wireMs = kExchanges * 2 * double(unit::WireByteTime) / 1e6;
+  const double wireMs = kExchanges * 2 * double(line::WireByteTime) / 1e6;
   double ratio = 0;
   for (auto _ : state) {
     hosted::Machine machine(RealTime());
@@ -124,7 +124,7 @@ void BM_ScriptProcess(benchmark::State& state) {
   run.program = VRLSCR_PATH;
   run.args = printing ? std::vector<std::string>{"T.TXT"} : std::vector<std::string>{"/S", "T.TXT"};
   run.dir = dir.Path();
-  const double wireMs = lines * double(unit::WireByteTime) / 1e6;
+  const double wireMs = lines * double(line::WireByteTime) / 1e6;
   double wall = 0, peak = 0;
   for (auto _ : state) {
     testsupport::ChildResult r = testsupport::ChildRun(run, "", std::chrono::seconds(120));

@@ -2,7 +2,7 @@
 // the plain paper dialog panel below them, and the credits panel filling the
 // lower 120 rows.
 #include "configurator/assets/paint_assets.h"
-#include "configurator/assets/paint_font.h"
+#include "paint/paint_font.h"
 #include "configurator/assets/paint_text.h"
 
 namespace paint {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "configurator/assets/paint_assets.h"
-#include "configurator/assets/paint_font.h"
+#include "paint/paint_font.h"
 #include "configurator/assets/paint_layout.h"
 #include "configurator/assets/paint_text.h"
 

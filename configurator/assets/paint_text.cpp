@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "configurator/assets/paint_font.h"
+#include "paint/paint_font.h"
 
 namespace paint {
 

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "configurator/assets/paint_canvas.h"
+#include "paint/paint_canvas.h"
 
 namespace paint {
 

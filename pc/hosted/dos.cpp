@@ -13,7 +13,7 @@
 #include <cctype>
 #include <cstring>
 #include "pc/hosted/bios.h"
-#include "pc/hosted/sync_directory.h"
+#include "host/sync_directory.h"
 
 namespace hosted {
 
@@ -311,7 +311,7 @@ uint16_t Dos::Rename(const char* from, const char* to) {
   const bool fromDir = S_ISDIR(st.st_mode);
   if (lstat(b.c_str(), &st) == 0 && (fromDir || S_ISDIR(st.st_mode))) return Code(Error::AccessDenied);
   if (rename(a.c_str(), b.c_str()) != 0) return errno == ENOENT ? Code(Error::PathNotFound) : ErrorOf(errno);
-  SyncDirectoryOf(b);
+  host::SyncDirectoryOf(b);
   return 0;
 }
 

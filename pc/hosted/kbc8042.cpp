@@ -29,7 +29,7 @@ void Kbc8042::Output(uint8_t byte) {
   pendingIrq_ = (commandByte & Val(CommandByte::KeyboardInterrupt)) != 0;
 }
 
-void Kbc8042::Out(uint16_t port, uint8_t value, uint64_t now, KeyboardLine& line) {
+void Kbc8042::Out(uint16_t port, uint8_t value, uint64_t now, line::KeyboardLine& line) {
   inputFullUntil_ = now + kTakeNs;
   if (port == uint16_t(Port::Status)) {
     commandLast_ = true;
@@ -53,7 +53,7 @@ void Kbc8042::Out(uint16_t port, uint8_t value, uint64_t now, KeyboardLine& line
   line.Send(value, now);
 }
 
-bool Kbc8042::Update(uint64_t now, KeyboardLine& line) {
+bool Kbc8042::Update(uint64_t now, line::KeyboardLine& line) {
   if (!outputFull_ && KeyboardEnabled()) {
     uint8_t byte;
     if (line.Receive(now, byte)) Output(byte);

@@ -17,7 +17,7 @@
 #pragma once
 
 #include <stdint.h>
-#include "pc/hosted/keyboard_line.h"
+#include "line/keyboard_line.h"
 
 namespace hosted {
 
@@ -48,11 +48,11 @@ class Kbc8042 {
   static constexpr uint64_t kTakeNs = 2000;  // time to take a written byte
 
   uint8_t In(uint16_t port, uint64_t now);
-  void Out(uint16_t port, uint8_t value, uint64_t now, KeyboardLine& line);
+  void Out(uint16_t port, uint8_t value, uint64_t now, line::KeyboardLine& line);
 
   // Moves the next byte from the line into an empty output buffer while the
   // interface is on. True when a byte entered it: an edge on IRQ 1.
-  bool Update(uint64_t now, KeyboardLine& line);
+  bool Update(uint64_t now, line::KeyboardLine& line);
   // When the input buffer empties, or emptied: a moment already past tells
   // an idle that the buffer changed since the program saw it full.
   uint64_t NextDue() const;

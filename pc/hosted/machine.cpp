@@ -1,4 +1,5 @@
 #include "pc/hosted/machine.h"
+#include "host/monotonic_clock.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -15,8 +16,6 @@
 #endif
 
 namespace hosted {
-
-volatile sig_atomic_t Machine::forcedEnd_ = Machine::kNoForcedEnd;
 
 Machine* Machine::current_ = nullptr;
 
@@ -39,14 +38,8 @@ int TimerSlackSet(int ns) {
 #endif
 }
 
-uint64_t Monotonic() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
-}
-
 // A line with nothing at its end: what an unwired machine has.
-class NoLine : public KeyboardLine {
+class NoLine : public line::KeyboardLine {
  public:
   void Send(uint8_t, uint64_t) override {}
   bool Receive(uint64_t, uint8_t&) override { return false; }
@@ -60,7 +53,7 @@ constexpr int kKeyboardIrq = 1;
 
 // The 8042's view of the line: the wired line's bytes and the host keyboard's,
 // whichever is due first.
-class Machine::MergedLine : public KeyboardLine {
+class Machine::MergedLine : public line::KeyboardLine {
  public:
   explicit MergedLine(Machine& m) : m_(m) {}
   void Send(uint8_t byte, uint64_t now) override { m_.line_->Send(byte, now); }
@@ -97,7 +90,7 @@ Machine::Machine(const MachineOptions& options)
       line_(&noLine),
       merged_(new MergedLine(*this)),
       readCounts_(0x10000, 0) {
-  hostStart_ = Monotonic();
+  hostStart_ = host::MonotonicNs();
   if (timeMode_ == TimeMode::Real) {
     // The kernel's default slack (50 us) would let every wait of the
     // machine end that much late; the waits here are exact on purpose.
@@ -128,12 +121,12 @@ MachineScope::~MachineScope() { Machine::current_ = previous_; }
 
 // ---- wiring --------------------------------------------------------------------
 
-void Machine::SetLine(std::unique_ptr<KeyboardLine> line) {
+void Machine::SetLine(std::unique_ptr<line::KeyboardLine> line) {
   ownedLine_ = std::move(line);
   line_ = ownedLine_ ? ownedLine_.get() : &noLine;
 }
 
-void Machine::SetLine(KeyboardLine* line) {
+void Machine::SetLine(line::KeyboardLine* line) {
   ownedLine_.reset();
   line_ = line ? line : &noLine;
 }
@@ -148,7 +141,7 @@ void Machine::HostKeyBytes(const uint8_t* bytes, size_t count, uint64_t notBefor
   for (size_t i = 0; i < count; ++i) {
     uint64_t earliest = std::max(now_, notBefore);
     uint64_t due =
-        hostKeys_.empty() && lastHostKeyDue_ == 0 ? earliest : std::max(earliest, lastHostKeyDue_ + kWireByteNs);
+        hostKeys_.empty() && lastHostKeyDue_ == 0 ? earliest : std::max(earliest, lastHostKeyDue_ + line::WireByteTime);
     hostKeys_.push_back(HostKey{bytes[i], due});
     lastHostKeyDue_ = due;
   }
@@ -203,7 +196,7 @@ void Machine::PortOut(uint16_t port, uint8_t value) {
 
 // ---- time and devices ----------------------------------------------------------
 
-uint64_t Machine::HostNow() const { return Monotonic() - hostStart_; }
+uint64_t Machine::HostNow() const { return host::MonotonicNs() - hostStart_; }
 
 void Machine::Service() {
   if (inService_) return;  // a front end's own calls into the machine
@@ -237,9 +230,9 @@ void Machine::Enter() {
 }
 
 void Machine::CarryOutForcedEnd() {
-  if (forcedEnd_ == kNoForcedEnd) return;
-  int code = forcedEnd_;
-  forcedEnd_ = kNoForcedEnd;
+  if (host::forcedEnd == host::kNoForcedEnd) return;
+  int code = host::forcedEnd;
+  host::forcedEnd = host::kNoForcedEnd;
   forcedEndRunning = true;
   ExitForced(uint8_t(code));
 }
@@ -473,8 +466,5 @@ void Machine::Exit(uint8_t code) {
   fflush(stdout);
   _exit(code);
 }
-
-void Machine::RequestForcedEnd(int code) { forcedEnd_ = code; }
-int Machine::ForcedEndRequested() { return forcedEnd_; }
 
 }  // namespace hosted

@@ -19,11 +19,13 @@
 #include <deque>
 #include <vector>
 #include "pc/pc.h"
+#include "host/forced_end.h"
+#include "line/line_timing.h"
 #include "pc/hosted/bios.h"
 #include "pc/hosted/dos.h"
 #include "pc/hosted/front_end.h"
 #include "pc/hosted/kbc8042.h"
-#include "pc/hosted/keyboard_line.h"
+#include "line/keyboard_line.h"
 #include "pc/hosted/memory.h"
 #include "pc/hosted/mouse_driver.h"
 #include "pc/hosted/pic8259.h"
@@ -54,7 +56,6 @@ struct PortAccess {
 class Machine {
  public:
   static constexpr uint64_t kVirtualStepNs = 1000;  // per platform call
-  static constexpr uint64_t kWireByteNs = 880000;   // one byte on the keyboard line
   static constexpr uint64_t kFrontEndEveryNs = 1000000;
   // The longest wait of one idle while the program watches the timer's
   // count, and while it watches nothing that follows time (a BIOS tick comes
@@ -90,7 +91,6 @@ class Machine {
   static constexpr uint8_t kTimerVector = 0x08;
   static constexpr uint8_t kKeyboardVector = 0x09;
   static constexpr uint8_t kIrqBase = 0x08;
-  static constexpr int kNoForcedEnd = -1;
 
   explicit Machine(const MachineOptions& options = MachineOptions());
   ~Machine();
@@ -113,9 +113,9 @@ class Machine {
   MouseDriver mouse;
 
   // ---- wiring ----
-  void SetLine(std::unique_ptr<KeyboardLine> line);  // the machine keeps it
-  void SetLine(KeyboardLine* line);                  // the caller keeps it
-  KeyboardLine* Line() const { return line_; }
+  void SetLine(std::unique_ptr<line::KeyboardLine> line);  // the machine keeps it
+  void SetLine(line::KeyboardLine* line);                  // the caller keeps it
+  line::KeyboardLine* Line() const { return line_; }
   void AddFrontEnd(FrontEnd* frontEnd);  // the caller keeps it
   void RemoveFrontEnd(FrontEnd* frontEnd);
   // Bytes from the host's keyboard (set 1 codes), merged with the line's own,
@@ -149,7 +149,7 @@ class Machine {
       return;
     }
     ++platformCalls;
-    if (forcedEnd_ != kNoForcedEnd) CarryOutForcedEnd();
+    if (host::forcedEnd != host::kNoForcedEnd) CarryOutForcedEnd();
     if (interruptFlag && pic.irr != 0) DeliverInterrupts();
   }
   // The start of a port read. What the 8042's status, an unlatched timer
@@ -196,10 +196,6 @@ class Machine {
   std::function<void(uint8_t code)> exitHook;
   [[noreturn]] void Exit(uint8_t code);
   void RestoreFrontEnds();
-  // From a signal handler: the next platform call ends the program through
-  // ExitForced(code). Safe in a signal handler.
-  static void RequestForcedEnd(int code);
-  static int ForcedEndRequested();
 
   // ---- probes ----
   std::vector<PortAccess>* trace = nullptr;  // every In/Out while set
@@ -221,7 +217,6 @@ class Machine {
   uint64_t LineWakeEarly() const;      // how early a wait for a line byte ends
   void LineWakeLate(uint64_t lateNs);  // a wait for one ended this late
   void CarryOutForcedEnd();
-  static volatile sig_atomic_t forcedEnd_;
   static Machine* current_;
   uint64_t HostNow() const;
   void RunHandler(uint8_t vector);
@@ -229,8 +224,8 @@ class Machine {
   TimeMode timeMode_;
   uint64_t now_ = 0;
   uint64_t hostStart_ = 0;
-  std::unique_ptr<KeyboardLine> ownedLine_;
-  KeyboardLine* line_ = nullptr;
+  std::unique_ptr<line::KeyboardLine> ownedLine_;
+  line::KeyboardLine* line_ = nullptr;
   std::unique_ptr<MergedLine> merged_;
   std::vector<FrontEnd*> frontEnds_;
   struct HostKey {

@@ -1,5 +1,5 @@
 // The machine's idle wait on a host without descriptors to poll and where a
-// program must not block: a web page (pc/web). The page sleeps, giving the
+// program must not block: a web page (web/). The page sleeps, giving the
 // browser its turn, for at most ns or until its own input arrives.
 #pragma once
 

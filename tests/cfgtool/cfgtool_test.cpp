@@ -5,22 +5,22 @@
 #include <deque>
 #include <fstream>
 
-#include "cfgtool/key_lookup.h"
-#include "cfgtool/script_lint.h"
-#include "cfgtool/settings_json.h"
-#include "cfgtool/settings_view.h"
-#include "cfgtool/unit_programming.h"
+#include "vrlcfg/key_lookup.h"
+#include "vrlcfg/script_lint.h"
+#include "vrlcfg/settings_json.h"
+#include "vrlcfg/settings_view.h"
+#include "vrlcfg/unit_programming.h"
 #include "configurator/config.h"
 #include "link/keys.h"
 #include "link/link.h"
-#include "pc/hosted/keyboard_line.h"
+#include "line/keyboard_line.h"
 #include "pc/hosted/machine.h"
 #include "tests/support/temp_dir.h"
 #include "unit/simulated_unit.h"
 
 namespace {
 
-using cfgtool::KeyLookupText;
+using vrlcfg::KeyLookupText;
 
 TEST(KeyLookup, SpellingsUsersTry) {
   const struct {
@@ -79,7 +79,7 @@ TEST(KeyLookup, SpellingsUsersTry) {
       {"NUM MULTIPLICATION SIGN", 100},
   };
   for (const auto& c : cases) {
-    const cfgtool::KeyLookup k = KeyLookupText(c.text);
+    const vrlcfg::KeyLookup k = KeyLookupText(c.text);
     EXPECT_EQ(k.number, c.number) << c.text << ": " << k.error;
   }
 }
@@ -98,7 +98,7 @@ TEST(KeyLookup, WhatNamesNoKeySaysWhy) {
       {"print screen", "no key is named"},
   };
   for (const auto& c : cases) {
-    const cfgtool::KeyLookup k = KeyLookupText(c.text);
+    const vrlcfg::KeyLookup k = KeyLookupText(c.text);
     EXPECT_EQ(k.number, 0) << c.text;
     EXPECT_NE(k.error.find(c.says), std::string::npos) << c.text << ": " << k.error;
     EXPECT_EQ(k.error.find('\n'), std::string::npos);
@@ -106,7 +106,7 @@ TEST(KeyLookup, WhatNamesNoKeySaysWhy) {
 }
 
 TEST(KeyLookup, EveryNameOfTheTableReadsBack) {
-  for (const cfgtool::NamedKey& k : cfgtool::KeyNamedKeys()) {
+  for (const vrlcfg::NamedKey& k : vrlcfg::KeyNamedKeys()) {
     // The digit keys' names are numbers, which are read as key numbers.
     if (k.name[0] >= '0' && k.name[0] <= '9' && k.name[1] == 0) continue;
     EXPECT_EQ(KeyLookupText(k.name).number, k.number) << k.name;
@@ -114,7 +114,7 @@ TEST(KeyLookup, EveryNameOfTheTableReadsBack) {
 }
 
 // A unit that echoes the first n bytes of the exchange as the firmware does, then nothing.
-class EchoingLine : public hosted::KeyboardLine {
+class EchoingLine : public line::KeyboardLine {
  public:
   explicit EchoingLine(size_t n) : n_(n) {}
   void Send(uint8_t byte, uint64_t now) override {
@@ -190,7 +190,7 @@ TEST(ShowGrid, FitsTheTerminalItIsShownOn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.columns);
-    const std::string text = cfgtool::ShowText(config, "VRLGUI.CFG", c.columns);
+    const std::string text = vrlcfg::ShowText(config, "VRLGUI.CFG", c.columns);
     const std::vector<std::string> lines = Lines(text);
     const size_t gridWidth = 8 * (c.width + 1) + 1;
     for (const std::string& line : lines) {
@@ -215,10 +215,10 @@ TEST(ProgramRun, TheSimulatedUnitTakesTheWholeTable) {
   hosted::Machine machine;  // virtual time
   unit::SimulatedUnit unit;
   std::vector<size_t> progress;
-  cfgtool::ProgramHooks hooks;
+  vrlcfg::ProgramHooks hooks;
   hooks.progress = [&](size_t n) { progress.push_back(n); };
   const ButtonConfig c = Sample();
-  const cfgtool::ProgramOutcome r = cfgtool::ProgramRun(machine, unit, c, 0, hooks);
+  const vrlcfg::ProgramOutcome r = vrlcfg::ProgramRun(machine, unit, c, 0, hooks);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.attempts, 1);
   EXPECT_EQ(r.acknowledged, 68u);
@@ -235,10 +235,10 @@ TEST(ProgramRun, AUnitThatStopsEchoingAtButton30) {
   EchoingLine line(33);  // 0xC2, the bounce, 0xC1, 0x40 and buttons 1..29
   const ButtonConfig c = Sample();
   const uint64_t start = machine.Now();
-  const cfgtool::ProgramOutcome r = cfgtool::ProgramRun(machine, line, c, 0, {});
+  const vrlcfg::ProgramOutcome r = vrlcfg::ProgramRun(machine, line, c, 0, {});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.unanswered, 33u);
-  EXPECT_EQ(cfgtool::ProgramSequence(c)[r.unanswered].what, "the key of button 30");
+  EXPECT_EQ(vrlcfg::ProgramSequence(c)[r.unanswered].what, "the key of button 30");
   EXPECT_EQ(r.acknowledged, 33u);
   EXPECT_EQ(line.sent.size(), 34u) << "nothing after the byte without an echo";
   EXPECT_GE(machine.Now() - start, 2000u * 1000000u);  // the wait ran its 2000 ms
@@ -247,7 +247,7 @@ TEST(ProgramRun, AUnitThatStopsEchoingAtButton30) {
 TEST(ProgramRun, RetriesStartTheExchangeAgain) {
   hosted::Machine machine;
   EchoingLine line(1);  // only the first 0xC2
-  const cfgtool::ProgramOutcome r = cfgtool::ProgramRun(machine, line, Sample(), 2, {});
+  const vrlcfg::ProgramOutcome r = vrlcfg::ProgramRun(machine, line, Sample(), 2, {});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.attempts, 3);
   EXPECT_EQ(r.unanswered, 0u) << "of the last attempt, whose 0xC2 got no echo";
@@ -267,7 +267,7 @@ TEST(ImportJson, AcceptsTheFormsOfAButton) {
   doc += "}}";
   ButtonConfig c = DefaultConfig;
   std::string error;
-  ASSERT_TRUE(cfgtool::ImportJson(doc, c, error)) << error;
+  ASSERT_TRUE(vrlcfg::ImportJson(doc, c, error)) << error;
   EXPECT_EQ(c[0], 7);
   EXPECT_EQ(c[1], 112);
   EXPECT_EQ(c[2], 200);

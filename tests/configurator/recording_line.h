@@ -6,17 +6,17 @@
 #include <stdint.h>
 #include <functional>
 #include <vector>
-#include "pc/hosted/keyboard_line.h"
+#include "line/keyboard_line.h"
 
 namespace script {
 
-class RecordingLine : public hosted::KeyboardLine {
+class RecordingLine : public line::KeyboardLine {
  public:
   struct Sent {
     uint8_t byte;
     uint64_t time;
   };
-  explicit RecordingLine(hosted::KeyboardLine& device) : device_(device) {}
+  explicit RecordingLine(line::KeyboardLine& device) : device_(device) {}
 
   size_t passLimit = SIZE_MAX;  // bytes handed on to the device; the rest are lost
   std::vector<Sent> sent;
@@ -38,11 +38,11 @@ class RecordingLine : public hosted::KeyboardLine {
   int WaitDescriptor() const override { return device_.WaitDescriptor(); }
 
  private:
-  hosted::KeyboardLine& device_;
+  line::KeyboardLine& device_;
 };
 
 // A device that answers given bytes at given times and ignores what it hears.
-class TimedBytes : public hosted::KeyboardLine {
+class TimedBytes : public line::KeyboardLine {
  public:
   struct Due {
     uint8_t byte;

@@ -170,7 +170,7 @@ TEST(Pit8253, AShorterCountGivesMoreTicks) {
 // ---- 8042 -------------------------------------------------------------------
 
 // A line with bytes waiting from the start; records what is sent down it.
-class ScriptedLine : public hosted::KeyboardLine {
+class ScriptedLine : public line::KeyboardLine {
  public:
   void Send(uint8_t byte, uint64_t) override { sent.push_back(byte); }
   bool Receive(uint64_t now, uint8_t& byte) override {

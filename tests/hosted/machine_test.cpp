@@ -34,7 +34,7 @@ MachineOptions Virtual(uint32_t startTick = 1000) {
 }
 
 // A line that hands out given bytes from a given time on.
-class QueueLine : public hosted::KeyboardLine {
+class QueueLine : public line::KeyboardLine {
  public:
   void Send(uint8_t byte, uint64_t) override { sent.push_back(byte); }
   bool Receive(uint64_t now, uint8_t& byte) override {
@@ -377,8 +377,8 @@ TEST_F(MachineTest, HostKeysArePacedAtWireTimeAndMergedWithTheLine) {
   EXPECT_EQ(record.bytes, std::vector<uint8_t>({0xFA, 0x1E, 0x9E, 0x30, 0xB0})) << "equal times: the line's byte first";
   // From the second host byte on: the first came late, behind the line's byte.
   for (size_t i = 3; i < times.size(); ++i) {
-    EXPECT_GE(times[i] - times[i - 1], Machine::kWireByteNs) << i;
-    EXPECT_LE(times[i] - times[i - 1], Machine::kWireByteNs + 20000) << i;
+    EXPECT_GE(times[i] - times[i - 1], line::WireByteTime) << i;
+    EXPECT_LE(times[i] - times[i - 1], line::WireByteTime + 20000) << i;
   }
 }
 
@@ -482,14 +482,14 @@ TEST_F(MachineTest, ForcedEndRequestRunsExitForcedAtTheNextCall) {
     uint8_t code;
   };
   machine.exitHook = [](uint8_t code) { throw Ended{code}; };
-  Machine::RequestForcedEnd(130);
+  host::RequestForcedEnd(130);
   try {
     pc::In(0x64);
     FAIL() << "the forced end did not happen";
   } catch (const Ended& e) {
     EXPECT_EQ(e.code, 130);
   }
-  EXPECT_EQ(Machine::ForcedEndRequested(), Machine::kNoForcedEnd);
+  EXPECT_EQ(host::ForcedEndRequested(), host::kNoForcedEnd);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST(RunHosted, SimulatedUnitAnswersOnTheLineByDefault) {
 }
 
 TEST(RunHosted, SetupWiresALineAndHostKeys) {
-  struct Line : hosted::KeyboardLine {
+  struct Line : line::KeyboardLine {
     void Send(uint8_t, uint64_t) override {}
     bool Receive(uint64_t, uint8_t&) override { return false; }
     uint64_t NextDue() const override { return UINT64_MAX; }
@@ -96,7 +96,7 @@ TEST(RunHosted, SetupWiresALineAndHostKeys) {
   RunOptions o;
   o.args = {"line"};
   o.setup = [](hosted::Machine& m) {
-    m.SetLine(std::unique_ptr<hosted::KeyboardLine>(new Line()));
+    m.SetLine(std::unique_ptr<line::KeyboardLine>(new Line()));
     // Typed once the program holds vector 9; earlier keys go to the BIOS.
     m.HostKeyBytes({0x1E, 0x9E, 0xFF}, 10 * 1000000);
   };
@@ -116,7 +116,7 @@ TEST(RunHosted, LineThatCannotBeOpenedIsReported) {
 }
 
 TEST(RunHosted, ProgramThatNeverEndsIsKilledAtTheLimit) {
-  struct Never : hosted::KeyboardLine {
+  struct Never : line::KeyboardLine {
     void Send(uint8_t, uint64_t) override {}
     bool Receive(uint64_t, uint8_t&) override { return false; }
     uint64_t NextDue() const override { return UINT64_MAX; }
@@ -125,7 +125,7 @@ TEST(RunHosted, ProgramThatNeverEndsIsKilledAtTheLimit) {
   RunOptions o;
   o.args = {"wait"};
   o.realTimeLimit = std::chrono::milliseconds(300);
-  o.setup = [](hosted::Machine& m) { m.SetLine(std::unique_ptr<hosted::KeyboardLine>(new Never())); };
+  o.setup = [](hosted::Machine& m) { m.SetLine(std::unique_ptr<line::KeyboardLine>(new Never())); };
   auto r = RunHosted(o);
   EXPECT_TRUE(r.timedOut);
   EXPECT_EQ(r.exitCode, -1);

@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "pc/hosted/line_wiring.h"
+#include "front/line_wiring.h"
 #include "pc/hosted/machine.h"
-#include "pc/hosted/stream_line.h"
+#include "line/stream_line.h"
 #include "pc/pc.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unix_listener.h"
@@ -26,9 +26,9 @@
 namespace {
 
 using hosted::Machine;
-using hosted::StreamLine;
+using line::StreamLine;
 
-constexpr uint64_t kWire = StreamLine::kWireByteNs;
+constexpr uint64_t kWire = line::WireByteTime;
 constexpr uint64_t kMs = 1000000;
 
 uint64_t HostNs() {
@@ -83,7 +83,7 @@ std::vector<uint8_t> ReadFrom(int fd, size_t count, int ms = 2000) {
   return got;
 }
 
-std::unique_ptr<hosted::KeyboardLine> Wire(const std::string& setting) {
+std::unique_ptr<line::KeyboardLine> Wire(const std::string& setting) {
   hosted::LineWiring w = hosted::WireLine(setting.c_str());
   EXPECT_EQ(w.error, "") << setting;
   return std::move(w.line);
@@ -101,19 +101,19 @@ TEST(StreamLineFaults, ReadsOnlyAFewBytesAheadOfThe8042WhateverTheFarEndSends) {
 
   struct Case {
     const char* name;
-    std::function<std::unique_ptr<hosted::KeyboardLine>()> line;
+    std::function<std::unique_ptr<line::KeyboardLine>()> line;
     int flooder;  // the far end's descriptor, refilled as bytes are taken; -1: a device that never runs dry
   };
   const Case cases[] = {
-      {"socket peer", [&] { return std::make_unique<StreamLine>(pair[0]); }, pair[1]},
+      {"socket peer", [&] { return std::make_unique<line::StreamLine>(pair[0]); }, pair[1]},
       {"pty master", [&] { return Wire(pty.slave); }, pty.master},
       {"/dev/zero", [] { return Wire("/dev/zero"); }, -1},
       {"/dev/urandom", [] { return Wire("/dev/urandom"); }, -1},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<hosted::KeyboardLine> line = c.line();
+    std::unique_ptr<line::KeyboardLine> line = c.line();
     ASSERT_TRUE(line) << c.name;
-    auto* stream = static_cast<StreamLine*>(line.get());
+    auto* stream = static_cast<line::StreamLine*>(line.get());
     if (c.flooder >= 0) {
       ASSERT_GT(Flood(c.flooder, 1 << 20), 1000u) << c.name;
       pollfd p{stream->WaitDescriptor(), POLLIN, 0};  // a pty hands bytes on a moment later
@@ -134,7 +134,7 @@ TEST(StreamLineFaults, ReadsOnlyAFewBytesAheadOfThe8042WhateverTheFarEndSends) {
       if (c.flooder >= 0 && step % 100 == 0) Flood(c.flooder, 1 << 20);
       now += kWire / 4;
     }
-    EXPECT_LE(mostAhead, StreamLine::kLookAhead) << c.name;
+    EXPECT_LE(mostAhead, line::StreamLine::kLookAhead) << c.name;
     EXPECT_GE(taken, 700u) << c.name << ": one byte per wire time over 750 wire times";
     EXPECT_LE(taken, 751u) << c.name;
     EXPECT_TRUE(paced) << c.name;
@@ -166,7 +166,7 @@ TEST(StreamLineFaults, EachByteComesAWireTimeAfterTheOneBeforeWasTaken) {
   for (const Case& c : cases) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    StreamLine line(pair[0]);
+    line::StreamLine line(pair[0]);
     const uint8_t bytes[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
     ASSERT_EQ(write(pair[1], bytes, sizeof bytes), ssize_t(sizeof bytes));
     uint8_t b = 0;
@@ -194,10 +194,10 @@ TEST(StreamLineFaults, EachByteComesAWireTimeAfterTheOneBeforeWasTaken) {
   alarm(10);
   int pair[2] = {-1, -1};
   Pty pty;
-  std::unique_ptr<hosted::KeyboardLine> line;
+  std::unique_ptr<line::KeyboardLine> line;
   if (socket) {
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) exit(2);
-    line = std::make_unique<StreamLine>(pair[0]);
+    line = std::make_unique<line::StreamLine>(pair[0]);
   } else {
     line = Wire(pty.slave);
   }
@@ -207,17 +207,17 @@ TEST(StreamLineFaults, EachByteComesAWireTimeAfterTheOneBeforeWasTaken) {
   for (int i = 0; i < 100000 && slow < 3; ++i) {
     uint64_t t = HostNs();
     line->Send(0x41, 0);
-    slow = HostNs() - t >= StreamLine::kSendWaitNs ? slow + 1 : 0;
+    slow = HostNs() - t >= line::StreamLine::kSendWaitNs ? slow + 1 : 0;
   }
   if (slow < 3) exit(4);  // the far end took everything
-  if (endRequested) Machine::RequestForcedEnd(128 + 15);
+  if (endRequested) host::RequestForcedEnd(128 + 15);
   uint64_t t = HostNs();
   for (int i = 0; i < 40; ++i) line->Send(0x42, 0);
   uint64_t took = HostNs() - t;
-  Machine::RequestForcedEnd(Machine::kNoForcedEnd);
+  host::RequestForcedEnd(host::kNoForcedEnd);
   if (endRequested) exit(took < 300 * kMs ? 0 : 5);
   // Each waited its full time, and no longer than generously so.
-  exit(took >= 40 * StreamLine::kSendWaitNs && took < 40 * 100 * kMs ? 0 : 6);
+  exit(took >= 40 * line::StreamLine::kSendWaitNs && took < 40 * 100 * kMs ? 0 : 6);
 }
 
 // A byte the far end does not take is dropped after the time a device may
@@ -296,9 +296,9 @@ TEST(StreamLineFaults, AFarEndThatComesBackAtTheSameNameIsUsedAgain) {
   for (Case& c : cases) {
     auto* socket = dynamic_cast<Socket*>(c.far.get());
     int talk = c.far->Come();
-    std::unique_ptr<hosted::KeyboardLine> line = Wire(c.far->Setting());
+    std::unique_ptr<line::KeyboardLine> line = Wire(c.far->Setting());
     ASSERT_TRUE(line) << c.name;
-    auto* stream = static_cast<StreamLine*>(line.get());
+    auto* stream = static_cast<line::StreamLine*>(line.get());
     if (socket) talk = socket->peer = socket->listener->Accept();
     ASSERT_GE(talk, 0) << c.name;
 
@@ -319,15 +319,15 @@ TEST(StreamLineFaults, AFarEndThatComesBackAtTheSameNameIsUsedAgain) {
     line->Send(0x42, now);  // lost on the unplugged wire
     EXPECT_LT(HostNs() - t, 100 * kMs) << c.name;
     EXPECT_GT(line->NextDue(), now) << c.name;
-    EXPECT_LE(line->NextDue(), now + StreamLine::kRetryEveryNs) << c.name;
+    EXPECT_LE(line->NextDue(), now + line::StreamLine::kRetryEveryNs) << c.name;
     // Tries while it is still away find nothing.
     now = line->NextDue();
     EXPECT_FALSE(line->Receive(now, b)) << c.name;
     EXPECT_TRUE(stream->Away()) << c.name;
-    EXPECT_EQ(line->NextDue(), now + StreamLine::kRetryEveryNs) << c.name;
+    EXPECT_EQ(line->NextDue(), now + line::StreamLine::kRetryEveryNs) << c.name;
 
     talk = c.far->Come();
-    EXPECT_FALSE(line->Receive(now + StreamLine::kRetryEveryNs / 2, b)) << c.name;
+    EXPECT_FALSE(line->Receive(now + line::StreamLine::kRetryEveryNs / 2, b)) << c.name;
     EXPECT_TRUE(stream->Away()) << c.name << ": tried again before its time";
     now = line->NextDue();
     line->Receive(now, b);
@@ -375,7 +375,7 @@ TEST(StreamLineFaults, AnIdleMachineSleepsWhileTheFarEndIsAway) {
     Machine machine(o);
     hosted::MachineScope scope(machine);
     machine.SetLine(Wire(setting));
-    auto* stream = static_cast<StreamLine*>(machine.Line());
+    auto* stream = static_cast<line::StreamLine*>(machine.Line());
     ASSERT_TRUE(stream) << c.name;
     int peer = c.socket ? listener->Accept() : -1;
     listener.reset();
@@ -396,9 +396,9 @@ TEST(StreamLineFaults, AnIdleMachineSleepsWhileTheFarEndIsAway) {
 TEST(StreamLineFaults, APtyIsNeverTakenAgainThroughItsOldNumber) {
   auto first = std::make_unique<Pty>();
   const std::string name = first->slave;
-  std::unique_ptr<hosted::KeyboardLine> line = Wire(name);
+  std::unique_ptr<line::KeyboardLine> line = Wire(name);
   ASSERT_TRUE(line);
-  auto* stream = static_cast<StreamLine*>(line.get());
+  auto* stream = static_cast<line::StreamLine*>(line.get());
   first.reset();
   uint64_t now = kMs;
   uint8_t b;

@@ -3,7 +3,7 @@
 
 #include <string>
 #include <vector>
-#include "pc/hosted/terminal_keys.h"
+#include "front/terminal_keys.h"
 
 namespace {
 

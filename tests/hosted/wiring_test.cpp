@@ -13,9 +13,9 @@
 #include <unistd.h>
 #include <string>
 #include <vector>
-#include "pc/hosted/line_wiring.h"
+#include "front/line_wiring.h"
 #include "pc/hosted/machine.h"
-#include "pc/hosted/stream_line.h"
+#include "line/stream_line.h"
 #include "pc/pc.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unix_listener.h"
@@ -119,7 +119,7 @@ TEST(LineWiring, UnixSocketCarriesBytesBothWaysInOrderNoneLost) {
 TEST(LineWiring, BytesArriveOnePerWireTime) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  hosted::StreamLine line(pair[0]);
+  line::StreamLine line(pair[0]);
   uint8_t bytes[3] = {1, 2, 3};
   ASSERT_EQ(write(pair[1], bytes, 3), 3);
   usleep(10000);
@@ -128,13 +128,13 @@ TEST(LineWiring, BytesArriveOnePerWireTime) {
   ASSERT_TRUE(line.Receive(t, b));
   EXPECT_EQ(b, 1);
   EXPECT_FALSE(line.Receive(t + 1000, b)) << "the next one is still on the wire";
-  EXPECT_EQ(line.NextDue(), t + hosted::StreamLine::kWireByteNs);
+  EXPECT_EQ(line.NextDue(), t + line::WireByteTime);
   ASSERT_TRUE(line.Receive(line.NextDue(), b));
   EXPECT_EQ(b, 2);
   close(pair[1]);
-  ASSERT_TRUE(line.Receive(t + 10 * hosted::StreamLine::kWireByteNs, b));
+  ASSERT_TRUE(line.Receive(t + 10 * line::WireByteTime, b));
   EXPECT_EQ(b, 3);
-  EXPECT_FALSE(line.Receive(t + 20 * hosted::StreamLine::kWireByteNs, b));
+  EXPECT_FALSE(line.Receive(t + 20 * line::WireByteTime, b));
   EXPECT_TRUE(line.Away());
   EXPECT_EQ(line.WaitDescriptor(), -1) << "a closed far end is not waited on";
 }
@@ -144,7 +144,7 @@ TEST(LineWiring, BytesSentAfterThePeerLeftAreLostWithoutEndingTheProgram) {
       {
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) exit(2);
-        hosted::StreamLine line(pair[0]);
+        line::StreamLine line(pair[0]);
         close(pair[1]);
         line.Send(0xEE, 0);
         line.Send(0xC1, 0);

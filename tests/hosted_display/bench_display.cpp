@@ -6,8 +6,8 @@
 #include <string.h>
 #include <vector>
 
-#include "pc/hosted/png.h"
-#include "pc/hosted/window_picture.h"
+#include "host/png.h"
+#include "front/window_picture.h"
 
 namespace hosted {
 namespace {
@@ -56,7 +56,7 @@ void BM_CaptureEncode(benchmark::State& state) {
   PictureCompose(s.vga, *s.memory, s.rgb.data());
   size_t bytes = 0;
   for (auto _ : state) {
-    std::vector<uint8_t> png = PngEncodeRgb(kPictureWidth, kPictureHeight, s.rgb.data());
+    std::vector<uint8_t> png = host::PngEncodeRgb(kPictureWidth, kPictureHeight, s.rgb.data());
     bytes = png.size();
     benchmark::DoNotOptimize(png.data());
   }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/hosted/key_set1.h"
+#include "front/key_set1.h"
 
 namespace hosted {
 namespace {

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "pc/hosted/png.h"
+#include "host/png.h"
 #include "tests/support/host_io.h"
 
 namespace hosted {
@@ -21,12 +21,12 @@ TEST(Png, Checksums) {
   const std::string digits = "123456789";
   const std::string wiki = "Wikipedia";
   auto bytes = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
-  EXPECT_EQ(PngCrc32(bytes(digits), digits.size()), 0xCBF43926u);
-  EXPECT_EQ(PngCrc32(bytes("IEND"), 4), 0xAE426082u);
-  EXPECT_EQ(PngAdler32(bytes(wiki), wiki.size()), 0x11E60398u);
-  EXPECT_EQ(PngAdler32(nullptr, 0), 1u);
+  EXPECT_EQ(host::PngCrc32(bytes(digits), digits.size()), 0xCBF43926u);
+  EXPECT_EQ(host::PngCrc32(bytes("IEND"), 4), 0xAE426082u);
+  EXPECT_EQ(host::PngAdler32(bytes(wiki), wiki.size()), 0x11E60398u);
+  EXPECT_EQ(host::PngAdler32(nullptr, 0), 1u);
   // CRC in two pieces equals CRC of the whole
-  EXPECT_EQ(PngCrc32(bytes(digits) + 4, 5, PngCrc32(bytes(digits), 4)), 0xCBF43926u);
+  EXPECT_EQ(host::PngCrc32(bytes(digits) + 4, 5, host::PngCrc32(bytes(digits), 4)), 0xCBF43926u);
 }
 
 bool HaveImageMagick() { return system("command -v convert >/dev/null 2>&1") == 0; }
@@ -67,7 +67,7 @@ TEST(Png, RgbImagesDecodeToTheSamePixels) {
   for (const Case& c : cases) {
     std::vector<uint8_t> rgb = Noise(size_t(c.w) * c.h * 3, c.w * 7 + c.h);
     TempFile f;
-    ASSERT_TRUE(PngWriteNew(f.path, PngEncodeRgb(c.w, c.h, rgb.data())));
+    ASSERT_TRUE(host::PngWriteNew(f.path, host::PngEncodeRgb(c.w, c.h, rgb.data())));
     // Any warning of the decoder (a bad checksum, say) would show in this text.
     EXPECT_EQ(ShellOutput("identify -format '%wx%h %m' '" + f.path + "' 2>&1"),
               std::to_string(c.w) + "x" + std::to_string(c.h) + " PNG");
@@ -80,7 +80,7 @@ TEST(Png, PaletteImagesDecodeThroughTheirPalette) {
   std::vector<uint8_t> palette = Noise(256 * 3, 1);
   std::vector<uint8_t> indexes = Noise(320 * 200, 2);
   TempFile f;
-  ASSERT_TRUE(PngWriteNew(f.path, PngEncodePalette(320, 200, indexes.data(), palette.data(), 256)));
+  ASSERT_TRUE(host::PngWriteNew(f.path, host::PngEncodePalette(320, 200, indexes.data(), palette.data(), 256)));
   std::vector<uint8_t> want;
   for (uint8_t i : indexes) want.insert(want.end(), &palette[3 * i], &palette[3 * i] + 3);
   EXPECT_TRUE(DecodeRgb(f.path) == want);
@@ -89,9 +89,9 @@ TEST(Png, PaletteImagesDecodeThroughTheirPalette) {
 TEST(Png, WriteNeverReplacesAFile) {
   TempFile f;
   uint8_t px[3] = {1, 2, 3};
-  ASSERT_TRUE(PngWriteNew(f.path, PngEncodeRgb(1, 1, px)));
-  EXPECT_FALSE(PngWriteNew(f.path, PngEncodeRgb(1, 1, px)));
-  EXPECT_FALSE(PngWriteNew("/nonexistent-dir/x.png", PngEncodeRgb(1, 1, px)));
+  ASSERT_TRUE(host::PngWriteNew(f.path, host::PngEncodeRgb(1, 1, px)));
+  EXPECT_FALSE(host::PngWriteNew(f.path, host::PngEncodeRgb(1, 1, px)));
+  EXPECT_FALSE(host::PngWriteNew("/nonexistent-dir/x.png", host::PngEncodeRgb(1, 1, px)));
 }
 
 }  // namespace

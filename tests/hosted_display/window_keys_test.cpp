@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "pc/hosted/window_keys.h"
+#include "front/window_keys.h"
 
 namespace hosted {
 namespace {

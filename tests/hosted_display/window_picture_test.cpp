@@ -8,7 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "pc/hosted/window_picture.h"
+#include "front/window_picture.h"
 
 namespace hosted {
 namespace {

@@ -26,11 +26,11 @@ constexpr double kIdleJumpMs = 1.0 + double(hosted::Machine::kIdleWaitNs) / kMs;
 
 // Answers each byte as a keyboard does (0xEE with 0xEE, anything else with
 // 0xFA), one wire time after it went out.
-class KeyboardLikeLine : public hosted::KeyboardLine {
+class KeyboardLikeLine : public line::KeyboardLine {
  public:
   void Send(uint8_t byte, uint64_t now) override {
     sent.push_back(byte);
-    uint64_t due = std::max(now, answers_.empty() ? 0 : answers_.back().due) + hosted::Machine::kWireByteNs;
+    uint64_t due = std::max(now, answers_.empty() ? 0 : answers_.back().due) + line::WireByteTime;
     answers_.push_back({byte == 0xEE ? uint8_t(0xEE) : uint8_t(0xFA), due});
   }
   bool Receive(uint64_t now, uint8_t& byte) override {

@@ -22,7 +22,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 #include "tests/support/child.h"
-#include "unit/panel_picture.h"
+#include "panel/panel_picture.h"
 
 namespace {
 

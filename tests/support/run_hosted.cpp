@@ -9,9 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstring>
-#include "pc/hosted/line_wiring.h"
+#include "front/line_wiring.h"
 #include "pc/hosted/machine.h"
-#include "pc/hosted/run_program.h"
+#include "front/run_program.h"
 #include "runtime/program.h"
 #include "tests/support/fork_gate.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "configurator/assets/paint_font.h"
+#include "paint/paint_font.h"
 #include "link/keys.h"
 #include "tests/unit/unit_driver.h"
-#include "unit/panel_control.h"
-#include "unit/panel_picture.h"
+#include "panel/panel_control.h"
+#include "panel/panel_picture.h"
 
 namespace unittest {
 namespace {

@@ -11,8 +11,8 @@
 
 namespace unittest {
 
-using unit::Millisecond;
-using unit::WireByteTime;
+using line::Millisecond;
+using line::WireByteTime;
 constexpr uint64_t W = WireByteTime;
 
 struct Arrival {

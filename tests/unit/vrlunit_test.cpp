@@ -17,7 +17,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/child.h"
-#include "unit/line_timing.h"
+#include "line/line_timing.h"
 
 namespace unittest {
 namespace {
@@ -187,7 +187,7 @@ TEST(Vrlunit, ProgrammingRunAtWireSpeedThenShow) {
   EXPECT_EQ(echoes, expected);
   // Each byte in and its echo out took their wire time.
   EXPECT_GE(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count(),
-            static_cast<long long>(68 * 2 * unit::WireByteTime));
+            static_cast<long long>(68 * 2 * line::WireByteTime));
 
   unit.process->Write("show\n");
   ASSERT_TRUE(unit.process->WaitOutput("buttons 57..64:  58  59  60  61  62  63  64  65\n")) << unit.process->Output();

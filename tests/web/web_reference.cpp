@@ -9,7 +9,7 @@
 //   cell6.png     after OK, a click on cell 6 and F1: cell 6 holds F1 too
 //   bounce11.png  after a click on the key bounce's one-up arrow
 //   VRLGUI.CFG    after Exit, as the program saves it
-// and the unit panel's pictures (unit/panel_picture.h, as RGB):
+// and the unit panel's pictures (panel/panel_picture.h, as RGB):
 //   panel_first.png     the unit as the program starts
 //   panel_complete.png  at "PROGRAMMING COMPLETE": button 5's label is F1
 // Exit code 0 when the program ended by itself, 99 when the script got stuck.
@@ -24,12 +24,12 @@
 #include "configurator/config.h"
 #include "link/keys.h"
 #include "pc/hosted/machine.h"
-#include "pc/hosted/png.h"
-#include "pc/hosted/window_picture.h"
+#include "host/png.h"
+#include "front/window_picture.h"
 #include "runtime/program.h"
 #include "tests/configurator/composer.h"
 #include "tests/configurator/scripted_front_end.h"
-#include "unit/panel_control.h"
+#include "panel/panel_control.h"
 #include "unit/simulated_unit.h"
 
 namespace {
@@ -54,7 +54,7 @@ expect::Picture Screen(hosted::Machine& m) {
 
 void WritePng(const std::string& name, const std::vector<uint8_t>& png) {
   unlink(name.c_str());
-  if (!hosted::PngWriteNew(name, png)) {
+  if (!host::PngWriteNew(name, png)) {
     fprintf(stderr, "web_reference: cannot write %s\n", name.c_str());
     _exit(1);
   }
@@ -63,7 +63,7 @@ void WritePng(const std::string& name, const std::vector<uint8_t>& png) {
 void WriteCapture(hosted::Machine& m, const std::string& name) {
   std::vector<uint8_t> rgb(hosted::kPictureBytes);
   hosted::PictureCompose(m.vga, m.memory, rgb.data());
-  WritePng(name, hosted::PngEncodeRgb(hosted::kPictureWidth, hosted::kPictureHeight, rgb.data()));
+  WritePng(name, host::PngEncodeRgb(hosted::kPictureWidth, hosted::kPictureHeight, rgb.data()));
 }
 
 // The panel's picture of the unit at machine time now, in the palette's colours.
@@ -73,7 +73,7 @@ void WritePanel(unit::SimulatedUnit& unit, uint64_t now, const std::string& name
   const std::array<uint8_t, 768> palette = unit::PanelPalette();
   std::vector<uint8_t> rgb(size_t(unit::PanelPixels) * 3);
   for (int i = 0; i < unit::PanelPixels; i++) memcpy(&rgb[3 * i], &palette[3 * control.Frame()[i]], 3);
-  WritePng(name, hosted::PngEncodeRgb(unit::PanelWidth, unit::PanelHeight, rgb.data()));
+  WritePng(name, host::PngEncodeRgb(unit::PanelWidth, unit::PanelHeight, rgb.data()));
 }
 
 class User : public script::ScriptedFrontEnd {
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
 
   static hosted::Machine m;  // virtual time: the run repeats exactly
   static unit::SimulatedUnit* unitOnLine = new unit::SimulatedUnit();
-  m.SetLine(std::unique_ptr<hosted::KeyboardLine>(unitOnLine));
+  m.SetLine(std::unique_ptr<line::KeyboardLine>(unitOnLine));
   WritePanel(*unitOnLine, 0, "panel_first.png");
   static User user;
   ButtonConfig both = assigned;

@@ -1,0 +1,499 @@
+// vrlunit: the simulated Vorrel unit on its own, serving a Unix stream socket.
+//
+//   vrlunit SOCKET_PATH [--eeprom FILE] [--trace FILE] [--window]
+//   vrlunit --version
+//
+// A hosted PC reaches it with VORREL_LINE=unix:SOCKET_PATH. One PC at a
+// time; another that connects meanwhile is turned away, and the next one is
+// taken after the first disconnects. The unit runs in real time: every byte
+// takes its wire time. Buttons are worked from standard input (see help).
+// Nothing waits on the PC: bytes for it go into a bounded buffer that is
+// written out as the socket takes them, and a PC that leaves more than
+// OutBufferMax of them unread is disconnected, so the unit goes on serving
+// its console, its signals and the next PC.
+// Status lines go to standard error, answers to commands to standard output.
+// --trace FILE writes every byte on the line with its time, direction and
+// meaning to a new FILE ("-": standard error); --window shows the unit's
+// panel (buttons, state, the same traffic) in a window.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/monotonic_clock.h"
+#include "unit/simulated_unit.h"
+#include "unit/unit_console.h"
+#if VRL_UNIT_PANEL
+#include "panel/unit_panel_window.h"
+#endif
+
+namespace {
+
+constexpr uint64_t TapExtraHold = 50 * line::Millisecond;  // beyond the key bounce
+constexpr int ListenBacklog = 4;
+// At the line's pace (about a byte a millisecond) a second of bytes beyond
+// what the socket itself holds.
+constexpr size_t OutBufferMax = 1024;
+// Bytes taken from a PC ahead of the unit, as a keyboard buffers 16: the
+// socket holds the rest, so a PC that floods the line costs no memory.
+constexpr size_t FromPcAhead = 16;
+// The longest console command kept while its newline has not come.
+constexpr size_t ConsoleLineMax = 4096;
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char c = 's';
+  ssize_t ignored = write(signalPipe[1], &c, 1);
+  (void)ignored;
+}
+
+uint64_t NowNs() {
+  static const uint64_t start = host::MonotonicNs();
+  return host::MonotonicNs() - start;
+}
+
+void Status(const std::string& text) { std::fprintf(stderr, "vrlunit: %s\n", text.c_str()); }
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: vrlunit SOCKET_PATH [--eeprom FILE] [--trace FILE] [--window]\n       vrlunit --version\n");
+  return 2;
+}
+
+struct Options {
+  std::string socketPath;
+  std::string eepromPath;
+  std::string tracePath;
+  bool window = false;
+};
+
+bool ParseArgs(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--eeprom") {
+      if (++i >= argc) return false;
+      o.eepromPath = argv[i];
+    } else if (a == "--trace") {
+      if (++i >= argc) return false;
+      o.tracePath = argv[i];
+    } else if (a == "--window") {
+      o.window = true;
+    } else if (!a.empty() && a[0] == '-') {
+      return false;
+    } else if (o.socketPath.empty()) {
+      o.socketPath = a;
+    } else {
+      return false;
+    }
+  }
+  return !o.socketPath.empty();
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& addr) {
+  addr = sockaddr_un{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// A socket at path that nobody serves is left over from an earlier run and
+// may go; a live one, or anything that is not a socket, stays.
+bool ClearStaleSocket(const std::string& path, const sockaddr_un& addr) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    Status("cannot use " + path + ": " + strerror(errno));
+    return false;
+  }
+  if (!S_ISSOCK(st.st_mode)) {
+    Status(path + " exists and is not a socket; not replacing it");
+    return false;
+  }
+  int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  bool live = probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  if (probe >= 0) close(probe);
+  if (live) {
+    Status(path + " is served by another unit");
+    return false;
+  }
+  if (unlink(path.c_str()) != 0) {
+    Status("cannot remove the stale socket " + path + ": " + strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+int Listen(const std::string& path, ino_t& inode) {
+  sockaddr_un addr;
+  if (!FillAddress(path, addr)) {
+    Status("socket path too long: " + path);
+    return -1;
+  }
+  if (!ClearStaleSocket(path, addr)) return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    Status(std::string("cannot make a socket: ") + strerror(errno));
+    return -1;
+  }
+  // Owner only from the first moment the name exists.
+  mode_t old = umask(077);
+  int rc = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  umask(old);
+  if (rc != 0) {
+    Status("cannot bind " + path + ": " + strerror(errno));
+    close(fd);
+    return -1;
+  }
+  struct stat st;
+  if (chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &st) != 0 || listen(fd, ListenBacklog) != 0) {
+    Status("cannot serve " + path + ": " + strerror(errno));
+    close(fd);
+    unlink(path.c_str());
+    return -1;
+  }
+  inode = st.st_ino;
+  return fd;
+}
+
+void RemoveSocket(const std::string& path, ino_t inode) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == inode) {
+    unlink(path.c_str());
+  }
+}
+
+// A new trace file; "-" is standard error. Null (with a status line) when it cannot be made.
+FILE* OpenTrace(const std::string& path) {
+  if (path == "-") return stderr;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (!f) {
+    Status("cannot make the trace file " + path + ": " + strerror(errno));
+    if (fd >= 0) close(fd);
+  }
+  return f;
+}
+
+struct Tap {
+  int button;
+  uint64_t releaseAt;
+};
+
+class Server {
+ public:
+  Server(const Options& o, int listenFd) : options_(o), listenFd_(listenFd) {}
+
+  bool StartTrace() {
+    if (options_.tracePath.empty()) return true;
+    trace_ = OpenTrace(options_.tracePath);
+    if (!trace_) return false;
+    unit_.onTraffic = [this](const unit::TrafficEntry& e) {
+      std::fprintf(trace_, "%s\n", unit::TrafficLine(e).c_str());
+      std::fflush(trace_);
+    };
+    return true;
+  }
+
+  // The panel, when asked for; without a display the unit serves on without it.
+  void OpenPanel() {
+    if (!options_.window) return;
+#if VRL_UNIT_PANEL
+    panel_.reset(new hosted::UnitPanelWindow(unit_));
+    if (!panel_->Open(true)) {
+      Status("no display for the panel; serving without it");
+      panel_.reset();
+    }
+#else
+    Status("built without SDL2: no panel");
+#endif
+  }
+
+  bool KeepEeprom() {
+    if (options_.eepromPath.empty()) return true;
+    if (!unit_.KeepIn(options_.eepromPath)) {
+      Status("EEPROM: " + unit_.EepromError());
+      return false;
+    }
+    return true;
+  }
+
+  void Run() {
+    std::printf("%s", unit::ConsoleHelp().c_str());
+    std::fflush(stdout);
+    while (!quit_) {
+      WaitForEvent();
+      uint64_t now = NowNs();
+      ReleaseTaps(now);
+      Deliver(now);
+      ServicePanel();
+    }
+  }
+
+ private:
+  void WaitForEvent() {
+    pollfd fds[5];
+    int n = 0;
+    fds[n++] = {signalPipe[0], POLLIN, 0};
+    fds[n++] = {listenFd_, POLLIN, 0};
+    int clientAt = -1, stdinAt = -1;
+    // A PC whose bytes the unit cannot take yet is looked at again when the
+    // unit has taken one (its NextDue), not woken for.
+    const short fromPc = FromPcRoom() > 0 ? POLLIN : 0;
+    const short toPc = toPc_.empty() ? 0 : POLLOUT;
+    if (client_ >= 0 && (fromPc | toPc) != 0) {
+      clientAt = n;
+      fds[n++] = {client_, static_cast<short>(fromPc | toPc), 0};
+    }
+    if (stdinOpen_) {
+      stdinAt = n;
+      fds[n++] = {STDIN_FILENO, POLLIN, 0};
+    }
+
+    uint64_t due = unit_.NextDue();
+    for (const Tap& t : taps_) due = std::min(due, t.releaseAt);
+#if VRL_UNIT_PANEL
+    if (panel_) due = std::min(due, panel_->NextDue());
+#endif
+    timespec timeout{};
+    timespec* limit = nullptr;
+    if (due != UINT64_MAX) {
+      uint64_t now = NowNs();
+      uint64_t wait = due > now ? due - now : 0;
+      timeout.tv_sec = static_cast<time_t>(wait / 1000000000ull);
+      timeout.tv_nsec = static_cast<long>(wait % 1000000000ull);
+      limit = &timeout;
+    }
+#if VRL_UNIT_PANEL
+    if (panel_ && panel_->Descriptor() >= 0) fds[n++] = {panel_->Descriptor(), POLLIN, 0};
+#endif
+    int rc = ppoll(fds, static_cast<nfds_t>(n), limit, nullptr);
+    if (rc <= 0) return;
+
+    if (fds[0].revents) {
+      quit_ = true;
+      return;
+    }
+    if (fds[1].revents & POLLIN) Accept();
+    if (clientAt >= 0 && (fds[clientAt].revents & POLLOUT)) Flush();
+    if (clientAt >= 0 && client_ >= 0 && (fds[clientAt].revents & ~POLLOUT)) FromPc();
+    if (stdinAt >= 0 && fds[stdinAt].revents) FromConsole();
+  }
+
+  void ServicePanel() {
+#if VRL_UNIT_PANEL
+    if (!panel_) return;
+    uint64_t now = NowNs();
+    panel_->Control().SetConnection(client_ >= 0 ? "PC connected" : "no PC connected");
+    panel_->Service(now);
+    if (!panel_->IsOpen()) {
+      Status("panel closed; the unit serves on");
+      panel_.reset();
+    }
+#endif
+  }
+
+  void Accept() {
+    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    if (client_ >= 0) {
+      Status("a PC is already connected; turned another away");
+      close(fd);
+      return;
+    }
+    client_ = fd;
+    toPc_.clear();
+    Status("PC connected");
+  }
+
+  void Disconnect(const char* why = "PC disconnected") {
+    close(client_);
+    client_ = -1;
+    toPc_.clear();
+    Status(why);
+  }
+
+  // Writes what the socket takes now.
+  void Flush() {
+    while (client_ >= 0 && !toPc_.empty()) {
+      ssize_t n = send(client_, toPc_.data(), toPc_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        toPc_.erase(toPc_.begin(), toPc_.begin() + n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return;
+      } else {
+        Disconnect();
+      }
+    }
+  }
+
+  size_t FromPcRoom() const {
+    const size_t waiting = unit_.FromPcWaiting();
+    return waiting < FromPcAhead ? FromPcAhead - waiting : 0;
+  }
+
+  void FromPc() {
+    uint8_t buffer[FromPcAhead];
+    const size_t room = FromPcRoom();
+    if (room == 0) return;  // a read of nothing would look like the PC gone
+    ssize_t n = read(client_, buffer, room);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+      Disconnect();
+      return;
+    }
+    uint64_t now = NowNs();
+    for (ssize_t i = 0; i < n; ++i) {
+      unit_.Send(buffer[i], now);
+    }
+  }
+
+  void FromConsole() {
+    char buffer[512];
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+      // No more commands; the unit serves on until it is stopped.
+      stdinOpen_ = false;
+      return;
+    }
+    line_.append(buffer, static_cast<size_t>(n));
+    size_t end;
+    while (!quit_ && (end = line_.find('\n')) != std::string::npos) {
+      std::string one = line_.substr(0, end);
+      line_.erase(0, end + 1);
+      if (skippingLongLine_) {
+        skippingLongLine_ = false;  // the end of an overlong command, said already
+        continue;
+      }
+      Command(one);
+    }
+    if (line_.size() > ConsoleLineMax) {
+      line_.clear();
+      if (!skippingLongLine_) {
+        std::printf("error: command longer than %zu characters\n", ConsoleLineMax);
+        std::fflush(stdout);
+      }
+      skippingLongLine_ = true;
+    }
+  }
+
+  void Command(const std::string& line) {
+    unit::ConsoleCommand c = unit::ConsoleParse(line);
+    uint64_t now = NowNs();
+    switch (c.verb) {
+      case unit::ConsoleVerb::None:
+        if (!c.error.empty()) std::printf("error: %s\n", c.error.c_str());
+        break;
+      case unit::ConsoleVerb::Press: unit_.Press(c.button, now); break;
+      case unit::ConsoleVerb::Release: unit_.Release(c.button, now); break;
+      case unit::ConsoleVerb::Tap:
+        unit_.Press(c.button, now);
+        taps_.push_back({c.button, now + unit_.KeyBounce() * line::Millisecond + TapExtraHold});
+        break;
+      case unit::ConsoleVerb::Show:
+        unit_.Advance(now);
+        std::printf("%s", unit::ConsoleShow(unit_.Settings()).c_str());
+        break;
+      case unit::ConsoleVerb::Help: std::printf("%s", unit::ConsoleHelp().c_str()); break;
+      case unit::ConsoleVerb::Quit: quit_ = true; break;
+    }
+    std::fflush(stdout);
+  }
+
+  void ReleaseTaps(uint64_t now) {
+    for (size_t i = 0; i < taps_.size();) {
+      if (taps_[i].releaseAt <= now) {
+        unit_.Release(taps_[i].button, taps_[i].releaseAt);
+        taps_.erase(taps_.begin() + static_cast<long>(i));
+      } else {
+        ++i;
+      }
+    }
+  }
+
+  // Bytes whose frames have ended go to the PC; with no PC on the line they
+  // are dropped, as a keyboard unplugged from its PC loses them.
+  void Deliver(uint64_t now) {
+    uint8_t b;
+    while (unit_.Receive(now, b)) {
+      if (client_ < 0) continue;
+      toPc_.push_back(b);
+      if (toPc_.size() > OutBufferMax) Disconnect("PC does not read the line; disconnected");
+    }
+    Flush();
+    if (unit_.SaveFailures() != reportedSaveFailures_) {
+      reportedSaveFailures_ = unit_.SaveFailures();
+      Status("EEPROM not saved: " + unit_.EepromError());
+    }
+  }
+
+  const Options& options_;
+  int listenFd_;
+  int client_ = -1;
+  bool stdinOpen_ = true;
+  bool quit_ = false;
+  std::string line_;
+  bool skippingLongLine_ = false;  // the rest of a command too long to keep
+  std::vector<uint8_t> toPc_;      // bytes for the PC the socket has not taken yet
+  std::vector<Tap> taps_;
+  uint32_t reportedSaveFailures_ = 0;
+  unit::SimulatedUnit unit_;
+  FILE* trace_ = nullptr;
+#if VRL_UNIT_PANEL
+  std::unique_ptr<hosted::UnitPanelWindow> panel_;
+#endif
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    std::printf("vrlunit %s\n", VRL_VERSION);
+    return 0;
+  }
+  Options options;
+  if (!ParseArgs(argc, argv, options)) return Usage();
+
+  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGQUIT, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  ino_t inode = 0;
+  int listenFd = Listen(options.socketPath, inode);
+  if (listenFd < 0) return 1;
+
+  Server server(options, listenFd);
+  if (!server.KeepEeprom() || !server.StartTrace()) {
+    close(listenFd);
+    RemoveSocket(options.socketPath, inode);
+    return 1;
+  }
+  Status("serving unix:" + options.socketPath);
+  server.OpenPanel();
+  server.Run();
+  close(listenFd);
+  RemoveSocket(options.socketPath, inode);
+  return 0;
+}

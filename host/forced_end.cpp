@@ -1,0 +1,7 @@
+#include "host/forced_end.h"
+
+namespace host {
+
+volatile sig_atomic_t forcedEnd = kNoForcedEnd;
+
+}  // namespace host

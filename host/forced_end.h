@@ -1,0 +1,19 @@
+// The program's requested end. A signal, the window's close or the terminal's
+// escape asks for it with the exit code to end with; the hosted PC carries it
+// out at its next platform call, and a wait on the host that is not the PC's
+// own (the line's send to a stalled far end) ends at once when it sees one.
+// Process-wide, as the signals that set it are; safe in a signal handler.
+#pragma once
+
+#include <signal.h>
+
+namespace host {
+
+constexpr int kNoForcedEnd = -1;
+
+extern volatile sig_atomic_t forcedEnd;
+
+inline void RequestForcedEnd(int code) { forcedEnd = code; }
+inline int ForcedEndRequested() { return forcedEnd; }
+
+}  // namespace host

@@ -1,8 +1,0 @@
-// The entry of vrlpanel.so, the unit panel's window for the console tools.
-#include "pc/hosted/unit_panel_front_end.h"
-#include "pc/hosted/unit_panel_load.h"
-
-// The console tools have no window of their own: the panel fetches SDL's events.
-extern "C" __attribute__((visibility("default"))) bool VrlPanelAttach(hosted::Machine* machine) {
-  return machine && hosted::UnitPanelAttach(*machine, true);
-}

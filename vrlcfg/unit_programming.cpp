@@ -1,0 +1,86 @@
+#include "vrlcfg/unit_programming.h"
+
+#include "configurator/programming.h"
+#include "link/clock.h"
+#include "link/link.h"
+#include "line/keyboard_line.h"
+#include "pc/hosted/machine.h"
+#include "runtime/exit.h"
+#include "runtime/program.h"
+
+namespace vrlcfg {
+
+namespace {
+
+// The line as the 8042 sees it, passed through unchanged; every byte sent
+// means the echo of the one before has come.
+class WatchedLine : public line::KeyboardLine {
+ public:
+  WatchedLine(line::KeyboardLine& line, const ProgramHooks& hooks) : line_(line), hooks_(hooks) {}
+  void Send(uint8_t byte, uint64_t now) override {
+    if (sent_ > 0) Acknowledged(sent_ - 1);
+    ++sent_;
+    line_.Send(byte, now);
+  }
+  bool Receive(uint64_t now, uint8_t& byte) override { return line_.Receive(now, byte); }
+  uint64_t NextDue() const override { return line_.NextDue(); }
+  int WaitDescriptor() const override { return line_.WaitDescriptor(); }
+
+  void Restart() { sent_ = 0; }
+  size_t Sent() const { return sent_; }
+  void Acknowledged(size_t count) {
+    if (hooks_.progress) hooks_.progress(count + 1);
+  }
+
+ private:
+  line::KeyboardLine& line_;
+  const ProgramHooks& hooks_;
+  size_t sent_ = 0;
+};
+
+}  // namespace
+
+std::vector<ProgramByte> ProgramSequence(const ButtonConfig& config) {
+  std::vector<ProgramByte> bytes = {
+      {KeyBounceCommand, "the key-bounce command"},
+      {config[kKeyBounce], "the key bounce"},
+      {KeyTableCommand, "the key-table command"},
+      {kKeyTableCount, "the key count"},
+  };
+  for (int b = 1; b <= kButtonCount; ++b) bytes.push_back({config[b], "the key of button " + std::to_string(b)});
+  return bytes;
+}
+
+ProgramOutcome ProgramRun(hosted::Machine& machine, line::KeyboardLine& line, const ButtonConfig& config, int retries,
+                          const ProgramHooks& hooks) {
+  WatchedLine watched(line, hooks);
+  machine.SetLine(&watched);
+  ProgramOutcome outcome;
+  {
+    hosted::MachineScope scope(machine);
+    // The start-up of the programs: run time, link, clock, each on the exit chain.
+    RuntimeInit();
+    LinkInit();
+    ClockInit();
+    CurrentConfig = config;
+    do {
+      ++outcome.attempts;
+      if (hooks.attemptStarts) hooks.attemptStarts(outcome.attempts);
+      watched.Restart();
+      if (hooks.progress) hooks.progress(0);
+      outcome.ok = ProgramUnit();
+      if (outcome.ok) {
+        outcome.acknowledged = watched.Sent();
+        watched.Acknowledged(watched.Sent() - 1);
+      } else {
+        outcome.acknowledged = watched.Sent() - 1;
+        outcome.unanswered = watched.Sent() - 1;
+      }
+    } while (!outcome.ok && outcome.attempts <= retries);
+    ExitChainRun();  // the timer and the keyboard vector given back
+  }
+  machine.SetLine(static_cast<line::KeyboardLine*>(nullptr));
+  return outcome;
+}
+
+}  // namespace vrlcfg

@@ -1,0 +1,149 @@
+// main() of the configurator in a web page: the hosted PC on real time with
+// the simulated unit on its keyboard line and the page as its front end, and
+// the calls the page's script (web/vrlgui_page.js) makes into it. The
+// program's idle sleeps through Asyncify, so the browser runs between its
+// polls and an idle tab uses next to no processor time.
+#include <emscripten.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <memory>
+#include <vector>
+
+#include "configurator/config.h"
+#include "configurator/vrlgui_main.h"
+#include "front/key_set1.h"
+#include "pc/hosted/machine.h"
+#include "pc/hosted/page_wait.h"
+#include "pc/hosted/program_image.h"
+#include "front/window_picture.h"
+#include "web/page_panel.h"
+#include "web/page_screen.h"
+#include "runtime/program.h"
+#include "unit/simulated_unit.h"
+
+namespace {
+
+constexpr uint8_t kDriverButtons = 0x03;  // left and right, as PointerEvent.buttons has them
+constexpr int kUnitButtons = 64;
+constexpr double kForever = -1;  // a sleep nothing ends
+
+hosted::Machine* machine = nullptr;
+hosted::PageScreen* screen = nullptr;
+unit::SimulatedUnit* unitOnLine = nullptr;
+hosted::PagePanel* panel = nullptr;
+std::vector<uint8_t> capture;
+
+// The machine loads the program image from the image library; naming it here
+// makes the linker take that library before the machine needs it.
+__attribute__((used)) const auto kImage = &hosted::ProgramImage;
+
+}  // namespace
+
+// Sleeps for ms (for good when negative) or until the page's input calls the
+// waker; 1 for input.
+// The page's script owns the timers (Module.vrlSleep).
+EM_JS(int, vrl_page_sleep, (double ms),
+      { return Asyncify.handleSleep(function(wakeUp) { Module.vrlSleep(ms, wakeUp); }); });
+
+namespace hosted {
+
+bool PageWait(uint64_t ns) { return vrl_page_sleep(double(ns) / 1e6) != 0; }
+
+}  // namespace hosted
+
+extern "C" {
+
+// A key of the page: its KeyboardEvent.code, down or up, a typematic repeat.
+EMSCRIPTEN_KEEPALIVE void vrl_key(const char* code, int down, int repeat) {
+  if (!machine) return;
+  const hosted::KeySet1Row* row = hosted::KeySet1ByCode(code);
+  if (!row) return;
+  if (repeat && strcmp(row->code, "Pause") == 0) return;  // Pause has no repeat
+  uint8_t bytes[hosted::kKeySet1BytesMax];
+  int n = hosted::KeySet1Bytes(row, down != 0, bytes);
+  if (n > 0) machine->HostKeyBytes(bytes, size_t(n));
+}
+
+// The pointer at (x, y) on a canvas shown width x height, with its buttons.
+EMSCRIPTEN_KEEPALIVE void vrl_pointer(int x, int y, int width, int height, int buttons) {
+  if (!machine || width <= 0 || height <= 0) return;
+  int driverX = 0, driverY = 0;
+  hosted::PictureToDriver(hosted::PicturePlace{0, 0, width, height}, x, y, driverX, driverY);
+  machine->mouse.MoveTo(driverX, driverY);
+  machine->mouse.SetButtons(uint8_t(buttons) & kDriverButtons);
+}
+
+// The PNG of the picture shown now; its size by vrl_capture_size.
+EMSCRIPTEN_KEEPALIVE const uint8_t* vrl_capture() {
+  capture = machine && screen ? screen->Capture(*machine) : std::vector<uint8_t>();
+  return capture.data();
+}
+EMSCRIPTEN_KEEPALIVE int vrl_capture_size() { return int(capture.size()); }
+
+// Saves the settings as Exit would, for a page about to go away or a
+// download of the current settings: 1 saved, 0 nothing to save, -1 failed.
+// always: save unchanged settings too.
+EMSCRIPTEN_KEEPALIVE int vrl_keep_settings(int always) {
+  if (!machine || SettingsSaved || (!ConfigChanged && !always)) return 0;
+  return SaveConfig(CurrentConfig, ConfigFileName) ? 1 : -1;
+}
+
+// The unit's buttons 1..64, for a panel of the page.
+EMSCRIPTEN_KEEPALIVE void vrl_unit_button(int button, int down) {
+  if (!machine || !unitOnLine || button < 1 || button > kUnitButtons) return;
+  if (down) unitOnLine->Press(button, machine->Now());
+  else unitOnLine->Release(button, machine->Now());
+}
+EMSCRIPTEN_KEEPALIVE int vrl_unit_key(int button) { return unitOnLine ? unitOnLine->KeyAt(button) : 0; }
+EMSCRIPTEN_KEEPALIVE int vrl_unit_bounce() { return unitOnLine ? unitOnLine->KeyBounce() : 0; }
+
+// The panel's canvas: a pointer button pressed at the panel picture's pixel
+// (x, y) and let go, the left or the right one; its keys (the order of
+// unit::PanelKey: Tab, Shift+Tab, Left, Right, Up, Down, Space); letting go of
+// what the pointer and the keys hold, when the canvas loses the focus.
+EMSCRIPTEN_KEEPALIVE void vrl_panel_press(int x, int y, int right) {
+  if (machine && panel) panel->control.PointerDown(x, y, right != 0, machine->Now());
+}
+EMSCRIPTEN_KEEPALIVE void vrl_panel_release(int right) {
+  if (machine && panel) panel->control.PointerUp(right != 0, machine->Now());
+}
+EMSCRIPTEN_KEEPALIVE void vrl_panel_key(int key, int down) {
+  if (!machine || !panel || key < 0 || key > int(unit::PanelKey::Space)) return;
+  if (down) panel->control.KeyDown(unit::PanelKey(key), machine->Now());
+  else panel->control.KeyUp(unit::PanelKey(key), machine->Now());
+}
+EMSCRIPTEN_KEEPALIVE void vrl_panel_let_go() {
+  if (machine && panel) panel->control.LetGo(machine->Now());
+}
+// The button with the focus ring, 0 for none; the pictures put up so far.
+EMSCRIPTEN_KEEPALIVE int vrl_panel_focus() { return panel ? panel->control.Focus() : 0; }
+EMSCRIPTEN_KEEPALIVE int vrl_panel_presents() { return panel ? int(panel->presents) : 0; }
+
+}  // extern "C"
+
+int main() {
+  hosted::MachineOptions options;
+  options.time = hosted::TimeMode::Real;
+  static hosted::Machine m(options);  // lives until the page goes
+  static hosted::PageScreen page;
+  unitOnLine = new unit::SimulatedUnit();
+  m.SetLine(std::unique_ptr<line::KeyboardLine>(unitOnLine));
+  m.AddFrontEnd(&page);
+  static hosted::PagePanel unitPanel(*unitOnLine);
+  m.AddFrontEnd(&unitPanel);
+  panel = &unitPanel;
+  m.vga.displayPresent = true;
+  // The page takes the end from here and offers a new run; this one sleeps
+  // for good rather than unwinding the browser's event out of the C library.
+  m.exitHook = [](uint8_t code) {
+    EM_ASM({ Module.vrlEnded($0); }, code);
+    for (;;) vrl_page_sleep(kForever);
+  };
+  m.dos.SetCommandTail("");
+  machine = &m;
+  screen = &page;
+  static hosted::MachineScope scope(m);
+  RuntimeInit();
+  ProgramMain();
+}
