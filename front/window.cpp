@@ -89,10 +89,10 @@ bool Window::Open() {
   if (!SdlStartVideo()) return false;
   sdlStarted_ = true;
 
-  SDL_Rect usable{0, 0, 1024, 768};
-  SDL_GetDisplayUsableBounds(0, &usable);
+  int usableWidth = 0, usableHeight = 0;
+  SdlUsableSize(usableWidth, usableHeight);
   int width = 0, height = 0;
-  PictureWindowSize(options_.scale, options_.aspect, usable.w, usable.h, width, height);
+  PictureWindowSize(options_.scale, options_.aspect, usableWidth, usableHeight, width, height);
   window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                              SDL_WINDOW_RESIZABLE);
   // SDL's software renderer draws into the window's own surface, scaling

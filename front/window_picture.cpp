@@ -7,6 +7,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "sdl/window_fit.h"
+
 namespace hosted {
 namespace {
 
@@ -49,19 +51,13 @@ void PictureDrawPointer(uint8_t rgb[kPictureBytes], const MouseDriver& mouse) {
 
 PicturePlace PicturePlaceIn(int windowWidth, int windowHeight, bool aspect) {
   int lines = aspect ? kPictureAspectHeight : kPictureHeight;
-  int scale = windowWidth / kPictureWidth;
-  if (windowHeight / lines < scale) scale = windowHeight / lines;
-  if (scale < 1) scale = 1;
-  PicturePlace p{0, 0, kPictureWidth * scale, lines * scale};
-  p.x = (windowWidth - p.width) / 2;
-  p.y = (windowHeight - p.height) / 2;
-  return p;
+  WindowFitPlace fit = WindowFitPlaceIn(windowWidth, windowHeight, kPictureWidth, lines);
+  return PicturePlace{fit.x, fit.y, kPictureWidth * fit.scale, lines * fit.scale};
 }
 
 void PictureWindowSize(int scale, bool aspect, int screenWidth, int screenHeight, int& width, int& height) {
   int lines = aspect ? kPictureAspectHeight : kPictureHeight;
-  if (scale < 1) scale = 1;
-  while (scale > 1 && (kPictureWidth * scale > screenWidth || lines * scale > screenHeight)) scale--;
+  scale = WindowFitScale(scale, kPictureWidth, lines, screenWidth, screenHeight);
   width = kPictureWidth * scale;
   height = lines * scale;
 }

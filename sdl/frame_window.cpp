@@ -12,6 +12,7 @@
 
 #include "host/png.h"
 #include "sdl/sdl_display.h"
+#include "sdl/window_fit.h"
 
 namespace hosted {
 
@@ -47,15 +48,6 @@ uint32_t EventWindow(const SDL_Event& e) {
   }
 }
 
-struct Place {
-  int x, y, scale;
-};
-
-Place PlaceIn(int windowWidth, int windowHeight, int width, int height) {
-  int scale = std::max(1, std::min(windowWidth / width, windowHeight / height));
-  return Place{(windowWidth - width * scale) / 2, (windowHeight - height * scale) / 2, scale};
-}
-
 }  // namespace
 
 // Runs inside SDL's event push, in whatever loop fetched the event.
@@ -86,10 +78,9 @@ bool FrameWindow::Open(bool pumpsEvents) {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (!SdlStartVideo()) return false;
-  SDL_Rect usable{0, 0, 1024, 768};
-  SDL_GetDisplayUsableBounds(0, &usable);
-  int scale = std::max(1, options_.scale);
-  while (scale > 1 && (options_.width * scale > usable.w || options_.height * scale > usable.h)) scale--;
+  int usableWidth = 0, usableHeight = 0;
+  SdlUsableSize(usableWidth, usableHeight);
+  int scale = WindowFitScale(options_.scale, options_.width, options_.height, usableWidth, usableHeight);
   window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                              options_.width * scale, options_.height * scale, SDL_WINDOW_RESIZABLE);
   if (!window_) {
@@ -146,7 +137,7 @@ bool FrameWindow::NextEvent(SDL_Event& e) {
 void FrameWindow::ToFrame(int windowX, int windowY, int& x, int& y) const {
   int w = options_.width, h = options_.height;
   if (window_) SDL_GetWindowSize(window_, &w, &h);
-  Place p = PlaceIn(w, h, options_.width, options_.height);
+  WindowFitPlace p = WindowFitPlaceIn(w, h, options_.width, options_.height);
   x = (windowX - p.x) / p.scale - (windowX < p.x ? 1 : 0);
   y = (windowY - p.y) / p.scale - (windowY < p.y ? 1 : 0);
 }
@@ -158,7 +149,7 @@ void FrameWindow::Show(const uint8_t* pixels, const uint8_t* palette) {
   uint32_t colour[256];
   for (int i = 0; i < 256; i++)
     colour[i] = SDL_MapRGB(surface->format, palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]);
-  Place p = PlaceIn(surface->w, surface->h, options_.width, options_.height);
+  WindowFitPlace p = WindowFitPlaceIn(surface->w, surface->h, options_.width, options_.height);
   SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   int bytes = surface->format->BytesPerPixel;
