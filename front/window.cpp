@@ -22,6 +22,7 @@
 #include "pc/hosted/machine.h"
 #include "host/png.h"
 #include "sdl/sdl_display.h"
+#include "sdl/window_capture.h"
 #include "front/window_keys.h"
 #include "pc/pc.h"
 // Last: the X11 headers it brings define short macro names.
@@ -255,11 +256,7 @@ void Window::Key(Machine& machine, int scancode, bool down, bool repeat, bool ct
       swallowedControls_ |= ControlBit(heldControl_);
       heldControl_ = -1;
     }
-    if (down && !repeat) {
-      std::string path = Capture(machine);
-      if (path.empty()) fprintf(stderr, "Capture failed\n");
-      else fprintf(stderr, "Capture written to %s\n", path.c_str());
-    }
+    if (down && !repeat) CaptureReport(Capture(machine));
     captureKeyDown_ = down;
     return;
   }

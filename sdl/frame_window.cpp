@@ -2,10 +2,8 @@
 
 #include <SDL2/SDL.h>
 #include <poll.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
@@ -21,7 +19,6 @@ namespace {
 // Input that arrived before the display connection was readable again (read
 // into the client's queue by someone else) is fetched at least this often.
 constexpr uint64_t kPumpEveryMs = 100;
-constexpr int kCaptureNames = 1000;  // _000 to _999
 
 std::vector<FrameWindow*>& Windows() {
   static std::vector<FrameWindow*> windows;
@@ -171,16 +168,7 @@ void FrameWindow::Show(const uint8_t* pixels, const uint8_t* palette) {
 }
 
 std::string FrameWindow::Capture(const uint8_t* pixels, const uint8_t* palette) const {
-  std::vector<uint8_t> png = host::PngEncodePalette(options_.width, options_.height, pixels, palette, 256);
-  for (int n = 0; n < kCaptureNames; n++) {
-    char name[64];
-    snprintf(name, sizeof name, "%s_%03d.png", options_.captureStem.c_str(), n);
-    std::string path = options_.captureDir.empty() ? name : options_.captureDir + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) continue;
-    if (host::PngWriteNew(path, png)) return path;  // else another writer took the name: the next one
-  }
-  return "";
+  return CaptureWrite(options_.captures, host::PngEncodePalette(options_.width, options_.height, pixels, palette, 256));
 }
 
 }  // namespace hosted
