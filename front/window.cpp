@@ -36,7 +36,6 @@ constexpr const char* kWindowClass = "vrlgui";
 
 constexpr uint8_t kGraphics320x200 = 0x13;
 constexpr uint8_t kLeftButton = 0x01, kRightButton = 0x02;
-constexpr int kCaptureAttempts = 1000;
 // Host events are taken at least this often: quick enough for hands, and a
 // busy program does not spend its time asking the X server for nothing.
 constexpr uint64_t kEventsEveryNs = 4'000'000;
@@ -317,12 +316,8 @@ void Window::Present(Machine& machine) {
 std::string Window::Capture(Machine& machine) {
   if (window_ && PictureChanged(machine)) Present(machine);
   if (!window_) PictureCompose(machine.vga, machine.memory, picture_.data());
-  std::vector<uint8_t> png = host::PngEncodeRgb(kPictureWidth, kPictureHeight, picture_.data());
-  for (int i = 0; i < kCaptureAttempts; i++) {
-    std::string path = PictureCaptureName(options_.captureDir);
-    if (host::PngWriteNew(path, png)) return path;  // another writer may have taken the name
-  }
-  return "";
+  return CaptureWrite(CaptureNames{options_.captureDir, "vrlgui", kCaptureNumbersAny},
+                      host::PngEncodeRgb(kPictureWidth, kPictureHeight, picture_.data()));
 }
 
 bool WindowAttach(Window& window, Machine& machine) {

@@ -3,9 +3,7 @@
 // screen memory hold the program's own picture only.
 #include "front/window_picture.h"
 
-#include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "sdl/window_fit.h"
 
@@ -69,16 +67,6 @@ void PictureToDriver(const PicturePlace& place, int windowX, int windowY, int& x
   if (windowY < place.y) row = 0;
   x = 2 * Clamp(column, 0, kPictureWidth - 1);
   y = Clamp(row, 0, kPictureHeight - 1);
-}
-
-std::string PictureCaptureName(const std::string& dir) {
-  for (int n = 0;; n++) {
-    char name[32];
-    snprintf(name, sizeof name, "vrlgui_%03d.png", n);
-    std::string path = dir.empty() ? name : dir + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return path;
-  }
 }
 
 PictureStamp PictureStampOf(const Vga& vga, const Memory& memory, const MouseDriver& mouse) {

@@ -1,6 +1,7 @@
 // The SDL windows' capture names: the first free <stem>_NNN.png in the
 // folder, written without ever taking the place of what is there, a name
-// taken between the look and the write passed over, and an end to trying.
+// taken between the look and the write passed over, and an end to trying;
+// the names each window gives its captures.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -8,9 +9,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "front/window.h"
+#include "pc/hosted/machine.h"
 #include "sdl/window_capture.h"
 #include "tests/support/host_io.h"
 #include "tests/support/temp_dir.h"
@@ -108,6 +112,40 @@ TEST(WindowCapture, AFolderThatCannotBeWrittenEndsTheTrying) {
   for (int numbers : {1000, kCaptureNumbersAny})
     EXPECT_EQ(CaptureWrite(CaptureNames{dir / "missing", "vrlgui", numbers}, kPng), "") << numbers;
   EXPECT_EQ(CaptureFreeNumber(CaptureNames{dir / "missing", "vrlgui", kCaptureNumbersAny}, 5000), 5000);
+}
+
+// The configurator's window, not opened (no display needed), through its
+// own Capture: the names are vrlgui_NNN.png without an end, and a name it
+// cannot make is passed over. Before the names were shared, each of its
+// tries looked again from vrlgui_000.png and found the same name free, so a
+// link to nothing there made every capture fail.
+TEST(WindowCapture, TheConfiguratorsWindowNamesItsCapturesVrlgui) {
+  struct Case {
+    const char* what;
+    Before before;
+    std::string want;
+  } const cases[] = {
+      {"an empty folder", {}, "vrlgui_000.png"},
+      {"after two", {"vrlgui_000.png", "vrlgui_001.png"}, "vrlgui_002.png"},
+      {"taken before the write", {"taken:vrlgui_000.png"}, "vrlgui_001.png"},
+      {"past a thousand", Numbered("vrlgui", 0, 1000), "vrlgui_1000.png"},
+  };
+  auto machine = std::make_unique<Machine>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir("vrl_capture_");
+    Make(dir, c.before);
+    WindowOptions options;
+    options.captureDir = dir.Path();
+    Window window(options);
+    std::string path = window.Capture(*machine);
+    EXPECT_EQ(path, dir / c.want);
+    // A PNG of 320x200: its header's width and height, big-endian.
+    std::string png = testsupport::ReadText(dir / c.want);
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 4), "\x89PNG");
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x01\x40\0\0\0\xC8", 8));
+  }
 }
 
 }  // namespace
