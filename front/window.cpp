@@ -22,6 +22,7 @@
 #include "pc/hosted/machine.h"
 #include "host/png.h"
 #include "sdl/sdl_display.h"
+#include "sdl/window_capture.h"
 #include "front/window_keys.h"
 #include "pc/pc.h"
 // Last: the X11 headers it brings define short macro names.
@@ -35,7 +36,6 @@ constexpr const char* kWindowClass = "vrlgui";
 
 constexpr uint8_t kGraphics320x200 = 0x13;
 constexpr uint8_t kLeftButton = 0x01, kRightButton = 0x02;
-constexpr int kCaptureAttempts = 1000;
 // Host events are taken at least this often: quick enough for hands, and a
 // busy program does not spend its time asking the X server for nothing.
 constexpr uint64_t kEventsEveryNs = 4'000'000;
@@ -89,10 +89,10 @@ bool Window::Open() {
   if (!SdlStartVideo()) return false;
   sdlStarted_ = true;
 
-  SDL_Rect usable{0, 0, 1024, 768};
-  SDL_GetDisplayUsableBounds(0, &usable);
+  int usableWidth = 0, usableHeight = 0;
+  SdlUsableSize(usableWidth, usableHeight);
   int width = 0, height = 0;
-  PictureWindowSize(options_.scale, options_.aspect, usable.w, usable.h, width, height);
+  PictureWindowSize(options_.scale, options_.aspect, usableWidth, usableHeight, width, height);
   window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                              SDL_WINDOW_RESIZABLE);
   // SDL's software renderer draws into the window's own surface, scaling
@@ -255,11 +255,7 @@ void Window::Key(Machine& machine, int scancode, bool down, bool repeat, bool ct
       swallowedControls_ |= ControlBit(heldControl_);
       heldControl_ = -1;
     }
-    if (down && !repeat) {
-      std::string path = Capture(machine);
-      if (path.empty()) fprintf(stderr, "Capture failed\n");
-      else fprintf(stderr, "Capture written to %s\n", path.c_str());
-    }
+    if (down && !repeat) CaptureReport(Capture(machine));
     captureKeyDown_ = down;
     return;
   }
@@ -320,12 +316,8 @@ void Window::Present(Machine& machine) {
 std::string Window::Capture(Machine& machine) {
   if (window_ && PictureChanged(machine)) Present(machine);
   if (!window_) PictureCompose(machine.vga, machine.memory, picture_.data());
-  std::vector<uint8_t> png = host::PngEncodeRgb(kPictureWidth, kPictureHeight, picture_.data());
-  for (int i = 0; i < kCaptureAttempts; i++) {
-    std::string path = PictureCaptureName(options_.captureDir);
-    if (host::PngWriteNew(path, png)) return path;  // another writer may have taken the name
-  }
-  return "";
+  return CaptureWrite(CaptureNames{options_.captureDir, "vrlgui", kCaptureNumbersAny},
+                      host::PngEncodeRgb(kPictureWidth, kPictureHeight, picture_.data()));
 }
 
 bool WindowAttach(Window& window, Machine& machine) {

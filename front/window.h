@@ -48,7 +48,8 @@ class Window : public FrontEnd {
   void Restore() override;
 
   // Saves the picture shown now, without the pointer, as an exact 320x200 PNG
-  // under the next free capture name. The file's path, empty on failure.
+  // under the first free name vrlgui_NNN.png (CaptureWrite; the numbers go
+  // on past 999). The file's path, empty on failure.
   std::string Capture(Machine& machine);
 
   uint32_t presents = 0;  // pictures put on the screen so far

@@ -3,9 +3,9 @@
 // screen memory hold the program's own picture only.
 #include "front/window_picture.h"
 
-#include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
+
+#include "sdl/window_fit.h"
 
 namespace hosted {
 namespace {
@@ -49,19 +49,13 @@ void PictureDrawPointer(uint8_t rgb[kPictureBytes], const MouseDriver& mouse) {
 
 PicturePlace PicturePlaceIn(int windowWidth, int windowHeight, bool aspect) {
   int lines = aspect ? kPictureAspectHeight : kPictureHeight;
-  int scale = windowWidth / kPictureWidth;
-  if (windowHeight / lines < scale) scale = windowHeight / lines;
-  if (scale < 1) scale = 1;
-  PicturePlace p{0, 0, kPictureWidth * scale, lines * scale};
-  p.x = (windowWidth - p.width) / 2;
-  p.y = (windowHeight - p.height) / 2;
-  return p;
+  WindowFitPlace fit = WindowFitPlaceIn(windowWidth, windowHeight, kPictureWidth, lines);
+  return PicturePlace{fit.x, fit.y, kPictureWidth * fit.scale, lines * fit.scale};
 }
 
 void PictureWindowSize(int scale, bool aspect, int screenWidth, int screenHeight, int& width, int& height) {
   int lines = aspect ? kPictureAspectHeight : kPictureHeight;
-  if (scale < 1) scale = 1;
-  while (scale > 1 && (kPictureWidth * scale > screenWidth || lines * scale > screenHeight)) scale--;
+  scale = WindowFitScale(scale, kPictureWidth, lines, screenWidth, screenHeight);
   width = kPictureWidth * scale;
   height = lines * scale;
 }
@@ -73,16 +67,6 @@ void PictureToDriver(const PicturePlace& place, int windowX, int windowY, int& x
   if (windowY < place.y) row = 0;
   x = 2 * Clamp(column, 0, kPictureWidth - 1);
   y = Clamp(row, 0, kPictureHeight - 1);
-}
-
-std::string PictureCaptureName(const std::string& dir) {
-  for (int n = 0;; n++) {
-    char name[32];
-    snprintf(name, sizeof name, "vrlgui_%03d.png", n);
-    std::string path = dir.empty() ? name : dir + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return path;
-  }
 }
 
 PictureStamp PictureStampOf(const Vga& vga, const Memory& memory, const MouseDriver& mouse) {

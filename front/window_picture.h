@@ -73,7 +73,4 @@ struct PictureStamp {
 };
 PictureStamp PictureStampOf(const Vga& vga, const Memory& memory, const MouseDriver& mouse);
 
-// The first name "vrlgui_NNN.png" in dir that does not exist yet.
-std::string PictureCaptureName(const std::string& dir);
-
 }  // namespace hosted

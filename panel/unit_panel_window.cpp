@@ -1,16 +1,21 @@
 #include "panel/unit_panel_window.h"
 
 #include <SDL2/SDL.h>
-#include <stdio.h>
 
 #include <algorithm>
 
 namespace hosted {
+namespace {
+
+// vrlunit_000.png to vrlunit_999.png, then no more.
+constexpr int kPanelCaptureNumbers = 1000;
+
+}  // namespace
 
 UnitPanelWindow::UnitPanelWindow(unit::SimulatedUnit& unit, int scale, std::string captureDir)
     : control_(unit),
-      window_(
-          FrameWindowOptions{"vrlunit", unit::PanelWidth, unit::PanelHeight, scale, std::move(captureDir), "vrlunit"}),
+      window_(FrameWindowOptions{"vrlunit", unit::PanelWidth, unit::PanelHeight, scale,
+                                 CaptureNames{std::move(captureDir), "vrlunit", kPanelCaptureNumbers}}),
       palette_(unit::PanelPalette()) {}
 
 bool UnitPanelWindow::Open(bool pumpsEvents) {
@@ -98,11 +103,7 @@ void UnitPanelWindow::Take(const SDL_Event& e, uint64_t now) {
       SDL_Scancode code = e.key.keysym.scancode;
       bool down = e.type == SDL_KEYDOWN;
       if (code == SDL_SCANCODE_F5 && (e.key.keysym.mod & KMOD_CTRL)) {
-        if (down && !e.key.repeat) {
-          std::string path = Capture();
-          if (path.empty()) fprintf(stderr, "Capture failed\n");
-          else fprintf(stderr, "Capture written to %s\n", path.c_str());
-        }
+        if (down && !e.key.repeat) CaptureReport(Capture());
         break;
       }
       unit::PanelKey key;

@@ -2,16 +2,15 @@
 
 #include <SDL2/SDL.h>
 #include <poll.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "host/png.h"
 #include "sdl/sdl_display.h"
+#include "sdl/window_fit.h"
 
 namespace hosted {
 
@@ -20,7 +19,6 @@ namespace {
 // Input that arrived before the display connection was readable again (read
 // into the client's queue by someone else) is fetched at least this often.
 constexpr uint64_t kPumpEveryMs = 100;
-constexpr int kCaptureNames = 1000;  // _000 to _999
 
 std::vector<FrameWindow*>& Windows() {
   static std::vector<FrameWindow*> windows;
@@ -45,15 +43,6 @@ uint32_t EventWindow(const SDL_Event& e) {
     case SDL_MOUSEWHEEL: return e.wheel.windowID;
     default: return 0;
   }
-}
-
-struct Place {
-  int x, y, scale;
-};
-
-Place PlaceIn(int windowWidth, int windowHeight, int width, int height) {
-  int scale = std::max(1, std::min(windowWidth / width, windowHeight / height));
-  return Place{(windowWidth - width * scale) / 2, (windowHeight - height * scale) / 2, scale};
 }
 
 }  // namespace
@@ -86,10 +75,9 @@ bool FrameWindow::Open(bool pumpsEvents) {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (!SdlStartVideo()) return false;
-  SDL_Rect usable{0, 0, 1024, 768};
-  SDL_GetDisplayUsableBounds(0, &usable);
-  int scale = std::max(1, options_.scale);
-  while (scale > 1 && (options_.width * scale > usable.w || options_.height * scale > usable.h)) scale--;
+  int usableWidth = 0, usableHeight = 0;
+  SdlUsableSize(usableWidth, usableHeight);
+  int scale = WindowFitScale(options_.scale, options_.width, options_.height, usableWidth, usableHeight);
   window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                              options_.width * scale, options_.height * scale, SDL_WINDOW_RESIZABLE);
   if (!window_) {
@@ -146,7 +134,7 @@ bool FrameWindow::NextEvent(SDL_Event& e) {
 void FrameWindow::ToFrame(int windowX, int windowY, int& x, int& y) const {
   int w = options_.width, h = options_.height;
   if (window_) SDL_GetWindowSize(window_, &w, &h);
-  Place p = PlaceIn(w, h, options_.width, options_.height);
+  WindowFitPlace p = WindowFitPlaceIn(w, h, options_.width, options_.height);
   x = (windowX - p.x) / p.scale - (windowX < p.x ? 1 : 0);
   y = (windowY - p.y) / p.scale - (windowY < p.y ? 1 : 0);
 }
@@ -158,7 +146,7 @@ void FrameWindow::Show(const uint8_t* pixels, const uint8_t* palette) {
   uint32_t colour[256];
   for (int i = 0; i < 256; i++)
     colour[i] = SDL_MapRGB(surface->format, palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]);
-  Place p = PlaceIn(surface->w, surface->h, options_.width, options_.height);
+  WindowFitPlace p = WindowFitPlaceIn(surface->w, surface->h, options_.width, options_.height);
   SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   int bytes = surface->format->BytesPerPixel;
@@ -180,16 +168,7 @@ void FrameWindow::Show(const uint8_t* pixels, const uint8_t* palette) {
 }
 
 std::string FrameWindow::Capture(const uint8_t* pixels, const uint8_t* palette) const {
-  std::vector<uint8_t> png = host::PngEncodePalette(options_.width, options_.height, pixels, palette, 256);
-  for (int n = 0; n < kCaptureNames; n++) {
-    char name[64];
-    snprintf(name, sizeof name, "%s_%03d.png", options_.captureStem.c_str(), n);
-    std::string path = options_.captureDir.empty() ? name : options_.captureDir + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) continue;
-    if (host::PngWriteNew(path, png)) return path;  // else another writer took the name: the next one
-  }
-  return "";
+  return CaptureWrite(options_.captures, host::PngEncodePalette(options_.width, options_.height, pixels, palette, 256));
 }
 
 }  // namespace hosted

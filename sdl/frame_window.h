@@ -18,6 +18,8 @@
 
 #include <SDL2/SDL_events.h>
 
+#include "sdl/window_capture.h"
+
 struct SDL_Window;
 
 namespace hosted {
@@ -26,8 +28,7 @@ struct FrameWindowOptions {
   std::string title;
   int width = 0, height = 0;  // the framebuffer's
   int scale = 2;              // lowered until the window fits the screen
-  std::string captureDir;     // empty: the current directory
-  std::string captureStem;    // captures are <stem>_NNN.png
+  CaptureNames captures;
 };
 
 class FrameWindow {
@@ -51,7 +52,7 @@ class FrameWindow {
   // Shows the framebuffer; palette: 256 entries of 8-bit red, green, blue.
   void Show(const uint8_t* pixels, const uint8_t* palette);
   // Writes the framebuffer as an exact palette PNG under the next free
-  // capture name; its path, empty on failure.
+  // capture name (CaptureWrite); its path, empty on failure.
   std::string Capture(const uint8_t* pixels, const uint8_t* palette) const;
 
   uint32_t presents = 0;

@@ -45,6 +45,13 @@ bool SdlStartVideo() {
   }
 }
 
+void SdlUsableSize(int& width, int& height) {
+  SDL_Rect usable{0, 0, 1024, 768};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  width = usable.w;
+  height = usable.h;
+}
+
 bool SdlOnAScreen() {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver) return false;

@@ -26,4 +26,9 @@ bool SdlDisplayNamed(bool orDriver);
 // again, a few times within a tenth of a second.
 bool SdlStartVideo();
 
+// The size of the first display's usable area (without the desktop's panels
+// and docks), which a new window is fitted into; 1024x768 when SDL cannot
+// tell. Video must be started.
+void SdlUsableSize(int& width, int& height);
+
 }  // namespace hosted

@@ -1,5 +1,5 @@
 // The window's picture: colours through the DAC, the pointer over it, its
-// place in the window, window pixels as driver units, capture names.
+// place in the window, window pixels as driver units.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -138,17 +138,6 @@ TEST(WindowPicture, WindowPixelsBecomeDriverUnits) {
     EXPECT_EQ(x, c.wantX) << c.wx << "," << c.wy;
     EXPECT_EQ(y, c.wantY) << c.wx << "," << c.wy;
   }
-}
-
-TEST(WindowPicture, CaptureNameIsTheFirstFreeNumber) {
-  char dirTemplate[] = "/tmp/vrl_capture_XXXXXX";
-  std::string dir = mkdtemp(dirTemplate);
-  EXPECT_EQ(PictureCaptureName(dir), dir + "/vrlgui_000.png");
-  std::ofstream(dir + "/vrlgui_000.png") << "x";
-  std::ofstream(dir + "/vrlgui_001.png") << "x";
-  EXPECT_EQ(PictureCaptureName(dir), dir + "/vrlgui_002.png");
-  for (const char* f : {"/vrlgui_000.png", "/vrlgui_001.png"}) unlink((dir + f).c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace
