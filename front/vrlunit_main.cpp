@@ -91,12 +91,10 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       o.tracePath = argv[i];
     } else if (a == "--window") {
       o.window = true;
-    } else if (!a.empty() && a[0] == '-') {
-      return false;
-    } else if (o.socketPath.empty()) {
+    } else if (o.socketPath.empty() && (a.empty() || a[0] != '-')) {
       o.socketPath = a;
     } else {
-      return false;
+      return false;  // an unknown switch, or a second socket
     }
   }
   return !o.socketPath.empty();
@@ -212,7 +210,7 @@ class Server {
   void OpenPanel() {
     if (!options_.window) return;
 #if VRL_UNIT_PANEL
-    panel_.reset(new hosted::UnitPanelWindow(unit_));
+    panel_ = std::make_unique<hosted::UnitPanelWindow>(unit_);
     if (!panel_->Open(true)) {
       Status("no display for the panel; serving without it");
       panel_.reset();

@@ -157,7 +157,9 @@ std::vector<std::string> PanelLabelLines(uint8_t key) {
     at = end == std::string::npos ? name.size() : end + 1;
     // A word too long for a line is broken across lines.
     while (!word.empty() && int(lines.size()) < LabelLines) {
-      std::string joined = line.empty() ? word : line + " " + word;
+      std::string joined = line;
+      if (!joined.empty()) joined += ' ';
+      joined += word;
       if (int(joined.size()) <= LabelColumns) {
         line = joined;
         word.clear();

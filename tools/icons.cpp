@@ -6,6 +6,7 @@
 // pixel is the mean of the source area it covers, so enlargements keep the
 // letter's pixel edges and reductions keep its colours.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -71,7 +72,7 @@ Bytes Resample(const std::vector<double>& square, int size) {
           weight += w;
         }
       }
-      for (int k = 0; k < 3; ++k) out[(oy * size + ox) * 3 + k] = uint8_t(sum[k] / weight + 0.5);
+      for (int k = 0; k < 3; ++k) out[(oy * size + ox) * 3 + k] = uint8_t(std::lround(sum[k] / weight));
     }
   return out;
 }

@@ -188,7 +188,7 @@ std::vector<std::string> KeyNearestNames(const std::string& text, size_t count) 
   std::stable_sort(all.begin(), all.end(),
                    [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
   std::vector<std::string> names;
-  for (size_t i = 0; i < all.size() && names.size() < count; ++i) names.push_back(all[i].name);
+  for (size_t i = 0; i < all.size() && names.size() < count; ++i) names.emplace_back(all[i].name);
   return names;
 }
 

@@ -17,7 +17,7 @@ struct KeyLookup {
   std::string error;   // one line when not found
 };
 
-KeyLookup KeyLookupText(const std::string& text);
+KeyLookup KeyLookupText(const std::string& given);
 
 // The nearest names of the table to a text that names no key, best first.
 std::vector<std::string> KeyNearestNames(const std::string& text, size_t count);

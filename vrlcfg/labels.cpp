@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <vector>
 
 #include "host/output_file.h"
@@ -69,7 +70,7 @@ Fitted FitName(cairo_t* cr, const std::string& name, double width, double height
         f.lines.push_back(w);
       }
     }
-    fits = fits && f.lines.size() * size * kLineSpacing <= height;
+    fits = fits && double(f.lines.size()) * size * kLineSpacing <= height;
     if (fits || size <= kSmallestNamePt) return f;
   }
 }
@@ -126,7 +127,7 @@ void DrawSheet(cairo_t* cr, const ButtonConfig& config, const LabelOptions& o, d
         cairo_set_source_rgb(cr, 0, 0, 0);
       }
       const double lineH = f.size * kLineSpacing;
-      const double textH = lineH * f.lines.size();
+      const double textH = lineH * double(f.lines.size());
       double baseline = boxTop + (boxH - textH) / 2 + f.size * 0.9;
       for (const std::string& line : f.lines) {
         DrawCentred(cr, line, x + cell / 2, baseline);
@@ -218,7 +219,7 @@ bool LabelsWrite(const std::string& path, LabelFormat format, const ButtonConfig
     cairo_svg_surface_restrict_to_version(surface, CAIRO_SVG_VERSION_1_1);
   } else {
     const double scale = options.dpi / 72.0;
-    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(w * scale + 0.5), int(h * scale + 0.5));
+    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(std::lround(w * scale)), int(std::lround(h * scale)));
   }
   cairo_t* cr = cairo_create(surface);
   if (format == LabelFormat::Png) {

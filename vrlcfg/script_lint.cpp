@@ -117,7 +117,7 @@ void JudgeLine(size_t number, const Str& line, const RawLine& raw, bool fileHasC
   }
   if (s.length == 0) return;
   if (s.length < 3) {
-    add("ignored: \"" + Printable(text) + "\" is too short for an operation and a code (\">C1\", \"<C1\")");
+    add("ignored: \"" + Printable(text) + R"(" is too short for an operation and a code (">C1", "<C1"))");
     return;
   }
   if (!command) {

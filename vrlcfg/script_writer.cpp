@@ -9,7 +9,7 @@ namespace vrlcfg {
 namespace {
 std::string Hex(uint8_t byte) {
   const Str s = HexByte(byte);
-  return std::string(s.chars, s.length);
+  return {s.chars, s.length};
 }
 }  // namespace
 

@@ -25,17 +25,20 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// A key number given as a JSON whole number; false with the reason.
+bool KeyFromNumber(const json& v, uint8_t& key, std::string& why) {
+  const long long n = v.get<long long>();
+  if (n < 0 || n > kHighestByte) {
+    why = "key " + std::to_string(n) + " is not in 0..255";
+    return false;
+  }
+  key = uint8_t(n);
+  return true;
+}
+
 // One button's entry; false with the reason.
 bool ButtonFromJson(const json& v, uint8_t& key, std::string& why) {
-  if (v.is_number_integer() || v.is_number_unsigned()) {
-    const long long n = v.get<long long>();
-    if (n < 0 || n > kHighestByte) {
-      why = "key " + std::to_string(n) + " is not in 0..255";
-      return false;
-    }
-    key = uint8_t(n);
-    return true;
-  }
+  if (v.is_number_integer() || v.is_number_unsigned()) return KeyFromNumber(v, key, why);
   if (v.is_string()) {
     KeyLookup k = KeyLookupText(v.get<std::string>());
     if (k.number == 0) {
@@ -46,19 +49,19 @@ bool ButtonFromJson(const json& v, uint8_t& key, std::string& why) {
     return true;
   }
   if (!v.is_object()) {
-    why = "must be an object with \"key\" and/or \"name\", a key number or a key name";
+    why = R"(must be an object with "key" and/or "name", a key number or a key name)";
     return false;
   }
   for (const auto& [field, ignored] : v.items()) {
     if (field != "key" && field != "name") {
-      why = "has an unknown field \"" + field + "\" (only \"key\" and \"name\")";
+      why = "has an unknown field \"" + field + R"(" (only "key" and "name"))";
       return false;
     }
   }
   const bool hasKey = v.contains("key");
   const bool hasName = v.contains("name");
   if (!hasKey && !hasName) {
-    why = "has neither \"key\" nor \"name\"";
+    why = R"(has neither "key" nor "name")";
     return false;
   }
   if (hasKey) {
@@ -67,7 +70,7 @@ bool ButtonFromJson(const json& v, uint8_t& key, std::string& why) {
       why = "\"key\" must be a whole number 0..255";
       return false;
     }
-    if (!ButtonFromJson(k, key, why)) return false;
+    if (!KeyFromNumber(k, key, why)) return false;
   }
   if (hasName) {
     if (!v["name"].is_string()) {
@@ -80,7 +83,7 @@ bool ButtonFromJson(const json& v, uint8_t& key, std::string& why) {
       if (Upper(name) == KeyName(key)) return true;
       KeyLookup k = KeyLookupText(name);
       if (k.number != key) {
-        why = "\"name\" \"" + name + "\" is not the name of key " + std::to_string(key) + " (" + KeyName(key) + ")";
+        why = R"("name" ")" + name + "\" is not the name of key " + std::to_string(key) + " (" + KeyName(key) + ")";
         return false;
       }
       return true;
@@ -154,12 +157,12 @@ bool ImportJson(const std::string& text, ButtonConfig& config, std::string& erro
     return false;
   }
   if (!j.is_object()) {
-    error = "the top level must be an object with \"bounce\" and \"buttons\"";
+    error = R"(the top level must be an object with "bounce" and "buttons")";
     return false;
   }
   for (const auto& [field, ignored] : j.items()) {
     if (field != "vrlcfg" && field != "bounce" && field != "buttons") {
-      error = "unknown field \"" + field + "\" (only \"vrlcfg\", \"bounce\" and \"buttons\")";
+      error = "unknown field \"" + field + R"(" (only "vrlcfg", "bounce" and "buttons"))";
       return false;
     }
   }
@@ -180,7 +183,7 @@ bool ImportJson(const std::string& text, ButtonConfig& config, std::string& erro
   }
   next[kKeyBounce] = uint8_t(bounce.get<long long>());
   if (!j.contains("buttons") || !j["buttons"].is_object()) {
-    error = "\"buttons\" must be an object of the buttons \"1\"..\"64\"";
+    error = R"("buttons" must be an object of the buttons "1".."64")";
     return false;
   }
   const json& buttons = j["buttons"];
@@ -188,7 +191,7 @@ bool ImportJson(const std::string& text, ButtonConfig& config, std::string& erro
     bool known = false;
     for (int b = 1; b <= kButtonCount && !known; ++b) known = field == std::to_string(b);
     if (!known) {
-      error = "\"buttons\" has \"" + field + "\"; buttons are \"1\"..\"64\"";
+      error = R"("buttons" has ")" + field + R"("; buttons are "1".."64")";
       return false;
     }
   }
@@ -200,7 +203,7 @@ bool ImportJson(const std::string& text, ButtonConfig& config, std::string& erro
     }
     std::string why;
     if (!ButtonFromJson(buttons[name], next[b], why)) {
-      error = "button " + name + ": " + why;
+      error.assign("button ").append(name).append(": ").append(why);
       return false;
     }
   }

@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -365,4 +366,12 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace vrlcfg
 
-int main(int argc, char** argv) { return vrlcfg::Main(argc, argv); }
+// What gets past the tool's own checks (no memory left, a misuse of CLI11 or
+// of the JSON library) ends it as a failure with the reason, not an abort.
+int main(int argc, char** argv) {
+  try {
+    return vrlcfg::Main(argc, argv);
+  } catch (const std::exception& e) {
+    return vrlcfg::Complain(e.what(), vrlcfg::kFailed);
+  }
+}

@@ -122,7 +122,9 @@ EMSCRIPTEN_KEEPALIVE int vrl_panel_presents() { return panel ? int(panel->presen
 
 }  // extern "C"
 
-int main() {
+// emcc builds the page without exception catching (-fignore-exceptions): a
+// throw aborts the program wherever it is, so none can be caught here.
+int main() {  // NOLINT(bugprone-exception-escape): no catching in this build
   hosted::MachineOptions options;
   options.time = hosted::TimeMode::Real;
   static hosted::Machine m(options);  // lives until the page goes

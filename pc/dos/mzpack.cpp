@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -248,9 +249,7 @@ bool Pack(const std::string& imagePath, const std::string& outPath, const std::v
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::vector<LockSite> locks;
   if (args.size() >= 3 && args[0] == "--lock-first") {
@@ -263,4 +262,17 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> blocks(args.begin() + 2, args.end());
   return Pack(args[0], args[1], blocks, locks) ? 0 : 1;
+}
+
+}  // namespace
+
+// An objdump line past what the parser reads (a number out of range), or no
+// memory left, ends the packer as a failure with the reason, not an abort.
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& e) {
+    Fail(e.what());
+    return 1;
+  }
 }

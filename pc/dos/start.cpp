@@ -15,9 +15,13 @@
 
 extern "C" {
 void DosStart(uint16_t psp);
+// The image's bounds and its constructors, as the linker script (program.ld)
+// names them.
+// NOLINTBEGIN(bugprone-reserved-identifier): the linker's names
 extern char __bss_start[], __bss_end[], __stack_top[], __data_end[], __image_end[];
 using Constructor = void (*)();
 extern Constructor __init_array_start[], __init_array_end[];
+// NOLINTEND(bugprone-reserved-identifier)
 }
 
 asm(R"(

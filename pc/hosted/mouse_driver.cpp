@@ -56,7 +56,7 @@ pc::Regs MouseDriver::Int33(pc::Regs in, uint8_t videoMode) {
     case Function::Status:
       out.bx = (buttons | unseen_) & kButtonBits;
       for (int b = 0; b < 2; ++b) {
-        if ((unseen_ & (1 << b)) && ++unseenReads_[b] >= kSeenReads) unseen_ &= ~(1 << b);
+        if ((unseen_ & (1 << b)) && ++unseenReads_[b] >= kSeenReads) unseen_ &= uint8_t(~(1 << b));
       }
       out.cx = uint16_t(videoMode == kGraphics320x200 ? x & ~1 : x);
       out.dx = uint16_t(y);

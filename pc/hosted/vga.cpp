@@ -137,7 +137,7 @@ void Vga::Out(uint16_t port, uint8_t value, uint64_t) {
 
 pc::Regs Vga::Int10(pc::Regs in, Memory& memory) {
   pc::Regs out = in;
-  uint8_t ah = in.ax >> 8, al = in.ax & 0xFF;
+  uint8_t ah = uint8_t(in.ax >> 8), al = uint8_t(in.ax & 0xFF);
   switch (VideoFunction(ah)) {
     case VideoFunction::SetMode: {
       uint8_t wanted = al & ~kKeepMemory;
