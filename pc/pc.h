@@ -102,6 +102,10 @@ bool DosIsConsoleInput(uint16_t handle);               // 0x4400: a character de
 // The command tail from the PSP (offset 0x80): length byte then characters.
 // Returned as ASCIIZ without the length byte and the closing CR.
 const char* CommandTail();
+// Whether a parameter that begins with "/" is a path name, not a switch:
+// never on DOS, where "/" leads a switch; on the hosted PC, whose files are
+// the host's, when it names an existing file or holds a second "/".
+bool ParameterIsPath(const char* parameter);
 
 [[noreturn]] void DosExit(uint8_t code);  // function 0x4C
 

@@ -334,6 +334,13 @@ bool Dos::IsConsoleInput(uint16_t handle) const {
   return fd >= 0 && isatty(fd);
 }
 
+bool Dos::IsPathParameter(const char* parameter) {
+  if (parameter[0] != '/') return false;
+  if (std::strchr(parameter + 1, '/') != nullptr) return true;
+  struct stat st;
+  return stat(HostPath(parameter).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 void Dos::SetCommandTail(const std::string& tail) {
   tail_ = tail.substr(0, kTailMax);
   uint8_t* psp = memory_.bytes + (uint32_t(kPspSegment) << 4) + kCommandTail;

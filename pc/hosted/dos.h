@@ -97,6 +97,9 @@ class Dos {
 
   void SetCommandTail(const std::string& tail);
   const char* CommandTail() const { return tail_.c_str(); }
+  // A parameter led by "/" that is a host path (pc::ParameterIsPath): it
+  // names an existing file (not a directory) or holds a second "/".
+  static bool IsPathParameter(const char* parameter);
 
  private:
   uint16_t TakeHandle(int fd, uint16_t& handle);

@@ -243,6 +243,26 @@ TEST_F(DosFiles, RenameReplacesOnlyAFileOrALink) {
   rmdir("TO");
 }
 
+// A parameter led by "/" is a host path when it holds a second "/" or
+// names an existing file; a lone "/S" or a directory stays a switch.
+TEST(DosParameters, ASlashLedParameterIsAPathWhenTheHostSaysSo) {
+  const struct {
+    const char* parameter;
+    bool path;
+  } cases[] = {
+      {"/tmp/none.scr", true}, {"/no/such/dir", true}, {"//", true},    {"/S", false},
+      {"/H", false},           {"/?", false},          {"/tmp", false}, {"/", false},
+      {"tmp/x.scr", false},    {"-S", false},          {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Dos::IsPathParameter(c.parameter), c.path) << c.parameter;
+  // A file of the root folder itself, where the test may make one.
+  const std::string atRoot = "/vrl_dos_test_" + std::to_string(getpid()) + ".scr";
+  if (!std::ofstream(atRoot)) GTEST_SKIP() << "the root folder takes no file here";
+  EXPECT_TRUE(Dos::IsPathParameter(atRoot.c_str()));
+  unlink(atRoot.c_str());
+  EXPECT_FALSE(Dos::IsPathParameter(atRoot.c_str())) << "gone, it is a switch again";
+}
+
 TEST_F(DosFiles, StandardHandles) {
   uint16_t done;
   EXPECT_EQ(pc::DosWrite(pc::kStdOut, "", 0, done), 0);
