@@ -1,7 +1,7 @@
 // vrlunit: the simulated Vorrel unit on its own, serving a Unix stream socket.
 //
 //   vrlunit SOCKET_PATH [--eeprom FILE] [--trace FILE] [--window]
-//   vrlunit --version
+//   vrlunit --help | --version
 //
 // A hosted PC reaches it with VORREL_LINE=unix:SOCKET_PATH. One PC at a
 // time; another that connects meanwhile is turned away, and the next one is
@@ -67,10 +67,28 @@ uint64_t NowNs() {
 
 void Status(const std::string& text) { std::fprintf(stderr, "vrlunit: %s\n", text.c_str()); }
 
+constexpr const char* kUsage =
+    "usage: vrlunit SOCKET_PATH [--eeprom FILE] [--trace FILE] [--window]\n"
+    "       vrlunit --help | --version\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: vrlunit SOCKET_PATH [--eeprom FILE] [--trace FILE] [--window]\n       vrlunit --version\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+int Help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "The simulated Vorrel unit on its own, serving one PC at a time on the Unix\n"
+      "stream socket SOCKET_PATH (the PC's VORREL_LINE=unix:SOCKET_PATH).\n"
+      "  --eeprom FILE  keep the key table and the key bounce in FILE across runs\n"
+      "  --trace FILE   write every byte on the line, with its time and meaning, to\n"
+      "                 a new FILE (-: standard error)\n"
+      "  --window       show the unit's panel in a window\n"
+      "Commands on standard input: press N, release N, tap N, show, help, quit.\n"
+      "See vrlunit(1).\n",
+      stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 struct Options {
@@ -78,28 +96,35 @@ struct Options {
   std::string eepromPath;
   std::string tracePath;
   bool window = false;
+  bool help = false;     // --help: the usage, whatever else was given
+  bool version = false;  // --version: likewise, the version
 };
 
+// False on a usage error; true also when --help or --version was asked for,
+// which outweighs any error.
 bool ParseArgs(int argc, char** argv, Options& o) {
+  bool bad = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--eeprom") {
-      if (++i >= argc) return false;
-      o.eepromPath = argv[i];
-    } else if (a == "--trace") {
-      if (++i >= argc) return false;
-      o.tracePath = argv[i];
+    if (a == "--eeprom" || a == "--trace") {
+      if (++i >= argc) {
+        bad = true;
+        break;
+      }
+      (a == "--eeprom" ? o.eepromPath : o.tracePath) = argv[i];
     } else if (a == "--window") {
       o.window = true;
-    } else if (!a.empty() && a[0] == '-') {
-      return false;
-    } else if (o.socketPath.empty()) {
-      o.socketPath = a;
+    } else if (a == "--help") {
+      o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if ((!a.empty() && a[0] == '-') || !o.socketPath.empty()) {
+      bad = true;
     } else {
-      return false;
+      o.socketPath = a;
     }
   }
-  return !o.socketPath.empty();
+  return o.help || o.version || (!bad && !o.socketPath.empty());
 }
 
 bool FillAddress(const std::string& path, sockaddr_un& addr) {
@@ -463,12 +488,13 @@ class Server {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-    std::printf("vrlunit %s\n", VRL_VERSION);
-    return 0;
-  }
   Options options;
   if (!ParseArgs(argc, argv, options)) return Usage();
+  if (options.help) return Help();
+  if (options.version) {
+    std::printf("vrlunit %s\n", VRL_VERSION);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
 
   if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
   struct sigaction sa {};
