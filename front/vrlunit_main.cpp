@@ -12,6 +12,13 @@
 // OutBufferMax of them unread is disconnected, so the unit goes on serving
 // its console, its signals and the next PC.
 // Status lines go to standard error, answers to commands to standard output.
+// A unit started in the background of a terminal ("vrlunit PATH &") leaves
+// the terminal alone: it reads its console only while it is in the
+// terminal's foreground process group (or when standard input is no
+// terminal), since a read from the background would stop it for terminal
+// input, and the PC with it. No signal says when a running job is brought to
+// the foreground, so there it looks again a few times a second (and at once
+// when it is continued).
 // --trace FILE writes every byte on the line with its time, direction and
 // meaning to a new FILE ("-": standard error); --window shows the unit's
 // panel (buttons, state, the same traffic) in a window.
@@ -51,14 +58,20 @@ constexpr size_t OutBufferMax = 1024;
 constexpr size_t FromPcAhead = 16;
 // The longest console command kept while its newline has not come.
 constexpr size_t ConsoleLineMax = 4096;
+// How often a unit in the background of its terminal looks whether it is
+// in the foreground again.
+constexpr uint64_t ForegroundRecheck = 250 * line::Millisecond;
 
 int signalPipe[2] = {-1, -1};
+constexpr char EndByte = 's';       // a signal that ends the unit
+constexpr char ContinueByte = 'c';  // SIGCONT: the terminal may be ours again
 
-void OnSignal(int) {
-  const char c = 's';
+void Notify(char c) {
   ssize_t ignored = write(signalPipe[1], &c, 1);
   (void)ignored;
 }
+void OnSignal(int) { Notify(EndByte); }
+void OnContinue(int) { Notify(ContinueByte); }
 
 uint64_t NowNs() {
   static const uint64_t start = host::MonotonicNs();
@@ -86,6 +99,8 @@ int Help() {
       "                 a new FILE (-: standard error)\n"
       "  --window       show the unit's panel in a window\n"
       "Commands on standard input: press N, release N, tap N, show, help, quit.\n"
+      "In the background of a terminal (vrlunit PATH &) it leaves the terminal\n"
+      "alone and takes commands again once brought to the foreground (fg).\n"
       "See vrlunit(1).\n",
       stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
@@ -283,12 +298,14 @@ class Server {
       clientAt = n;
       fds[n++] = {client_, static_cast<short>(fromPc | toPc), 0};
     }
-    if (stdinOpen_) {
+    const bool console = ConsoleOurs();
+    if (console) {
       stdinAt = n;
       fds[n++] = {STDIN_FILENO, POLLIN, 0};
     }
 
     uint64_t due = unit_.NextDue();
+    if (stdinOpen_ && !console) due = std::min(due, NowNs() + ForegroundRecheck);
     for (const Tap& t : taps_) due = std::min(due, t.releaseAt);
 #if VRL_UNIT_PANEL
     if (panel_) due = std::min(due, panel_->NextDue());
@@ -309,13 +326,34 @@ class Server {
     if (rc <= 0) return;
 
     if (fds[0].revents) {
-      quit_ = true;
-      return;
+      TakeSignals();
+      if (quit_) return;
     }
     if (fds[1].revents & POLLIN) Accept();
     if (clientAt >= 0 && (fds[clientAt].revents & POLLOUT)) Flush();
     if (clientAt >= 0 && client_ >= 0 && (fds[clientAt].revents & ~POLLOUT)) FromPc();
     if (stdinAt >= 0 && fds[stdinAt].revents) FromConsole();
+  }
+
+  // The console may be read now without the terminal stopping the unit:
+  // standard input is no terminal, or not the unit's controlling one, or the
+  // unit's process group is that terminal's foreground.
+  bool ConsoleOurs() const {
+    if (!stdinOpen_) return false;
+    if (!stdinTerminal_) return true;
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground < 0) return errno == ENOTTY;
+    return foreground == getpgrp();
+  }
+
+  void TakeSignals() {
+    char got[16];
+    ssize_t n;
+    while ((n = read(signalPipe[0], got, sizeof got)) > 0) {
+      for (ssize_t i = 0; i < n; ++i) {
+        if (got[i] == EndByte) quit_ = true;
+      }
+    }
   }
 
   void ServicePanel() {
@@ -392,6 +430,11 @@ class Server {
     char buffer[512];
     ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    // Sent to the background between the look and the read: terminal input
+    // is ignored, so the read fails (EIO) instead of stopping the unit, and
+    // the console is looked at again later. EIO in the foreground is a
+    // terminal gone.
+    if (n < 0 && errno == EIO && !ConsoleOurs()) return;
     if (n <= 0) {
       // No more commands; the unit serves on until it is stopped.
       stdinOpen_ = false;
@@ -472,6 +515,7 @@ class Server {
   int listenFd_;
   int client_ = -1;
   bool stdinOpen_ = true;
+  const bool stdinTerminal_ = isatty(STDIN_FILENO) != 0;
   bool quit_ = false;
   std::string line_;
   bool skippingLongLine_ = false;  // the rest of a command too long to keep
@@ -504,7 +548,10 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
   sigaction(SIGQUIT, &sa, nullptr);
+  sa.sa_handler = OnContinue;
+  sigaction(SIGCONT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGTTIN, SIG_IGN);
 
   ino_t inode = 0;
   int listenFd = Listen(options.socketPath, inode);
