@@ -67,8 +67,10 @@ constexpr char EndByte = 's';       // a signal that ends the unit
 constexpr char ContinueByte = 'c';  // SIGCONT: the terminal may be ours again
 
 void Notify(char c) {
+  const int saved = errno;  // a handler must leave errno as it found it
   ssize_t ignored = write(signalPipe[1], &c, 1);
   (void)ignored;
+  errno = saved;
 }
 void OnSignal(int) { Notify(EndByte); }
 void OnContinue(int) { Notify(ContinueByte); }
