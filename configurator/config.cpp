@@ -167,12 +167,14 @@ bool LoadConfig(ButtonConfig& config, const Str& fileName) {
   TextFile file;
   uint16_t error = TextOpen(file, fileName);
   if (error == kFileNotFound && fileName.length > 0) {
-    // A save stopped while the old settings were under the backup name: put
-    // them back, or read them where they are.
+    // A save stopped while the old settings were under the backup name (DOS
+    // renames in two steps): they are read where they are. Loading changes
+    // no file, so a program that then cannot open its screen has written
+    // nothing; the next save puts its settings under the file's name and
+    // removes the backup.
     SaveNames names;
     if (!MakeNames(fileName, names)) return false;
-    if (pc::DosRename(names.backup, names.target) == 0) error = TextOpen(file, fileName);
-    else error = TextOpen(file, StrFrom(names.backup));
+    error = TextOpen(file, StrFrom(names.backup));
   }
   if (error != 0) return false;
   uint32_t valid = 0;

@@ -52,7 +52,16 @@ const char* const kHelpPage[] = {
     "",
 };
 
-bool IsSwitch(const Str& p) { return p.length >= 2 && (p.chars[0] == '-' || p.chars[0] == '/'); }
+// A "/" before a path of the platform's own (the hosted PC's host paths)
+// leads no switch: such a parameter is a script name.
+bool IsSwitch(const Str& p) {
+  if (p.length < 2) return false;
+  if (p.chars[0] == '-') return true;
+  if (p.chars[0] != '/') return false;
+  static char name[256];
+  StrToAsciiz(p, name);
+  return !pc::ParameterIsPath(name);
+}
 
 // The 1-based position in the digit alphabet, minus one: -1 for a non-digit.
 int16_t DigitValue(char c) {

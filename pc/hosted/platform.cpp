@@ -164,6 +164,7 @@ uint16_t DosDelete(const char* name) { return M().dos.Delete(name); }
 bool DosIsConsoleInput(uint16_t handle) { return M().dos.IsConsoleInput(handle); }
 
 const char* CommandTail() { return M().dos.CommandTail(); }
+bool ParameterIsPath(const char* parameter) { return hosted::Dos::IsPathParameter(parameter); }
 
 void DosExit(uint8_t code) { M().Exit(code); }
 

@@ -557,6 +557,31 @@ TEST_F(ProgramTest, AScreenThatCannotOpenIsReportedOnOneLineWithExitCode1) {
   }
 }
 
+// Only the backup of a stopped save: its settings are shown, and a run
+// that changes nothing, or cannot open its screen, leaves it where it is.
+TEST_F(ProgramTest, TheBackupOfAStoppedSaveIsReadWhereItIs) {
+  Config old = Defaults();
+  old[0] = 42;
+  old[5] = 112;
+  const std::string backup = HandWrittenForm(old);
+  const struct {
+    const char* what;
+    bool vga;
+    int exitCode;
+  } cases[] = {{"exit unchanged", true, 0}, {"no VGA", false, 1}};
+  for (const auto& k : cases) {
+    unlink(Path("VRLGUI.CFG").c_str());
+    Write("VRLGUI.$$B", backup);
+    hostedtest::RunResult r = Run([k, old](hosted::Machine& m, User& u) {
+      m.vga.displayPresent = k.vga;
+      LeaveThroughExit(u, old);
+    });
+    EXPECT_EQ(r.exitCode, k.exitCode) << k.what << ": " << probe.One("stuck");
+    EXPECT_FALSE(Exists("VRLGUI.CFG")) << k.what;
+    EXPECT_EQ(Read("VRLGUI.$$B"), backup) << k.what;
+  }
+}
+
 TEST_F(ProgramTest, AnErrorLineThatCannotBeWrittenEndsWithTheOutputsErrorCode) {
   hostedtest::RunResult r = Run([](hosted::Machine& m, User&) {
     m.mouse.installed = false;

@@ -217,8 +217,10 @@ TEST(DesktopEntry, EveryIconIsAPngOfItsFoldersSize) {
 // ---- the installed programs -------------------------------------------------
 
 TEST(InstalledPrograms, VersionsAreTheProjectVersion) {
-  EXPECT_EQ(Shell(Quoted(kUsr / "bin/vrlgui") + " --version").out, "vrlgui " + kVersion + "\n");
-  EXPECT_EQ(Shell(Quoted(kUsr / "bin/vrlunit") + " --version").out, "vrlunit " + kVersion + "\n");
+  for (const char* command : {"vrlgui", "vrlscr", "vrldbg", "vrlunit"}) {
+    EXPECT_EQ(Shell(Quoted(kUsr / "bin" / command) + " --version </dev/null").out,
+              std::string(command) + " " + kVersion + "\n");
+  }
   if (fs::exists(kUsr / "bin/vrlcfg")) {
     EXPECT_EQ(Shell(Quoted(kUsr / "bin/vrlcfg") + " --version").out, "vrlcfg " + kVersion + "\n");
   }

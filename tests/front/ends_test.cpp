@@ -292,9 +292,10 @@ TEST(EndsAtStartUp, AnEarlySignalAlwaysLeavesTheTerminalAsItWas) {
   rmdir(dir.c_str());
 }
 
-// While VRLDBG holds the keyboard, the terminal's Ctrl-C is Ctrl+C on the
-// line, and the monitor goes on; Ctrl-] ends it through its exit chain.
-TEST(TerminalKeys, CtrlCReachesThePcAndCtrlBracketEnds) {
+// While VRLDBG holds the keyboard, the terminal's signal keys are Left Ctrl
+// with their key on the line, and the monitor goes on; Ctrl-] ends it
+// through its exit chain.
+TEST(TerminalKeys, SignalKeysReachThePcAndCtrlBracketEnds) {
   std::string dir = TempDir();
   Program program(VRLDBG_PATH, {}, dir, -1, true);
   ASSERT_TRUE(program.WaitFor("press Esc to Quit.")) << program.out;
@@ -303,20 +304,33 @@ TEST(TerminalKeys, CtrlCReachesThePcAndCtrlBracketEnds) {
   do program.Type("a");
   while (!program.WaitFor("# Scan  0x9E", 200) && Clock::now() < until);
   ASSERT_TRUE(program.WaitFor("# Scan  0x9E", 0)) << program.out;
+  const struct {
+    const char* name;
+    const char* typed;
+    const char* make;
+    const char* release;
+  } keys[] = {
+      {"Ctrl-C", "\x03", "# Scan  0x2E", "# Scan  0xAE"},
+      {"Ctrl-Z", "\x1A", "# Scan  0x2C", "# Scan  0xAC"},
+      {"Ctrl-\\", "\x1C", "# Scan  0x2B", "# Scan  0xAB"},
+  };
+  for (const auto& k : keys) {
+    program.out.clear();
+    program.Type(k.typed);
+    ASSERT_TRUE(program.WaitFor("# Scan  0x9D")) << k.name << ": " << program.out;
+    const std::string& out = program.out;
+    size_t ctrl = out.find("# Scan  0x1D"), make = out.find(k.make), release = out.find(k.release),
+           ctrlBreak = out.find("# Scan  0x9D");
+    EXPECT_TRUE(ctrl < make && make < release && release < ctrlBreak && ctrlBreak != std::string::npos)
+        << k.name << ": " << out;
+  }
   program.out.clear();
-  program.Type("\x03");
-  ASSERT_TRUE(program.WaitFor("# Scan  0x9D")) << program.out;
-  size_t at = program.out.find("# Scan  0x1D");
-  ASSERT_NE(at, std::string::npos);
-  std::string after = program.out.substr(at);
-  size_t c = after.find("# Scan  0x2E"), cBreak = after.find("# Scan  0xAE"), ctrlBreak = after.find("# Scan  0x9D");
-  EXPECT_TRUE(c != std::string::npos && c < cBreak && cBreak < ctrlBreak) << after;
   program.Type("b");
   EXPECT_TRUE(program.WaitFor("# Scan  0xB0")) << "the monitor goes on";
   program.Type("\x1d");
   EXPECT_EQ(program.EndsWithin(1000), 128 + SIGINT);
   EXPECT_TRUE(program.TerminalAsBefore());
-  EXPECT_EQ(program.out.find("# Scan  0x1D", at + 1), std::string::npos) << "the escape reached the PC";
+  EXPECT_EQ(program.out.find("# Scan  0x1D"), std::string::npos) << "the escape reached the PC";
   rmdir(dir.c_str());
 }
 

@@ -46,8 +46,11 @@ std::string TempDir() {
   return mkdtemp(t);
 }
 
-// The options and the messages need no display.
+// The options and the messages need no display. A bad "--" option is a
+// usage error (2); every other parameter is the DOS program's, which it
+// ignores: the program runs, and without a display finds no VGA (1).
 TEST(VrlguiOptions, ABadOptionIsOneLineOnStandardErrorAndHelpIsTheUsage) {
+  constexpr int kUsageError = 2, kNoScreen = 1;
   struct Case {
     const char* args;
     int code;
@@ -55,25 +58,30 @@ TEST(VrlguiOptions, ABadOptionIsOneLineOnStandardErrorAndHelpIsTheUsage) {
     const char* inOut;
   };
   const Case cases[] = {
-      {"--scale=abc", 1, "--scale", ""},
-      {"--scale=0", 1, "--scale", ""},
-      {"--bogus", 1, "--bogus", ""},
-      {"-x", 1, "-x", ""},
+      {"--scale=abc", kUsageError, "--scale", ""},
+      {"--scale=0", kUsageError, "--scale", ""},
+      {"--bogus", kUsageError, "--bogus", ""},
+      {"'/?' --bogus=1", kUsageError, "--bogus=1", ""},
+      {"-x", kNoScreen, "DISPLAY", "This application requires a VGA-adaptor"},
+      {"'/?'", kNoScreen, "DISPLAY", "This application requires a VGA-adaptor"},
+      {"settings --scale=2 /S", kNoScreen, "DISPLAY", "This application requires a VGA-adaptor"},
       {"--help", 0, "", "Usage: VRLGUI [OPTIONS]"},
   };
   std::string dir = TempDir();
   for (const Case& c : cases) {
-    std::string out = ShellOutput("cd '" + dir + "' && env -u DISPLAY '" VRLGUI_PATH "' " + c.args +
+    std::string out = ShellOutput("cd '" + dir + "' && env -u DISPLAY -u VORREL_LINE '" VRLGUI_PATH "' " + c.args +
                                   " 2>err.txt </dev/null; echo \"rc=$?\"");
     std::string err = ReadText(dir + "/err.txt");
     EXPECT_NE(out.find("rc=" + std::to_string(c.code) + "\n"), std::string::npos) << c.args << ": " << out;
     EXPECT_NE(out.find(c.inOut), std::string::npos) << c.args << ": " << out;
     if (c.code != 0) {
       EXPECT_NE(err.find(c.inErr), std::string::npos) << c.args << ": " << err;
-      EXPECT_NE(err.find("usage: VRLGUI"), std::string::npos) << c.args << ": " << err;
       EXPECT_EQ(err.find('\n'), err.size() - 1) << c.args << ": not one line: " << err;
+    }
+    if (c.code == kUsageError) {
+      EXPECT_NE(err.find("usage: VRLGUI"), std::string::npos) << c.args << ": " << err;
       EXPECT_EQ(out.find("VGA"), std::string::npos) << "the program ran";
-    } else {
+    } else if (c.code == 0) {
       EXPECT_NE(out.find("--scale"), std::string::npos) << out;
       EXPECT_NE(out.find("--aspect"), std::string::npos) << out;
     }

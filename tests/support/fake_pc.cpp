@@ -328,6 +328,8 @@ const char* CommandTail() {
   return fake::tail.c_str();
 }
 
+bool ParameterIsPath(const char*) { return false; }  // as on DOS
+
 void DosExit(uint8_t code) { throw fake::Exited{code}; }
 
 }  // namespace pc
