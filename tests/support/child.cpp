@@ -1,6 +1,7 @@
 #include "tests/support/child.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -144,6 +145,8 @@ Child::Child(const ChildOptions& o) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(126);  // the test ended before the line above
     signal(SIGPIPE, SIG_DFL);
+    if (o.group >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(o.group)) != 0)) _exit(126);
+    if (o.user >= 0 && setuid(uid_t(o.user)) != 0) _exit(126);
     if (dir != nullptr && chdir(dir) != 0) _exit(126);
     if (o.session && (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0)) _exit(126);
     int input = o.input == ChildInput::Pipe         ? in[0]

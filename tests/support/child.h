@@ -53,7 +53,10 @@ struct ChildOptions {
   // leader) that waits for it and ends with its exit code, so a stop from the
   // terminal stops the program alone.
   bool jobControl = false;
-  bool traced = false;                 // stopped at its exec for the test to trace (PTRACE_TRACEME)
+  bool traced = false;  // stopped at its exec for the test to trace (PTRACE_TRACEME)
+  // >= 0: the child takes this group (and no others) and this user before
+  // anything else, as a test running as root runs a program as a user.
+  int group = -1, user = -1;
   unsigned short terminalColumns = 0;  // the terminal's width (24 lines high); 0: no size set
 };
 
