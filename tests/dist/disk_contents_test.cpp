@@ -13,13 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/dist/shell.h"
+#include "tests/support/host_io.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using packagetest::Quoted;
-using packagetest::Shell;
+using testsupport::Quoted;
+using testsupport::ShellResult;
+
+// Every command line of the packaging tests is bounded: a minute unless it says.
+ShellResult Shell(const std::string& command, int seconds = 60) { return testsupport::Shell(command, seconds); }
 
 const fs::path kDos = VRL_DOS_DIR;
 const fs::path kImage = kDos / "VORREL.IMG";

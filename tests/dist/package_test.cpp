@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/dist/shell.h"
 #include "tests/script/script_fixture.h"
 #include "tests/support/child.h"
+#include "tests/support/host_io.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 
@@ -24,8 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using packagetest::Quoted;
-using packagetest::Shell;
+using testsupport::Quoted;
+using testsupport::ShellResult;
+
+// Every command line of the packaging tests is bounded: a minute unless it says.
+ShellResult Shell(const std::string& command, int seconds = 60) { return testsupport::Shell(command, seconds); }
 
 const fs::path kDir = VRL_PACKAGE_DIR;
 const fs::path kRoot = kDir / "root";

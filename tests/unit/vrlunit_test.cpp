@@ -21,6 +21,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/child.h"
+#include "tests/support/socket_pc.h"
 #include "line/line_timing.h"
 
 namespace unittest {
@@ -33,43 +34,7 @@ using std::chrono::milliseconds;
 using testsupport::TempDir;
 
 // The PC's end of the line, as the hosted PC's unix: wiring is.
-class Pc {
- public:
-  explicit Pc(const std::string& path) {
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~Pc() { close(fd_); }
-  bool Connected() const { return connected_; }
-  void Send(const Bytes& bytes) {
-    ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // Bytes until count have come or the line is quiet for quiet.
-  Bytes Read(size_t count, milliseconds quiet = milliseconds(2000)) {
-    Bytes got;
-    while (got.size() < count) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
-      uint8_t buffer[256];
-      ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - got.size()));
-      if (n <= 0) {
-        closed_ = true;
-        break;
-      }
-      got.insert(got.end(), buffer, buffer + n);
-    }
-    return got;
-  }
-  bool Closed() const { return closed_; }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-  bool closed_ = false;
-};
+using Pc = testsupport::SocketPc;
 
 class Vrlunit {
  public:

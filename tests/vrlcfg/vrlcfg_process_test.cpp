@@ -3,10 +3,6 @@
 #include <gtest/gtest.h>
 #include <cairo.h>
 
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -387,36 +383,18 @@ TEST_F(Vrlcfg, ProgramsTheSimulatedUnit) {
 // 0: the system's default): what it wrote there.
 std::string RunOnTerminal(const std::string& dir, const std::vector<std::string>& args, int& code,
                           unsigned short columns = 0) {
-  int master = -1;
-  winsize size{24, columns, 0, 0};
-  const pid_t pid = forkpty(&master, nullptr, nullptr, columns ? &size : nullptr);
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv = {const_cast<char*>(VRLCFG_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    unsetenv("VORREL_LINE");
-    execv(VRLCFG_PATH, argv.data());
-    _exit(127);
-  }
-  std::string out;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (pid > 0 && std::chrono::steady_clock::now() < end) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char b[4096];
-    const ssize_t n = read(master, b, sizeof b);
-    if (n <= 0) break;  // EIO once the child has closed the terminal
-    out.append(b, size_t(n));
-  }
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  if (master >= 0) close(master);
-  code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
+  ChildOptions o;
+  o.program = VRLCFG_PATH;
+  o.args = args;
+  o.dir = dir;
+  o.env = {"VORREL_LINE"};
+  o.input = ChildInput::Terminal;
+  o.output = o.error = testsupport::ChildOutput::Terminal;
+  o.session = true;
+  o.terminalColumns = columns;
+  testsupport::ChildResult r = testsupport::ChildRun(o);
+  code = r.exitCode;
+  return r.out;
 }
 
 TEST_F(Vrlcfg, OnATerminalProgrammingShowsAProgressBar) {
