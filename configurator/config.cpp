@@ -1,6 +1,7 @@
 // Button configuration and its file "VRLGUI.CFG".
 #include "configurator/config.h"
 
+#include "link/hexbyte.h"
 #include "link/keys.h"
 #include "pc/pc.h"
 #include "runtime/textfile.h"
@@ -29,14 +30,6 @@ namespace {
 constexpr uint8_t kLongestName = 79;  // what the file system is handed of a name
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The digit's value, or -1 when c is not a hexadecimal digit.
-int8_t HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return int8_t(c - '0');
-  if (c >= 'A' && c <= 'F') return int8_t(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return int8_t(c - 'a' + 10);
-  return -1;
-}
 
 void ApplyLine(ButtonConfig& config, uint32_t number, int16_t value) {
   if (number <= kButtonCount) {
