@@ -27,8 +27,6 @@ const char ConfigFileName[] = "VRLGUI.CFG";
 
 namespace {
 
-constexpr uint8_t kLongestName = 79;  // what the file system is handed of a name
-
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 void ApplyLine(ButtonConfig& config, uint32_t number, int16_t value) {
@@ -102,7 +100,7 @@ bool SideName(const Str& target, const char* ext, const char* other, Str& side) 
   for (uint8_t i = 0; i < 3 && clash; ++i) clash = target.chars[dot + 1 + i] == ext[i];
   StrAppend(side, ".");
   StrAppend(side, clash ? other : ext);
-  return side.length <= kLongestName;
+  return side.length <= kLongestFileName;
 }
 
 // The three names of one settings file, as the file system is handed them:
@@ -115,7 +113,7 @@ struct SaveNames {
 
 bool MakeNames(const Str& fileName, SaveNames& names) {
   Str target = fileName;
-  if (target.length > kLongestName) target.length = kLongestName;
+  if (target.length > kLongestFileName) target.length = kLongestFileName;
   Str temp, backup;
   if (!ConfigTempName(target, temp) || !ConfigBackupName(target, backup)) return false;
   StrToAsciiz(target, names.target);

@@ -15,7 +15,7 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = 0x1A;
-constexpr size_t kLongestLine = 255;
+constexpr size_t kLongestLine = sizeof(Str::chars);  // what the runtime keeps of a line
 constexpr size_t kExcerpt = 20;
 
 // One line as the bytes hold it, split by the same rule the runtime reads by.
