@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "line/scan_codes.h"
+
 namespace hosted {
 
 namespace {
@@ -38,8 +40,8 @@ enum class Scan : uint8_t {
   Insert = 0x52,
   Delete = 0x53,
 };
-constexpr uint8_t kBreak = 0x80;
-constexpr uint8_t kExtended = 0xE0;
+using line::BreakBit;
+using line::ExtendedPrefix;
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kDel = 0x7F;
 constexpr uint8_t kControlBase = 0x40;  // a control character is the character this far above, with Ctrl
@@ -101,16 +103,16 @@ constexpr NumberKey kNumberKeys[] = {
 // clang-format on
 
 void Press(uint8_t scan, bool extended, std::vector<uint8_t>& codes) {
-  if (extended) codes.push_back(kExtended);
+  if (extended) codes.push_back(ExtendedPrefix);
   codes.push_back(scan);
-  if (extended) codes.push_back(kExtended);
-  codes.push_back(uint8_t(scan | kBreak));
+  if (extended) codes.push_back(ExtendedPrefix);
+  codes.push_back(uint8_t(scan | BreakBit));
 }
 
 void Wrapped(uint8_t modifier, uint8_t scan, std::vector<uint8_t>& codes) {
   codes.push_back(modifier);
   Press(scan, false, codes);
-  codes.push_back(uint8_t(modifier | kBreak));
+  codes.push_back(uint8_t(modifier | BreakBit));
 }
 }  // namespace
 
@@ -165,7 +167,7 @@ namespace {
 void AltChar(uint8_t c, std::vector<uint8_t>& codes) {
   codes.push_back(uint8_t(Scan::LeftAlt));
   TerminalKeys::CodesOfChar(c, codes);
-  codes.push_back(uint8_t(uint8_t(Scan::LeftAlt) | kBreak));
+  codes.push_back(uint8_t(uint8_t(Scan::LeftAlt) | BreakBit));
 }
 }  // namespace
 

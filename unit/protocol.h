@@ -36,6 +36,10 @@ enum class UnitCommand : uint8_t {
   KeyBounce = 0xC2,
 };
 
+// The bytes of a programming run: 0xC2 and the key bounce, then 0xC1, the
+// count and the 64 key numbers.
+constexpr int ProgrammingRunBytes = 2 + 2 + ButtonCount;  // 68
+
 enum class ExchangeStep : uint8_t {
   Idle,
   KeyBounceValue,  // 0xC2 taken, the key bounce comes next

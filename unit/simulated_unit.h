@@ -20,10 +20,6 @@
 
 namespace unit {
 
-// The bytes of a programming run: 0xC2 and the key bounce, then 0xC1, the
-// count and the 64 key numbers.
-constexpr int ProgrammingRunBytes = 68;
-
 // How the last programming run went, as the unit saw it.
 struct ExchangeReport {
   enum class Kind : uint8_t { None, Receiving, Programmed, TimedOut } kind = Kind::None;

@@ -2,11 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
-
 #include "vrlcfg/dos_files.h"
+#include "vrlcfg/hex_text.h"
 #include "host/output_file.h"
-#include "link/hexbyte.h"
 #include "runtime/textfile.h"
 #include "script/script.h"
 
@@ -17,7 +15,7 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = 0x1A;
-constexpr size_t kLongestLine = 255;
+constexpr size_t kLongestLine = sizeof(Str::chars);  // what the runtime keeps of a line
 constexpr size_t kExcerpt = 20;
 
 // One line as the bytes hold it, split by the same rule the runtime reads by.
@@ -65,22 +63,11 @@ RawText SplitRaw(const std::string& bytes) {
   return raw;
 }
 
-std::string Hex(uint8_t byte) {
-  const Str s = HexByte(byte);
-  return "0x" + std::string(s.chars, s.length);
-}
-
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
 // A character as a reader can see it.
 std::string Shown(char c) {
   if (c == '\t') return "a tab";
   if (c == kLf) return "a line feed";
-  if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-    char b[32];
-    std::snprintf(b, sizeof b, "control character 0x%02X", static_cast<unsigned char>(c));
-    return b;
-  }
+  if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "control character " + HexNumber(uint8_t(c));
   return std::string("\"") + c + "\"";
 }
 
@@ -92,7 +79,7 @@ std::string Printable(const std::string& s) {
 
 std::string Effect(const Str& stripped) {
   const uint8_t code = ParseHexByte(Str{2, {stripped.chars[1], stripped.chars[2]}});
-  return (stripped.chars[0] == '>' ? "sends " : "waits for ") + Hex(code);
+  return (stripped.chars[0] == '>' ? "sends " : "waits for ") + HexNumber(code);
 }
 
 void JudgeLine(size_t number, const Str& line, const RawLine& raw, bool fileHasCr, std::vector<LintFinding>& out) {
@@ -129,7 +116,7 @@ void JudgeLine(size_t number, const Str& line, const RawLine& raw, bool fileHasC
     }
     return;
   }
-  if (!IsHexDigit(s.chars[1]) || !IsHexDigit(s.chars[2])) {
+  if (HexDigitValue(s.chars[1]) < 0 || HexDigitValue(s.chars[2]) < 0) {
     add("\"" + text.substr(1, 2) + "\" is not a hex pair: VRLSCR " + Effect(s));
   }
   if (s.length > 3) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vrlcfg/dos_files.h"
+#include "vrlcfg/hex_text.h"
 #include "vrlcfg/key_lookup.h"
 #include "vrlcfg/labels.h"
 #include "host/output_file.h"
@@ -222,13 +223,11 @@ struct Tool {
     if (terminal) std::printf("\n");
     if (!r.ok) {
       const ProgramByte b = ProgramSequence(config)[r.unanswered];
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%02X", b.value);
       std::fflush(stdout);
       return Complain("no echo within " + std::to_string(EchoTimeout) + " ms for byte " +
                           std::to_string(r.unanswered + 1) + " of " + std::to_string(kProgramBytes) + ", " + b.what +
-                          " (" + hex + "); the unit took the " + std::to_string(r.acknowledged) + " before it" +
-                          (r.attempts > 1 ? " (" + std::to_string(r.attempts) + " attempts)" : ""),
+                          " (" + HexNumber(b.value) + "); the unit took the " + std::to_string(r.acknowledged) +
+                          " before it" + (r.attempts > 1 ? " (" + std::to_string(r.attempts) + " attempts)" : ""),
                       kTimedOut);
     }
     std::printf("programmed: key bounce %d ms, 64 keys\n", config[kKeyBounce]);

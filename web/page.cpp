@@ -25,8 +25,7 @@
 namespace {
 
 constexpr uint8_t kDriverButtons = 0x03;  // left and right, as PointerEvent.buttons has them
-constexpr int kUnitButtons = 64;
-constexpr double kForever = -1;  // a sleep nothing ends
+constexpr double kForever = -1;           // a sleep nothing ends
 
 hosted::Machine* machine = nullptr;
 hosted::PageScreen* screen = nullptr;
@@ -91,7 +90,7 @@ EMSCRIPTEN_KEEPALIVE int vrl_keep_settings(int always) {
 
 // The unit's buttons 1..64, for a panel of the page.
 EMSCRIPTEN_KEEPALIVE void vrl_unit_button(int button, int down) {
-  if (!machine || !unitOnLine || button < 1 || button > kUnitButtons) return;
+  if (!machine || !unitOnLine || button < 1 || button > unit::ButtonCount) return;
   if (down) unitOnLine->Press(button, machine->Now());
   else unitOnLine->Release(button, machine->Now());
 }

@@ -11,6 +11,7 @@
 // by calling the handler the vector holds.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <stdint.h>
 #include <functional>
@@ -214,8 +215,9 @@ class Machine {
   void IdleToTime(uint64_t until);
   bool Watching(uint64_t readAtIdle) const;
   bool Wait(uint64_t ns);
-  uint64_t LineWakeEarly() const;      // how early a wait for a line byte ends
-  void LineWakeLate(uint64_t lateNs);  // a wait for one ended this late
+  void BuildPollList(const pollfd* first);  // into pollList_
+  uint64_t LineWakeEarly() const;           // how early a wait for a line byte ends
+  void LineWakeLate(uint64_t lateNs);       // a wait for one ended this late
   void CarryOutForcedEnd();
   static Machine* current_;
   uint64_t HostNow() const;
@@ -228,6 +230,7 @@ class Machine {
   line::KeyboardLine* line_ = nullptr;
   std::unique_ptr<MergedLine> merged_;
   std::vector<FrontEnd*> frontEnds_;
+  std::vector<pollfd> pollList_;  // of the wait under way, see BuildPollList
   struct HostKey {
     uint8_t byte;
     uint64_t due;

@@ -16,6 +16,8 @@
 // int 0x33; DOSBox's driver (AX=0xFFFF, BX=3 on reset, x 0..638 in mode 0x13).
 #include "pc/hosted/mouse_driver.h"
 
+#include "pc/hosted/vga.h"
+
 namespace hosted {
 namespace {
 
@@ -30,7 +32,6 @@ constexpr uint16_t kInstalled = 0xFFFF;
 constexpr uint16_t kButtonCount = 3;  // as DOSBox's driver answers
 constexpr int kHidden = -1;
 constexpr uint8_t kButtonBits = 0x03;  // bit 0 left, bit 1 right
-constexpr uint8_t kGraphics320x200 = 0x13;
 
 constexpr int kMaxX = 639, kMaxY = 199;  // virtual screen of modes 0x03 and 0x13
 
@@ -58,7 +59,7 @@ pc::Regs MouseDriver::Int33(pc::Regs in, uint8_t videoMode) {
       for (int b = 0; b < 2; ++b) {
         if ((unseen_ & (1 << b)) && ++unseenReads_[b] >= kSeenReads) unseen_ &= uint8_t(~(1 << b));
       }
-      out.cx = uint16_t(videoMode == kGraphics320x200 ? x & ~1 : x);
+      out.cx = uint16_t(videoMode == Vga::kGraphics320x200 ? x & ~1 : x);
       out.dx = uint16_t(y);
       break;
   }
