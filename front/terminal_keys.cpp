@@ -146,7 +146,7 @@ void TerminalKeys::CodesOfChar(uint8_t c, std::vector<uint8_t>& codes) {
     CodesOfChar(key, codes);
     if (codes.size() == at) return;
     codes.insert(codes.begin() + long(at), uint8_t(Scan::LeftCtrl));
-    codes.push_back(uint8_t(uint8_t(Scan::LeftCtrl) | kBreak));
+    codes.push_back(uint8_t(uint8_t(Scan::LeftCtrl) | BreakBit));
   }
 }
 
