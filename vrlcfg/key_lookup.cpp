@@ -213,7 +213,7 @@ std::vector<std::string> KeyNearestNames(const std::string& text, size_t count) 
   const size_t nearest = std::max<size_t>(1, compact.size() / 2);
   std::vector<std::string> names;
   for (size_t i = 0; i < all.size() && names.size() < count && all[i].distance <= nearest; ++i)
-    names.push_back(all[i].name);
+    names.emplace_back(all[i].name);
   return names;
 }
 

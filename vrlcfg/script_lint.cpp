@@ -129,7 +129,7 @@ void JudgeLine(size_t number, const Str& line, const RawLine& raw, bool fileHasC
     const bool oneDigit = s.length == 2 && (s.chars[0] == '>' || s.chars[0] == '<') && IsHexDigit(s.chars[1]);
     add("ignored: \"" + Printable(text) + "\" is too short for an operation and a code" +
         (oneDigit ? std::string(": a code is two hex digits, as in \"") + s.chars[0] + " 0" + s.chars[1] + "\""
-                  : std::string(" (\">C1\", \"<C1\")")));
+                  : std::string(R"( (">C1", "<C1"))")));
     return;
   }
   if (!command) {

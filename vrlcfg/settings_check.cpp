@@ -63,8 +63,10 @@ bool JudgeLine(size_t number, const std::string& text, std::string& what) {
   int16_t value;
   if (!ConfigLineValue(line, value)) {
     what = (text.empty() ? std::string("is empty") : "is " + Shown(text)) + ", not " + wanted +
-           (bounce ? ": the configurator skips it" : ": the configurator skips it and gives the next number to "
-                                                       "button " + std::to_string(number));
+           (bounce ? ": the configurator skips it"
+                   : ": the configurator skips it and gives the next number to "
+                     "button " +
+                         std::to_string(number));
     return false;
   }
   const long long written = WrittenNumber(text);

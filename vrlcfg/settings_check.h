@@ -12,8 +12,8 @@
 namespace vrlcfg {
 
 struct SettingsFault {
-  size_t line = 0;   // 1-based, as an editor counts lines
-  std::string what;  // what is wrong there, after "line N "
+  size_t line = 0;        // 1-based, as an editor counts lines
+  std::string what;       // what is wrong there, after "line N "
   bool lineEnds = false;  // a line end of LF alone: unix2dos mends it
 };
 

@@ -507,14 +507,16 @@ int Main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     // A word where the command belongs is named, with the commands there are.
-    if (app.get_subcommands().empty()) {
-      for (const std::string& word : app.remaining()) {
-        if (word.empty() || word[0] == '-') continue;
-        std::string commands;
-        for (const CLI::App* c : app.get_subcommands([](CLI::App*) { return true; }))
-          commands += (commands.empty() ? "" : ", ") + c->get_name();
-        return Complain("no command \"" + word + "\"; the commands: " + commands + " (vrlcfg --help)", kBadInput);
+    const std::vector<std::string> left = app.remaining();
+    const auto word =
+        std::find_if(left.begin(), left.end(), [](const std::string& w) { return !w.empty() && w[0] != '-'; });
+    if (app.get_subcommands().empty() && word != left.end()) {
+      std::string commands;
+      for (const CLI::App* c : app.get_subcommands([](CLI::App*) { return true; })) {
+        if (!commands.empty()) commands += ", ";
+        commands += c->get_name();
       }
+      return Complain("no command \"" + *word + "\"; the commands: " + commands + " (vrlcfg --help)", kBadInput);
     }
     return Complain(std::string(e.what()) + " (vrlcfg --help)", kBadInput);
   }
