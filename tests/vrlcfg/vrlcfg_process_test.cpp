@@ -704,15 +704,13 @@ TEST_F(Vrlcfg, AMisreadFileIsNeverWrittenOver) {
       {"LF alone, as a Linux editor writes it", LfOnly(good), "1 ends in LF alone, as every line of the file does"},
       {"mixed line ends", mixed, "10 ends in LF alone: the configurator reads it and the line after it as one line"},
       {"no key bounce", CfgText(std::vector<int>(63, 112), 112), "65 is missing: the file ends after 64"},
-      {"a word", CfgText({83, 84}, 10).substr(0, 8) + "ab\r\n" + CfgText(std::vector<int>(62, 112), 10),
+      {"a word", "83\r\n84\r\nab\r\n" + CfgText(std::vector<int>(62, 112), 10),
        "3 is \"ab\", not a key number 0..255: the configurator skips it and gives the next number to button 3"},
       {"a blank line", CfgText({1, 2, 3, 4, 5, 6}, 7) + "\r\n" + CfgText(std::vector<int>(57, 1), 10), "8 is empty"},
       {"a key number out of range", CfgText(With(keys, 5, 300), 50),
-       "5 is \"300\", not a key number 0..255 "
-       "(the configurator stores 44)"},
+       "5 is \"300\", not a key number 0..255 (the configurator stores 44)"},
       {"a key bounce out of range", CfgText(keys, 200),
-       "65 is \"200\", not a key bounce 0..127 (the configurator "
-       "ignores it)"},
+       "65 is \"200\", not a key bounce 0..127 (the configurator ignores it)"},
       {"a line after the key bounce", good + "20\r\n", "66 is \"20\", after the key bounce on line 65"},
       {"text after a Ctrl-Z", good.substr(0, 20) + "\x1a" + good.substr(20),
        "5 holds a Ctrl-Z, where the configurator stops reading: the 304 byte(s) after it"},
@@ -906,15 +904,17 @@ TEST_F(Vrlcfg, AnOutputIsWrittenAsWhatStandsAtItsName) {
         continue;
       }
       if (at == At::File) chmod((box / w.name).c_str(), 0640);
+      ASSERT_EQ(mkdir((box / "tmp").c_str(), 0700), 0);  // its TMPDIR, for a sheet on its way into a stream
       std::set<std::string> expected = Entries(box.Path());
       expected.insert(w.name);
       std::unique_ptr<FifoReader> reader;
       if (at == At::Fifo) reader = std::make_unique<FifoReader>(box / w.name);
       std::vector<std::string> args = w.args;
       args.push_back(w.name);
-      const Result r = RunIn(box.Path(), args);
+      const Result r = RunIn(box.Path(), args, {"TMPDIR=" + box / "tmp"});
       const std::string streamed = reader ? reader->Take() : "";
       EXPECT_EQ(Entries(box.Path()), expected) << "nothing left beside it";
+      EXPECT_TRUE(std::filesystem::is_empty(box / "tmp")) << "no temporary file left";
       if (at == At::Folder) {
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.err, "vrlcfg: \"" + w.name + "\" is a folder, not a file to write: nothing written\n");
