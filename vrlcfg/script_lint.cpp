@@ -17,6 +17,7 @@ constexpr char kLf = '\n';
 constexpr char kCtrlZ = 0x1A;
 constexpr size_t kLongestLine = sizeof(Str::chars);  // what the runtime keeps of a line
 constexpr size_t kExcerpt = 20;
+constexpr char kComment = ';';
 
 // One line as the bytes hold it, split by the same rule the runtime reads by.
 struct RawLine {
@@ -63,6 +64,11 @@ RawText SplitRaw(const std::string& bytes) {
   return raw;
 }
 
+// What VRLSCR does something with: an operation and at least a code's room.
+bool IsCommand(const Str& stripped) {
+  return stripped.length >= 3 && (stripped.chars[0] == '>' || stripped.chars[0] == '<');
+}
+
 // A character as a reader can see it.
 std::string Shown(char c) {
   if (c == '\t') return "a tab";
@@ -84,13 +90,16 @@ std::string Effect(const Str& stripped) {
 
 void JudgeLine(size_t number, const Str& line, const RawLine& raw, bool fileHasCr, std::vector<LintFinding>& out) {
   auto add = [&](const std::string& m) { out.push_back({number, m}); };
-  if (raw.length > kLongestLine) {
+  const Str s = StripChar(line, ' ');
+  const std::string text(s.chars, s.length);
+  const bool command = IsCommand(s);
+  // A line that begins with ";" is a comment, as the sample script's are;
+  // VRLSCR passes over it as over any line that is no command.
+  const bool comment = s.length > 0 && s.chars[0] == kComment;
+  if (raw.length > kLongestLine && !comment) {
     add(std::to_string(raw.length) + " characters: VRLSCR reads the first 255 and skips the rest, from \"" +
         Printable(raw.text.substr(kLongestLine)) + "\"");
   }
-  const Str s = StripChar(line, ' ');
-  const std::string text(s.chars, s.length);
-  const bool command = s.length >= 3 && (s.chars[0] == '>' || s.chars[0] == '<');
   if (raw.lineFeeds > 0) {
     const std::string effect = command ? Effect(s) : std::string("nothing");
     add(fileHasCr ? "holds " + std::to_string(raw.lineFeeds) +
@@ -102,9 +111,12 @@ void JudgeLine(size_t number, const Str& line, const RawLine& raw, bool fileHasC
                         effect + "); --fix makes the line ends CR LF");
     return;  // what follows in the line is never a command of its own
   }
-  if (s.length == 0) return;
+  if (s.length == 0 || comment) return;
   if (s.length < 3) {
-    add("ignored: \"" + Printable(text) + R"(" is too short for an operation and a code (">C1", "<C1"))");
+    const bool oneDigit = s.length == 2 && (s.chars[0] == '>' || s.chars[0] == '<') && HexDigitValue(s.chars[1]) >= 0;
+    add("ignored: \"" + Printable(text) + "\" is too short for an operation and a code" +
+        (oneDigit ? std::string(": a code is two hex digits, as in \"") + s.chars[0] + " 0" + s.chars[1] + "\""
+                  : std::string(R"( (">C1", "<C1"))")));
     return;
   }
   if (!command) {
@@ -157,7 +169,10 @@ bool LintScript(const std::string& path, LintReport& report, std::string& error)
   }
 
   report.lines = lines.size();
-  for (size_t i = 0; i < lines.size(); ++i) JudgeLine(i + 1, lines[i], raw.lines[i], raw.anyCr, report.findings);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    JudgeLine(i + 1, lines[i], raw.lines[i], raw.anyCr, report.findings);
+    if (IsCommand(StripChar(lines[i], ' '))) ++report.commands;
+  }
   if (raw.ctrlZ) {
     report.findings.push_back(
         {raw.ctrlZLine,

@@ -120,7 +120,7 @@ TEST_F(UnreadableSettings, EveryCommandThatReadsItRefusesAndLeavesItAsItWas) {
       {{"export", "--format", "csv", "out.csv"}, "VRLGUI.CFG"},
       {{"import", "in.json"}, "VRLGUI.CFG"},
       {{"labels", "sheet.pdf"}, "VRLGUI.CFG"},
-      {{"program"}, "VRLGUI.CFG"},
+      {{"program", "--line", "simulated"}, "VRLGUI.CFG"},
       {{"script"}, "VRLGUI.CFG"},
       {{"script", "out.scr"}, "VRLGUI.CFG"},
   };
@@ -130,7 +130,7 @@ TEST_F(UnreadableSettings, EveryCommandThatReadsItRefusesAndLeavesItAsItWas) {
     SCOPED_TRACE("vrlcfg" + command);
     const Result r = Run(c.args);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "vrlcfg: cannot read \"" + c.name + "\"\n");
+    EXPECT_EQ(r.err, "vrlcfg: cannot open \"" + c.name + "\": Permission denied\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Mode(), 0u);
     EXPECT_EQ(Bytes(), settings);
