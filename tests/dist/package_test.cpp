@@ -139,6 +139,20 @@ TEST(Package, LaysOutTheInstalledTree) {
     EXPECT_EQ(ReadAll(kUsr / "share/vorrel/dos" / name), ReadAll(fs::path(VRL_DOS_DIR) / name)) << name;
 }
 
+// The package names its makers once, the same in the control file, the
+// copyright file and the changelog, and at an address of its own, not a
+// placeholder domain kept for examples.
+TEST(Package, MaintainerCopyrightAndChangelogNameTheProjectsOwnContact) {
+  const std::string maintainer = Field("Maintainer");
+  EXPECT_EQ(maintainer.rfind("Vorrel tool set developers <", 0), 0u) << maintainer;
+  EXPECT_FALSE(std::regex_search(maintainer, std::regex(R"(@(.*\.)?example\.(org|com|net)>)"))) << maintainer;
+  std::string copyright = ReadAll(kUsr / "share/doc/vorrel/copyright");
+  EXPECT_NE(copyright.find("\nUpstream-Contact: " + maintainer + "\n"), std::string::npos) << copyright;
+  EXPECT_NE(copyright.find("\nCopyright: 2026 Vorrel tool set developers\n"), std::string::npos) << copyright;
+  auto changelog = Shell("gzip -dc " + Quoted(kUsr / "share/doc/vorrel/changelog.gz"));
+  EXPECT_NE(changelog.out.find("\n -- " + maintainer + "  "), std::string::npos) << changelog.out;
+}
+
 TEST(Package, ChangelogOpensWithThisVersion) {
   auto r = Shell("gzip -dc " + Quoted(kUsr / "share/doc/vorrel/changelog.gz"));
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "vorrel (" + kVersion + ") unstable; urgency=medium");
