@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/front/host_wait.h"
 #include "tests/support/child.h"
 #include "tests/support/host_io.h"
 #include "tests/support/screen_layout.h"
@@ -284,7 +285,10 @@ TEST_F(WindowEnds, ASettingsFileThatStallsStillLetsTheProgramEnd) {
     while (Clock::now() < until && ioctl(writer, FIONREAD, &left) == 0 && left > 0)
       std::this_thread::sleep_for(milliseconds(10));
     ASSERT_EQ(left, 0) << "the settings file was not read";
-    std::this_thread::sleep_for(milliseconds(200));  // into the read of the next line
+    int settings = hostwait::DescriptorOn(program->Pid(), fifo);
+    ASSERT_GE(settings, 0) << "the settings file is not open";
+    ASSERT_TRUE(hostwait::UntilWaitsOn(program->Pid(), settings, POLLIN))
+        << "the program never came to wait in the read of the settings' second line";
     auto asked = Clock::now();
     if (c.signal) program->Signal(c.signal);
     else Close();
