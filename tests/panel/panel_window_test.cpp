@@ -223,14 +223,23 @@ TEST_F(PanelWindowTest, ALatchedButtonRepeatsNoMakeUntilReleased) {
 
   PanelClick(6, 3);  // xdotool's button 3 is the right button
   ASSERT_TRUE(monitor->WaitOutput("+ Make  60")) << monitor->Output();
+  const size_t afterMake = monitor->Output().find("+ Make  60") + 1;
   int bx, by;
   unit::PanelButtonOrigin(6, bx, by);
   Picture p = Capture();
   ASSERT_TRUE(p.Valid());
   EXPECT_EQ(p.At(bx + 20, by + unit::PanelButtonHeight - 3), Colour(unit::PanelLitFace)) << "lit while latched";
   EXPECT_EQ(p.At(bx + unit::PanelButtonWidth - 4, by + unit::PanelButtonHeight - 4), Colour(unit::PanelLatchMark));
-  std::this_thread::sleep_for(milliseconds(1500));
-  monitor->WaitOutput("- Break 60", milliseconds(100));
+  // Held past a keyboard's longest typematic delay (1 s) and its first
+  // repeat: a repeated make fails at once.
+  EXPECT_FALSE(monitor->WaitOutput("+ Make  60", milliseconds(1500), afterMake)) << monitor->Output();
+  // The line keeps the order of its bytes: once another button's make and
+  // break have reached the monitor, so has everything the latch sent.
+  const size_t beforeMarker = monitor->Output().size();
+  PanelClick(5, 1);
+  ASSERT_TRUE(monitor->WaitOutput("- Break 58", std::chrono::seconds(5), beforeMarker))
+      << "button 5's click never reached the monitor:\n"
+      << monitor->Output();
   EXPECT_EQ(Count(monitor->Output(), "+ Make  60"), 1u) << monitor->Output();
   EXPECT_EQ(Count(monitor->Output(), "- Break 60"), 0u) << monitor->Output();
 
