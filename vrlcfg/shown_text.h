@@ -1,7 +1,8 @@
 // Text from a user's file or command line as vrlcfg's one-line messages show
-// it: quoted and escaped as JSON writes a string (a line end or a NUL can
-// neither break the line nor cut it short; bytes that are no UTF-8 show as
-// U+FFFD), and no longer than a message needs.
+// it: quoted and escaped as JSON writes a string, DEL and the C1 controls
+// escaped too (a line end, a NUL or a terminal's control can neither break
+// the line, cut it short nor act; bytes that are no UTF-8 show as U+FFFD),
+// and no longer than a message needs.
 #pragma once
 
 #include <cstddef>

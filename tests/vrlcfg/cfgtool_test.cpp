@@ -380,6 +380,8 @@ TEST(ShownText, ANamedTextStaysOnOneShortLine) {
       {"a\nb\rc\td", R"("a\nb\rc\td")"},
       {std::string("a\0b", 3), R"("a\u0000b")"},
       {"\x1B[2J", R"("\u001b[2J")"},  // a terminal's escape shown, not obeyed
+      {std::string("\x7F\xC2\x9B") + "2J\xC2\xA0",
+       std::string(R"("\u007f\u009b2J)") + "\xC2\xA0\""},  // DEL, C1 CSI; U+00A0 kept
       {R"(say "hi" \o/)", R"("say \"hi\" \\o/")"},
       {"\xC3\xA9t\xC3\xA9", "\"\xC3\xA9t\xC3\xA9\""},                             // UTF-8 as it is
       {std::string("a\xFF") + "b", std::string("\"a\xEF\xBF\xBD") + "b\""},       // a byte that is none: U+FFFD
