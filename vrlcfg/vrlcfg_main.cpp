@@ -193,7 +193,9 @@ struct Tool {
   int Show(bool json) {
     int code;
     if (!Load(Use::Read, code)) return code;
-    std::string out = json ? ShowJson(config, file).dump(2) + "\n" : ShowText(config, file, OutputColumns());
+    // A file name may hold any byte; JSON holds UTF-8 only (U+FFFD for the rest).
+    std::string out = json ? ShowJson(config, file).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"
+                           : ShowText(config, file, OutputColumns());
     std::fputs(out.c_str(), stdout);
     return kDone;
   }

@@ -220,6 +220,12 @@ TEST_F(Vrlcfg, ShowLaysOutTheGridAndMarksSharedAndMissingKeys) {
   EXPECT_EQ(j["rows"][7][7], 64);
   EXPECT_EQ(j["shared"][0]["buttons"], nlohmann::json::array({9, 10}));
   EXPECT_EQ(j["no_key"], nlohmann::json::array({64}));
+
+  // A file name that is no UTF-8 (a Linux name may hold any byte) in JSON.
+  Write(dir / "\xFF.CFG", CfgText(kDefaults, 42));
+  r = Run({"--file", "\xFF.CFG", "show", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["file"], "\xEF\xBF\xBD.CFG");
 }
 
 TEST_F(Vrlcfg, ExportThenImportGivesTheSameFileByteForByte) {
