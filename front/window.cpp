@@ -21,6 +21,7 @@
 #include "host/forced_end.h"
 #include "pc/hosted/machine.h"
 #include "host/png.h"
+#include "sdl/display_watch.h"
 #include "sdl/sdl_display.h"
 #include "sdl/window_capture.h"
 #include "front/window_keys.h"
@@ -70,7 +71,7 @@ uint8_t ButtonBit(uint8_t sdlButton) {
 
 Window::Window(WindowOptions options) : options_(std::move(options)) {}
 
-bool Window::DisplayLost() { return displayLost; }
+bool Window::DisplayLost() { return displayLost || SdlDisplayLeftAlone(); }
 
 Window::~Window() { Window::Restore(); }  // this class's own, as no derived one is left
 
@@ -105,34 +106,41 @@ bool Window::Open() {
     texture_ =
         SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, kPictureWidth, kPictureHeight);
   if (!texture_) {
-    Restore();
+    Close();
     return false;
   }
   displayFd_ = SdlDisplayDescriptor(window_);
 #if defined(SDL_VIDEO_DRIVER_X11)
-  if (displayFd_ >= 0) XSetIOErrorHandler(OnDisplayLost);
+  SdlDisplayWatch(window_, OnDisplayLost);
+#else
+  SdlDisplayWatch(window_, nullptr);
 #endif
   return true;
 }
 
+// The program ends: the window goes with the process, as the server takes a
+// client's windows down when its connection closes. Nothing more is asked
+// of the display, which may have stopped answering or be gone.
 void Window::Restore() {
-  if (displayLost) {  // the connection is dead: leave it all to the process's end
-    texture_ = nullptr;
-    renderer_ = nullptr;
-    window_ = nullptr;
-    displayFd_ = -1;
-    sdlStarted_ = false;
-    return;
-  }
-  if (texture_) SDL_DestroyTexture(texture_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
-  if (window_) SDL_DestroyWindow(window_);
+  SdlDisplayEnd();
+  Forget();
+}
+
+void Window::Forget() {
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
   displayFd_ = -1;
-  if (sdlStarted_) SDL_Quit();
   sdlStarted_ = false;
+}
+
+void Window::Close() {
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  bool started = sdlStarted_;
+  Forget();
+  if (started) SDL_Quit();
 }
 
 void Window::Service(Machine& machine, uint64_t now) {
@@ -159,7 +167,7 @@ void Window::Service(Machine& machine, uint64_t now) {
 }
 
 uint64_t Window::NextDue() const {
-  if (!window_ || closing_) return UINT64_MAX;
+  if (!window_ || closing_ || DisplayLost()) return UINT64_MAX;
   uint64_t present = presentWaiting_ ? nextPresent_ : UINT64_MAX;
   return displayFd_ >= 0 ? present : std::min(present, nextEvents_);
 }
@@ -168,7 +176,7 @@ uint64_t Window::NextDue() const {
 // it: the program ends at its next platform call, as when the window is
 // closed.
 bool Window::CheckConnection() {
-  if (displayLost) return false;
+  if (DisplayLost()) return false;
   if (displayFd_ < 0) return true;
   pollfd fd{displayFd_, POLLIN, 0};
   if (poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
@@ -190,6 +198,7 @@ bool Window::InputWaiting() const {
 }
 
 void Window::TakeEvents(Machine& machine) {
+  if (DisplayLost()) return;  // the end came while the picture went up
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
