@@ -26,8 +26,6 @@
 #include "sdl/window_capture.h"
 #include "front/window_keys.h"
 #include "pc/pc.h"
-// Last: the X11 headers it brings define short macro names.
-#include <SDL2/SDL_syswm.h>
 
 namespace hosted {
 namespace {
@@ -43,18 +41,17 @@ constexpr uint64_t kEventsEveryNs = 4'000'000;
 
 volatile bool displayLost = false;
 
-#if defined(SDL_VIDEO_DRIVER_X11)
-// Xlib calls this when the connection to the X server breaks, and ends the
-// process when it returns. Instead the program ends here, as at a forced
-// end (changed settings are saved), and nothing touches the dead display
-// again: the window's teardown and SDL_Quit would wait on it for ever.
-int OnDisplayLost(::Display*) {
+// Xlib comes here (through sdl/display_watch.h) when the connection to the
+// X server breaks, and ends the process when this returns. Instead the
+// program ends here, as at a forced end (changed settings are saved), and
+// nothing touches the dead display again: the window's teardown and
+// SDL_Quit would wait on it for ever.
+[[noreturn]] void OnDisplayLost() {
   displayLost = true;
   fprintf(stderr, "VRLGUI: the display went away\n");
   if (!Machine::Current()) _exit(1);
   ExitForced(0);
 }
-#endif
 
 bool IsControl(int scancode) { return scancode == SDL_SCANCODE_LCTRL || scancode == SDL_SCANCODE_RCTRL; }
 uint32_t ControlBit(int scancode) { return scancode == SDL_SCANCODE_LCTRL ? 1u : 2u; }
@@ -110,11 +107,7 @@ bool Window::Open() {
     return false;
   }
   displayFd_ = SdlDisplayDescriptor(window_);
-#if defined(SDL_VIDEO_DRIVER_X11)
   SdlDisplayWatch(window_, OnDisplayLost);
-#else
-  SdlDisplayWatch(window_, nullptr);
-#endif
   return true;
 }
 

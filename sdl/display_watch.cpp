@@ -70,7 +70,8 @@ int OnConnectionBroken(::Display* display) {
 #if defined(VRL_XLIB_EXIT_HANDLER)
   if (givenUp.load()) return 0;
 #endif
-  return lostHandler ? lostHandler(display) : xlibHandler(display);
+  if (lostHandler) lostHandler();
+  return xlibHandler(display);
 }
 
 #if defined(VRL_XLIB_EXIT_HANDLER)

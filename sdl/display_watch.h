@@ -16,7 +16,6 @@
 #pragma once
 
 struct SDL_Window;
-struct _XDisplay;
 
 namespace hosted {
 
@@ -35,9 +34,10 @@ bool SdlDisplayLeftAlone();
 // process was still there kDisplayEndGraceMs later).
 bool SdlDisplayGivenUp();
 
-// Called by Xlib when a connection breaks by itself (the server went away):
-// it must not return. Null: Xlib's own (a message, and exit code 1).
-using SdlDisplayLost = int (*)(_XDisplay*);
+// Called when a connection breaks by itself (the server went away), from
+// inside Xlib: it must not return. Null: Xlib's own (a message, and exit
+// code 1).
+using SdlDisplayLost = void (*)();
 
 // Puts the watch on the connection window was opened on (an X display; other
 // drivers give nothing to watch). lost, when not null, is what a connection
