@@ -369,30 +369,35 @@ TEST_F(WindowEnds, LosingTheDisplayEndsAtOnceWithTheSettingsSaved) {
 // The X server is stopped (it keeps the connection and answers nothing)
 // with a change not yet saved: every signal still ends the program within a
 // second with its own code, the change saved, and nothing is asked of the
-// display on the way.
+// display on the way. The pointer moved just before the stop mostly finds
+// the program putting its picture up, waiting on the server for a reply.
 TEST_F(WindowEnds, AStoppedXServerLetsEverySignalEndItWithTheChangeSaved) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(strsignal(sig));
-    window = 0;
-    unlink((dir + "/VRLGUI.CFG").c_str());
-    Start();
-    Click(kFirstButton);
-    Key("F1");
-    ASSERT_TRUE(ShowsButton1("112")) << "F1 not stored";
-    server->Pause();
-    std::this_thread::sleep_for(milliseconds(200));
-    auto asked = Clock::now();
-    program->Signal(sig);
-    int code = WaitEnd(5000);
-    auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked).count();
-    server->Resume();
-    printf("%s: ended %lld ms after the signal\n", strsignal(sig), (long long)took);
-    EXPECT_EQ(code, 128 + sig) << ReadText(dir + "/stdout.txt");
-    EXPECT_LT(took, 1000);
-    std::vector<std::string> lines = ConfigLines();
-    ASSERT_EQ(lines.size(), 65u) << "the change was not saved";
-    EXPECT_EQ(lines[0], "112") << "F1 on button 1";
-    EXPECT_EQ(ReadText(dir + "/stdout.txt").find("display"), std::string::npos) << ReadText(dir + "/stdout.txt");
+  for (bool moved : {false, true}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      SCOPED_TRACE(std::string(moved ? "pointer moved, " : "still, ") + strsignal(sig));
+      window = 0;
+      unlink((dir + "/VRLGUI.CFG").c_str());
+      Start();
+      Click(kFirstButton);
+      Key("F1");
+      ASSERT_TRUE(ShowsButton1("112")) << "F1 not stored";
+      for (int x = 20; moved && x < 200; x += 40)
+        Xdo("mousemove --window " + std::to_string(window) + " " + std::to_string(x) + " 30");
+      server->Pause();
+      std::this_thread::sleep_for(milliseconds(200));
+      auto asked = Clock::now();
+      program->Signal(sig);
+      int code = WaitEnd(5000);
+      auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked).count();
+      server->Resume();
+      printf("%s%s: ended %lld ms after the signal\n", moved ? "pointer moved, " : "", strsignal(sig), (long long)took);
+      EXPECT_EQ(code, 128 + sig) << ReadText(dir + "/stdout.txt");
+      EXPECT_LT(took, 1000);
+      std::vector<std::string> lines = ConfigLines();
+      ASSERT_EQ(lines.size(), 65u) << "the change was not saved";
+      EXPECT_EQ(lines[0], "112") << "F1 on button 1";
+      EXPECT_EQ(ReadText(dir + "/stdout.txt").find("display"), std::string::npos) << ReadText(dir + "/stdout.txt");
+    }
   }
 }
 
