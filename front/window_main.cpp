@@ -19,6 +19,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "host/forced_end.h"
 #include "pc/hosted/machine.h"
 #include "pc/hosted/program_image.h"
 #include "front/run_program.h"
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
   bool open = named && window.Open();
   if (!named) {
     fprintf(stderr, "VRLGUI: no display could be opened: DISPLAY is not set\n");
-  } else if (!open) {
+  } else if (!open && host::ForcedEndRequested() == host::kNoForcedEnd) {  // an end asked for opens none
     const char* why = SDL_GetError();
     fprintf(stderr, "VRLGUI: no display could be opened%s%s\n", why && *why ? ": " : "", why ? why : "");
   }

@@ -9,6 +9,7 @@
 #include "pc/hosted/front_end.h"
 #include "panel/unit_panel_load.h"
 #include "panel/unit_panel_window.h"
+#include "sdl/display_watch.h"
 
 namespace hosted {
 
@@ -18,7 +19,10 @@ class UnitPanelFrontEnd : public FrontEnd {
   void Service(Machine& machine, uint64_t now) override;
   uint64_t NextDue() const override { return window.NextDue(); }
   int WaitDescriptor() const override { return window.Descriptor(); }
-  void Restore() override { window.Close(); }
+  void Restore() override {  // the program ends: the window goes with the process
+    SdlDisplayEnd();
+    window.Close();
+  }
 
   UnitPanelWindow window;
 };

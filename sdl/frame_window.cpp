@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/png.h"
+#include "sdl/display_watch.h"
 #include "sdl/sdl_display.h"
 #include "sdl/window_fit.h"
 
@@ -68,7 +69,7 @@ FrameWindow::~FrameWindow() { Close(); }
 
 bool FrameWindow::Open(bool pumpsEvents) {
   if (window_) return true;
-  if (!SdlDisplayNamed(true)) return false;
+  if (!SdlDisplayNamed(true) || SdlDisplayLeftAlone()) return false;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the program handles its signals itself
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window surface in plain memory
@@ -95,14 +96,16 @@ bool FrameWindow::Open(bool pumpsEvents) {
     filterSet = true;
   }
   Windows().push_back(this);
+  SdlDisplayWatch(window_, nullptr);
   return true;
 }
 
 void FrameWindow::Close() {
   if (!window_) return;
   Windows().erase(std::remove(Windows().begin(), Windows().end(), this), Windows().end());
-  // The hosted PC's window may have stopped SDL altogether already.
-  if (SDL_WasInit(SDL_INIT_VIDEO)) {
+  // The hosted PC's window may have stopped SDL altogether already; at the
+  // program's end the window goes with the process.
+  if (SDL_WasInit(SDL_INIT_VIDEO) && !SdlDisplayLeftAlone()) {
     SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
@@ -112,8 +115,10 @@ void FrameWindow::Close() {
   queue_.clear();
 }
 
+int FrameWindow::Descriptor() const { return SdlDisplayLeftAlone() ? -1 : displayFd_; }
+
 bool FrameWindow::NextEvent(SDL_Event& e) {
-  if (!window_) return false;
+  if (!window_ || SdlDisplayLeftAlone()) return false;
   if (pumps_ && queue_.empty()) {
     uint64_t now = SDL_GetTicks64();
     pollfd fd{displayFd_, POLLIN, 0};
@@ -140,7 +145,7 @@ void FrameWindow::ToFrame(int windowX, int windowY, int& x, int& y) const {
 }
 
 void FrameWindow::Show(const uint8_t* pixels, const uint8_t* palette) {
-  if (!window_) return;
+  if (!window_ || SdlDisplayLeftAlone()) return;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;
   uint32_t colour[256];

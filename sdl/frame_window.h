@@ -9,7 +9,8 @@
 // IDs to that window's own queue, so the other window's event loop never
 // sees them. pumpsEvents says whether this window also fetches events from
 // the display itself (no other window does) or only receives those another
-// loop's fetching hands it.
+// loop's fetching hands it. Once the program ends, the window asks nothing
+// more of its display (sdl/display_watch.h): it goes with the process.
 #pragma once
 
 #include <stdint.h>
@@ -41,7 +42,9 @@ class FrameWindow {
   bool Open(bool pumpsEvents);  // false when there is no display
   void Close();
   bool IsOpen() const { return window_ != nullptr; }
-  int Descriptor() const { return displayFd_; }  // readable on display input, or -1
+  // Readable on display input; -1 without one, and once the display is
+  // left alone (sdl/display_watch.h).
+  int Descriptor() const;
 
   // Fetches from the display when this window pumps and input waits (or a
   // while has passed); then the next event for this window, if any.
