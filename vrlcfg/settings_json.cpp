@@ -36,7 +36,10 @@ std::string Upper(std::string s) {
 constexpr size_t kDeepest = 4;
 
 // A JSON value as a message shows it: written as JSON, cut short.
-std::string ShownValue(const json& v) { return ShownCut(v.dump(-1, ' ', false, json::error_handler_t::replace)); }
+// A value from the user's JSON in a message: as JSON writes it, cut short.
+std::string ShownValue(const json& v) {
+  return ShownCut(EscapedControls(v.dump(-1, ' ', false, json::error_handler_t::replace)));
+}
 
 // A JSON whole number of either sign and any size within lo..hi.
 bool WholeIn(const json& v, long long lo, long long hi, long long& n) {

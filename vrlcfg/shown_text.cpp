@@ -22,16 +22,11 @@ std::string ShownCut(const std::string& text, size_t longest) {
   return end == text.size() ? text : text.substr(0, end) + "...";
 }
 
-std::string ShownText(const std::string& text) {
-  const size_t end = CutAt(text, kShownLongest);
-  const nlohmann::json kept = text.substr(0, end);
-  const std::string quoted = kept.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  // JSON leaves DEL and the C1 controls (U+0080..U+009F, which a terminal
-  // may obey) as they are; they are escaped too.
+std::string EscapedControls(const std::string& dumped) {
   std::string shown;
-  for (size_t i = 0; i < quoted.size(); ++i) {
-    const unsigned char b = static_cast<unsigned char>(quoted[i]);
-    const unsigned char next = i + 1 < quoted.size() ? static_cast<unsigned char>(quoted[i + 1]) : 0;
+  for (size_t i = 0; i < dumped.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(dumped[i]);
+    const unsigned char next = i + 1 < dumped.size() ? static_cast<unsigned char>(dumped[i + 1]) : 0;
     if (b == 0x7F || (b == 0xC2 && next >= 0x80 && next <= 0x9F)) {
       char escape[7];
       std::snprintf(escape, sizeof escape, "\\u%04x", b == 0x7F ? b : next);
@@ -41,7 +36,14 @@ std::string ShownText(const std::string& text) {
       shown += char(b);
     }
   }
-  return shown + (end == text.size() ? "" : "...");
+  return shown;
+}
+
+std::string ShownText(const std::string& text) {
+  const size_t end = CutAt(text, kShownLongest);
+  const nlohmann::json kept = text.substr(0, end);
+  return EscapedControls(kept.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) +
+         (end == text.size() ? "" : "...");
 }
 
 }  // namespace vrlcfg

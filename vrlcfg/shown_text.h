@@ -16,6 +16,11 @@ constexpr size_t kShownLongest = 40;
 // "text" quoted and escaped; a longer one cut after kShownLongest bytes.
 std::string ShownText(const std::string& text);
 
+// JSON as dump() writes it, with DEL and the C1 controls, which JSON leaves
+// as they are (and a terminal may obey), escaped as \u007f and \u0080..
+// \u009f.
+std::string EscapedControls(const std::string& dumped);
+
 // At most longest bytes of text, cut on a character boundary, with "..."
 // after it when something was cut.
 std::string ShownCut(const std::string& text, size_t longest = kShownLongest);

@@ -349,6 +349,11 @@ TEST_F(Vrlcfg, HostileJsonIsOneShortLineExit2AndTheFileUntouched) {
       {"a key beyond 64 bits", DocText("1", "18446744073709551616"),
        "button 7: key 1.8446744073709552e+19 is not a whole number 0..255"},
       {"a fraction", DocText("1", "5.5"), "button 7: key 5.5 is not a whole number 0..255"},
+      {"DEL in a value shown",
+       R"({"bounce": {"a": ")"
+       "\x7F"
+       R"("}})",
+       R"("bounce" must be a whole number 0..127, not {"a":"\u007f"})"},
       {"negative zero as a fraction", DocText("-0.0"), R"("bounce" must be a whole number 0..127, not -0.0)"},
       {"a NUL in a name", DocText("1", R"("a\u0000b")"), R"(button 7: no key is named "a\u0000b"; no name is near)"},
       {"a line end in a name", DocText("1", R"({"name": "a\nb"})"), R"(button 7: no key is named "a\nb")"},
