@@ -296,6 +296,60 @@ TEST(UnitTraffic, TheLastRunIsReportedProgrammedOrTimedOut) {
   EXPECT_EQ(u.LastExchange(now).kind, Kind::Programmed);
 }
 
+// A run that stalls (VRLSCR's "> C2" and then a wait for something else, a
+// configurator that gives up part way, a PC slowed past the stall) is shown
+// timed out once; after that the panel names no moment to wake for, so the
+// idle that serves it sleeps. A due moment that is not ahead of the last
+// refresh would wake that idle at once, again and again.
+TEST(UnitPanel, AStalledRunIsShownOnceAndThenThePanelSleeps) {
+  using Kind = unit::ExchangeReport::Kind;
+  struct Case {
+    const char* what;
+    int sent;        // bytes of the run sent before the PC falls silent
+    bool straggler;  // a byte the keyboard takes comes after the stall, before any refresh
+  };
+  const Case cases[] = {
+      {"the key-bounce command alone", 1, false},
+      {"the key bounce, the table never begun", 2, false},
+      {"30 bytes of 68", 30, false},
+      {"the key-bounce command, then a keyboard byte", 1, true},
+      {"30 bytes, then a keyboard byte", 30, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unit::SimulatedUnit u;
+    PanelControl panel(u);
+    uint64_t now = Millisecond;
+    Bytes run = ProgrammingRun(10, Bytes(64, 30));
+    Converse(u, now, Bytes(run.begin(), run.begin() + c.sent));
+    panel.Refresh(now);
+    EXPECT_EQ(panel.View().exchange, (unit::ExchangeReport{Kind::Receiving, c.sent}));
+    if (c.straggler) {
+      now += 500 * Millisecond;
+      Converse(u, now, Bytes{0xEE});
+    }
+    // The machine's idle: sleep to the panel's next due moment, refresh there.
+    int wakes = 0;
+    for (; wakes < 10 && panel.NextDue() != UINT64_MAX; ++wakes) {
+      ASSERT_GT(panel.NextDue(), now) << "a due moment the idle cannot sleep to, after " << wakes << " wakes";
+      now = panel.NextDue();
+      panel.Refresh(now);
+    }
+    EXPECT_LE(wakes, 1);
+    EXPECT_EQ(panel.NextDue(), UINT64_MAX);
+    panel.Refresh(now);
+    EXPECT_EQ(panel.View().exchange, (unit::ExchangeReport{Kind::TimedOut, c.sent}));
+    EXPECT_EQ(unit::PanelExchangeText(panel.View().exchange), "time-out after " + std::to_string(c.sent) + " of 68");
+    EXPECT_FALSE(panel.Refresh(now + 10000 * Millisecond)) << "shown once";
+    EXPECT_EQ(u.LastExchange(now + 10000 * Millisecond), (unit::ExchangeReport{Kind::TimedOut, c.sent}));
+    // The next run is followed afresh.
+    now += 10000 * Millisecond;
+    Converse(u, now, run);
+    EXPECT_EQ(u.LastExchange(now), (unit::ExchangeReport{Kind::Programmed, 68}));
+    EXPECT_EQ(panel.NextDue(), UINT64_MAX);
+  }
+}
+
 TEST(UnitTraffic, TheLogKeepsItsBoundAndCountsEverything) {
   unit::SimulatedUnit u;
   uint64_t now = Millisecond;
