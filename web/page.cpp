@@ -70,7 +70,7 @@ EMSCRIPTEN_KEEPALIVE void vrl_pointer(int x, int y, int width, int height, int b
   int driverX = 0, driverY = 0;
   hosted::PictureToDriver(hosted::PicturePlace{0, 0, width, height}, x, y, driverX, driverY);
   machine->mouse.MoveTo(driverX, driverY);
-  machine->mouse.SetButtons(uint8_t(buttons) & kDriverButtons);
+  machine->mouse.SetButtons(uint8_t(buttons) & kDriverButtons, machine->Now());
 }
 
 // The PNG of the picture shown now; its size by vrl_capture_size.
