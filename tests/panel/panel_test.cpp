@@ -14,6 +14,7 @@
 #include "tests/unit/unit_driver.h"
 #include "panel/panel_control.h"
 #include "panel/panel_picture.h"
+#include "panel/panel_placement.h"
 
 namespace unittest {
 namespace {
@@ -243,6 +244,40 @@ TEST(UnitPanel, TrafficLinesAreShownNewestAtTheBottom) {
   EXPECT_NE(panel.View().log.back().find("UNIT>PC EE echo"), std::string::npos);
   int last = top + (unit::PanelLogLines - 1) * unit::PanelLineHeight;
   EXPECT_TRUE(ShowsText(panel.Frame(), unit::PanelLogX + 2 + 18 * 5, last, "EE ECHO", unit::PanelToPcInk));
+}
+
+// The panel's window beside the configurator's (320x200 a scale, at most 3;
+// the panel at most 2), 8 pixels apart: the configurator keeps the largest
+// scale at which the panel fits beside it or below it, side by side first.
+TEST(UnitPanelPlacement, ThePanelGoesBesideOrBelowAndTheConfiguratorKeepsWhatScaleItCan) {
+  struct Case {
+    const char* what;
+    hosted::ScreenArea area;
+    int mainHeight;  // 200, or 240 in 4:3
+    hosted::PanelPlacement want;
+  };
+  const Case cases[] = {
+      {"1920x1050: 3 beside 1", {0, 30, 1920, 1050}, 200, {{156, 255, 3}, {1124, 255, 1}, true, true}},
+      {"2560x1400: 3 beside 2", {0, 0, 2560, 1400}, 200, {{156, 340, 3}, {1124, 340, 2}, true, true}},
+      {"1024x768: 2 above 1", {0, 0, 1024, 768}, 200, {{192, 0, 2}, {192, 408, 1}, false, true}},
+      {"1280x800, 4:3: 2 above 1 does not fit, 1 beside",
+       {0, 0, 1280, 800},
+       240,
+       {{156, 220, 1}, {484, 220, 1}, true, true}},
+      {"960x600: 1 above 1", {10, 20, 960, 600}, 200, {{330, 36, 1}, {170, 244, 1}, false, true}},
+      {"800x500: nothing fits, the panel below", {10, 20, 800, 500}, 200, {{250, 20, 1}, {90, 228, 1}, false, false}},
+  };
+  for (const Case& c : cases) {
+    hosted::PanelPlacement got =
+        hosted::PlacePanel(c.area, 320, c.mainHeight, 3, unit::PanelWidth, unit::PanelHeight, 2, 8, 8);
+    EXPECT_EQ(got.beside, c.want.beside) << c.what;
+    EXPECT_EQ(got.fits, c.want.fits) << c.what;
+    for (auto [g, w, which] : {std::tuple{got.main, c.want.main, "configurator"}, {got.panel, c.want.panel, "panel"}}) {
+      EXPECT_EQ(g.x, w.x) << c.what << ", " << which;
+      EXPECT_EQ(g.y, w.y) << c.what << ", " << which;
+      EXPECT_EQ(g.scale, w.scale) << c.what << ", " << which;
+    }
+  }
 }
 
 TEST(UnitTraffic, EveryByteIsLoggedWithWhatTheUnitMakesOfIt) {
