@@ -40,21 +40,25 @@
   // A lasting note (the browser refuses the page its storage) and the latest
   // message, which belongs to the run it speaks of: it goes when that run
   // ends or another starts, or when a later message takes its place.
-  let note = '', message = '', messageRun = null;
+  // A message about saving goes once a save has worked.
+  let note = '', message = '', messageRun = null, aboutSaving = false;
   function showStatus() {
     status.textContent = [note, message].filter(t => t).join(' ');
     fit();
   }
-  function say(text) {
+  function say(text, saving = false) {
     message = text;
     messageRun = run;
+    aboutSaving = saving;
+    showStatus();
+  }
+  function unsay() {
+    if (!message) return;
+    message = '';
     showStatus();
   }
   function runOver(r) {
-    if (message && messageRun === r) {
-      message = '';
-      showStatus();
-    }
+    if (messageRun === r) unsay();
   }
 
   // ---- storage: bytes, one character each ----
@@ -419,21 +423,19 @@
   function currentSettings() {
     if (live(run)) {
       if (run.module._vrl_keep_settings(1) < 0) {
-        say('Unable to save VRLGUI.CFG.');
+        say('Unable to save VRLGUI.CFG.', true);
         return null;
       }
       keepFile(run);
     }
-    return storedSettings();
+    const bytes = storedSettings();
+    if (!bytes) say('No VRLGUI.CFG saved yet.', true);
+    else if (aboutSaving) unsay();
+    return bytes;
   }
   document.getElementById('download').addEventListener('click', () => {
     const bytes = currentSettings();
-    if (bytes) {
-      runOver(run);   // what was said about saving no longer holds
-      download(bytes, 'VRLGUI.CFG', 'application/octet-stream');
-    } else if (!message) {
-      say('No VRLGUI.CFG saved yet.');
-    }
+    if (bytes) download(bytes, 'VRLGUI.CFG', 'application/octet-stream');
   });
 
   document.getElementById('upload').addEventListener('change', async e => {

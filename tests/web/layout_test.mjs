@@ -89,18 +89,25 @@ async function panelRgb(page) {
 
 // The screenshot shows the program's picture (without the driver's pointer,
 // which stands at the middle of the screen after the reset) and, when it is
-// shown, the panel's, each at its scale.
+// shown, the panel's, each at its scale. A canvas is brought up to date at
+// the next frame, so a screenshot taken in between is taken again.
 async function checkScreenshot(page, name, at, panelShown) {
   const file = join(shots, name + '.png');
-  const png = await page.screenshot({path: file});
-  const shot = decodeScreenshot(png);
-  const picture = decodePng(await page.evaluate(() => window.vrlgui.capture())).rgb;
   const pointer = (x, y) => x >= 158 && x < 174 && y >= 98 && y < 120;
-  const screen = firstUnshown(shot, picture, 320, 200, at.screen, pointer);
-  assert.equal(screen, null, screen && `${file}: the screen's picture differs at x=${screen.x} y=${screen.y}`);
-  if (!panelShown) return;
-  const panel = firstUnshown(shot, await panelRgb(page), kPanelWidth, kPanelHeight, at.panel);
-  assert.equal(panel, null, panel && `${file}: the panel's picture differs at x=${panel.x} y=${panel.y}`);
+  let wrong = null;
+  await until(async () => {
+    const picture = decodePng(await page.evaluate(() => window.vrlgui.capture())).rgb;
+    const panel = panelShown ? await panelRgb(page) : null;
+    const shot = decodeScreenshot(await page.screenshot({path: file}));
+    const screen = firstUnshown(shot, picture, 320, 200, at.screen, pointer);
+    if (screen) wrong = `the screen's picture differs at x=${screen.x} y=${screen.y}`;
+    const unit = screen || !panelShown ? null : firstUnshown(shot, panel, kPanelWidth, kPanelHeight, at.panel);
+    if (unit) wrong = `the panel's picture differs at x=${unit.x} y=${unit.y}`;
+    if (screen || unit) return false;
+    wrong = null;
+    return true;
+  }, kWait, 200);
+  assert.equal(wrong, null, `${file}: ${wrong}`);
 }
 
 const cases = [
