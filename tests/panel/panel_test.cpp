@@ -320,9 +320,11 @@ TEST(UnitTraffic, TheLastRunIsReportedProgrammedOrTimedOut) {
   Bytes run = ProgrammingRun(10, Bytes(64, 30));
   Converse(u, now, Bytes(run.begin(), run.begin() + 30));
   EXPECT_EQ(u.LastExchange(now), (unit::ExchangeReport{Kind::Receiving, 30}));
-  EXPECT_EQ(u.LastExchange(now + 101 * Millisecond), (unit::ExchangeReport{Kind::TimedOut, 30}));
-  EXPECT_EQ(unit::PanelExchangeText(u.LastExchange(now + 101 * Millisecond)), "time-out after 30 of 68");
-  now += 500 * Millisecond;
+  const uint64_t stalled = now + unit::ExchangeStall + Millisecond;
+  EXPECT_EQ(u.LastExchange(stalled - 2 * Millisecond), (unit::ExchangeReport{Kind::Receiving, 30}));
+  EXPECT_EQ(u.LastExchange(stalled), (unit::ExchangeReport{Kind::TimedOut, 30}));
+  EXPECT_EQ(unit::PanelExchangeText(u.LastExchange(stalled)), "time-out after 30 of 68");
+  now = stalled + 500 * Millisecond;
   Converse(u, now, run);
   EXPECT_EQ(u.LastExchange(now), (unit::ExchangeReport{Kind::Programmed, 68}));
   EXPECT_EQ(u.LastExchange(now + 10000 * Millisecond), (unit::ExchangeReport{Kind::Programmed, 68}));
@@ -360,7 +362,7 @@ TEST(UnitPanel, AStalledRunIsShownOnceAndThenThePanelSleeps) {
     panel.Refresh(now);
     EXPECT_EQ(panel.View().exchange, (unit::ExchangeReport{Kind::Receiving, c.sent}));
     if (c.straggler) {
-      now += 500 * Millisecond;
+      now += unit::ExchangeStall + 500 * Millisecond;
       Converse(u, now, Bytes{0xEE});
     }
     // The machine's idle: sleep to the panel's next due moment, refresh there.

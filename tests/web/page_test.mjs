@@ -332,3 +332,37 @@ test('a browser that refuses the page its storage still runs the configurator, a
     await refused.close();
   }
 });
+
+// A tab the browser holds up now and then (a loaded machine, a busy page
+// beside it) holds up the PC and the unit in it alike: programming still
+// completes, as the unit waits for the PC's next byte longer than that.
+test('programming completes while the tab is held up for 300 ms at a time', async () => {
+  const context = await browser.createBrowserContext();
+  const held = await context.newPage();
+  try {
+    await held.goto(server.url + 'index.html');
+    const shown = await until(async () => equalBytes(await held.evaluate(() => window.vrlgui.capture()), reference.first),
+                              kWait);
+    assert.ok(shown, 'the main screen with the defaults');
+    const box = await held.$eval('#screen', c => {
+      const r = c.getBoundingClientRect();
+      return [r.left, r.top, r.width / 320];
+    });
+    await held.mouse.move(box[0] + (kProgram[0] + 0.5) * box[2], box[1] + (kProgram[1] + 0.5) * box[2]);
+    await held.mouse.down();
+    await new Promise(r => setTimeout(r, 60));
+    await held.mouse.up();
+    for (let i = 0; i < 5; i++) {
+      await new Promise(r => setTimeout(r, 30));
+      await held.evaluate(() => {
+        const until = performance.now() + 300;
+        while (performance.now() < until) { /* the tab held up */ }
+      });
+    }
+    const done = await until(async () => equalBytes(await held.evaluate(() => window.vrlgui.capture()), reference.complete),
+                             kWait);
+    assert.ok(done, 'PROGRAMMING COMPLETE');
+  } finally {
+    await context.close();
+  }
+});
