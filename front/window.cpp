@@ -220,7 +220,7 @@ void Window::TakeEvents(Machine& machine) {
         PointerTo(machine, e.button.x, e.button.y);
         uint8_t bit = ButtonBit(e.button.button);
         uint8_t bits = machine.mouse.buttons;
-        machine.mouse.SetButtons(e.type == SDL_MOUSEBUTTONDOWN ? bits | bit : bits & ~bit);
+        machine.mouse.SetButtons(e.type == SDL_MOUSEBUTTONDOWN ? bits | bit : bits & ~bit, machine.Now());
         break;
       }
       default: break;

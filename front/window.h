@@ -54,6 +54,11 @@ class Window : public FrontEnd {
   // on past 999). The file's path, empty on failure.
   std::string Capture(Machine& machine);
 
+  // The window as SDL has it (none while closed) and the height of its
+  // picture at scale 1, for a window placed beside it.
+  SDL_Window* SdlWindow() const { return window_; }
+  int PictureLines() const { return options_.aspect ? kPictureAspectHeight : kPictureHeight; }
+
   uint32_t presents = 0;  // pictures put on the screen so far
 
   // Nothing more is asked of the display: its connection broke, or the

@@ -110,7 +110,9 @@ int main(int argc, char** argv) {
   }
   return hosted::RunProgram(argc, argv, open ? &window : nullptr, [open](hosted::Machine& machine) {
     machine.vga.displayPresent = open;
-    // The PC's window fetches the events; the panel's are handed on.
-    if (unitPanel || hosted::UnitPanelAsked()) hosted::UnitPanelAttach(machine, !open);
+    // The PC's window fetches the events; the panel's are handed on. The
+    // panel opens beside the PC's window, not over it.
+    hosted::PanelBeside beside{open ? window.SdlWindow() : nullptr, hosted::kPictureWidth, window.PictureLines()};
+    if (unitPanel || hosted::UnitPanelAsked()) hosted::UnitPanelAttach(machine, !open, beside);
   });
 }

@@ -79,8 +79,10 @@ bool FrameWindow::Open(bool pumpsEvents) {
   int usableWidth = 0, usableHeight = 0;
   SdlUsableSize(usableWidth, usableHeight);
   int scale = WindowFitScale(options_.scale, options_.width, options_.height, usableWidth, usableHeight);
-  window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                             options_.width * scale, options_.height * scale, SDL_WINDOW_RESIZABLE);
+  int x = options_.placed ? options_.x : int(SDL_WINDOWPOS_UNDEFINED);
+  int y = options_.placed ? options_.y : int(SDL_WINDOWPOS_UNDEFINED);
+  window_ = SDL_CreateWindow(options_.title.c_str(), x, y, options_.width * scale, options_.height * scale,
+                             SDL_WINDOW_RESIZABLE);
   if (!window_) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
@@ -98,6 +100,16 @@ bool FrameWindow::Open(bool pumpsEvents) {
   Windows().push_back(this);
   SdlDisplayWatch(window_, nullptr);
   return true;
+}
+
+void FrameWindow::PlaceAt(int x, int y, int scale) {
+  options_.placed = true;
+  options_.x = x;
+  options_.y = y;
+  options_.scale = scale;
+  if (!window_) return;
+  SDL_SetWindowSize(window_, options_.width * scale, options_.height * scale);
+  SDL_SetWindowPosition(window_, x, y);
 }
 
 void FrameWindow::Close() {

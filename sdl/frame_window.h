@@ -30,6 +30,8 @@ struct FrameWindowOptions {
   int width = 0, height = 0;  // the framebuffer's
   int scale = 2;              // lowered until the window fits the screen
   CaptureNames captures;
+  bool placed = false;  // at (x, y) on the screen, else where the window manager puts it
+  int x = 0, y = 0;
 };
 
 class FrameWindow {
@@ -40,6 +42,9 @@ class FrameWindow {
   FrameWindow& operator=(const FrameWindow&) = delete;
 
   bool Open(bool pumpsEvents);  // false when there is no display
+  // Puts the window's top left corner at (x, y) with the picture at scale:
+  // where it opens, or where it goes now when it is open.
+  void PlaceAt(int x, int y, int scale);
   void Close();
   bool IsOpen() const { return window_ != nullptr; }
   // Readable on display input; -1 without one, and once the display is
