@@ -10,14 +10,14 @@
 #pragma once
 
 #include <stdint.h>
+#include "line/bridge_serial.h"
 
 namespace bridge {
 
 constexpr uint32_t CpuHz = 16000000;
-// 38400 bit/s: every USB-serial chip has it, and 16 MHz makes it within 0.2 %
-// (U2X, UBRR 51). A byte takes 260 us, well under the 0.66 ms of the line's
-// fastest frame, so the serial side never holds the line back.
-constexpr uint32_t SerialRate = 38400;
+// The rate the hosted line sets its tty to: every USB-serial chip has 38400,
+// and 16 MHz makes it within 0.2 % (U2X, UBRR 51).
+constexpr uint32_t SerialRate = line::BridgeSerialRate;
 constexpr uint16_t SerialDivisor = static_cast<uint16_t>(CpuHz / (8 * SerialRate) - 1);  // U2X
 static_assert(SerialDivisor == 51, "38400 bit/s at 16 MHz");
 

@@ -22,10 +22,10 @@ enum class Mode : uint8_t {
 volatile Mode mode = Mode::Idle;
 volatile uint8_t bitIndex;  // bits of the frame seen so far
 volatile uint8_t shift;
-volatile uint8_t ones;           // 1 bits of the frame, for the parity
-volatile uint16_t lastEdge;      // Timer 1 at the last falling clock edge
-volatile bool held;              // the clock is held: the serial queue is full
-volatile bool sendDone;          // the send has ended, acknowledged or not
+volatile uint8_t ones;       // 1 bits of the frame, for the parity
+volatile uint16_t lastEdge;  // Timer 1 at the last falling clock edge
+volatile bool held;          // the clock is held: the serial queue is full
+volatile bool sendDone;      // the send has ended, acknowledged or not
 volatile bool sendAcked;
 uint16_t sendStarted;
 Queue* toSerialQueue;
@@ -155,14 +155,9 @@ ISR(INT0_vect) {
   bool bit = DataHigh();
   switch (mode) {
     case Mode::Idle:
-    case Mode::Receiving:
-      TakeBit(bit);
-      break;
-    case Mode::Sending:
-      PutBit();
-      break;
-    case Mode::Requesting:
-      break;
+    case Mode::Receiving: TakeBit(bit); break;
+    case Mode::Sending: PutBit(); break;
+    case Mode::Requesting: break;
   }
 }
 

@@ -129,8 +129,10 @@ avr_cycle_count_t DeviceStep(avr_t* avr, avr_cycle_count_t, void*) {
 
 void Command(const std::string& line) {
   int button = 0;
-  if (std::sscanf(line.c_str(), "press %d", &button) == 1) board.unit->Press(button, board.NowNs() + line::WireByteTime);
-  if (std::sscanf(line.c_str(), "release %d", &button) == 1) board.unit->Release(button, board.NowNs() + line::WireByteTime);
+  if (std::sscanf(line.c_str(), "press %d", &button) == 1)
+    board.unit->Press(button, board.NowNs() + line::WireByteTime);
+  if (std::sscanf(line.c_str(), "release %d", &button) == 1)
+    board.unit->Release(button, board.NowNs() + line::WireByteTime);
 }
 
 // The serial side and standard input, every serial byte time; the pace.
@@ -268,8 +270,7 @@ int main(int argc, char** argv) {
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XOFF), OnXoff, nullptr);
   board.clockPin = avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('D'), kClockPin);
   board.dataPin = avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('D'), kDataPin);
-  avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('D'), IOPORT_IRQ_DIRECTION_ALL), OnDdr,
-                          nullptr);
+  avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('D'), IOPORT_IRQ_DIRECTION_ALL), OnDdr, nullptr);
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('D'), IOPORT_IRQ_REG_PORT), OnPort, nullptr);
 
   std::string ptyName;

@@ -50,8 +50,8 @@ class Board {
   Board(const TempDir& dir, std::vector<std::string> extra = {}) : dir_(dir) {
     ChildOptions o;
     o.program = BRIDGE_SIM_PATH;
-    o.args = {"--firmware", BRIDGE_FIRMWARE, "--report", dir / "report.txt", "--eeprom", dir / "unit.eeprom",
-              "--vcd", dir / "lines.vcd"};
+    o.args = {"--firmware", BRIDGE_FIRMWARE,     "--report", dir / "report.txt",
+              "--eeprom",   dir / "unit.eeprom", "--vcd",    dir / "lines.vcd"};
     o.args.insert(o.args.end(), extra.begin(), extra.end());
     o.input = ChildInput::Pipe;
     child_ = std::make_unique<Child>(o);
@@ -215,9 +215,10 @@ TEST(Bridge, VrlcfgProgramsTheUnitThroughTheFirmware) {
   EXPECT_EQ(r["device_frames_taken"], 68);
   EXPECT_EQ(r["device_frames_sent"], 68);
   // The figure for the note: the run through the board against its bytes' wire time.
-  std::printf("programming through the bridge: %.0f ms of wall time (vrlcfg's whole run); 136 frames on the wire: "
-              "%.1f ms\n",
-              programMs, 136 * static_cast<double>(line::WireByteTime) / 1e6);
+  std::printf(
+      "programming through the bridge: %.0f ms of wall time (vrlcfg's whole run); 136 frames on the wire: "
+      "%.1f ms\n",
+      programMs, 136 * static_cast<double>(line::WireByteTime) / 1e6);
 }
 
 TEST(Bridge, VrlscrExchangesPass) {

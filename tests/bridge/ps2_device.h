@@ -76,12 +76,9 @@ class Ps2Device {
   // One step; the time of the next, UINT64_MAX for none.
   uint64_t Step(uint64_t now) {
     switch (state_) {
-      case State::Idle:
-        return Idle(now);
-      case State::Send:
-        return SendStep(now);
-      case State::Receive:
-        return ReceiveStep(now);
+      case State::Idle: return Idle(now);
+      case State::Send: return SendStep(now);
+      case State::Receive: return ReceiveStep(now);
     }
     return UINT64_MAX;
   }
