@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <cstdlib>
+#include "line/bridge_serial.h"
 #include "line/stream_line.h"
 #include "unit/simulated_unit.h"
 
@@ -92,6 +93,10 @@ int OpenRaw(const std::string& path, bool& notDevice) {
       // nothing means the far end hung up (a pty whose master closed).
       t.c_cc[VMIN] = 1;
       t.c_cc[VTIME] = 0;
+      // A serial port runs at the bridge board's rate (a pty keeps it and ignores it).
+      static_assert(line::BridgeSerialRate == 38400, "B38400 below");
+      cfsetispeed(&t, B38400);
+      cfsetospeed(&t, B38400);
       tcsetattr(fd, TCSANOW, &t);
     }
   }
