@@ -1,0 +1,129 @@
+// The hosted programs on a real PS/2 port: a Linux guest in QEMU whose
+// keyboard port is bound to serio_raw, with QEMU's own 8042 and keyboard at
+// the far end (none of it ours). The programs just built run in the guest
+// unchanged (the host's files over 9p) with VORREL_LINE=/dev/serio_raw0; the
+// host types on the guest's keyboard through QMP. One boot serves every case.
+//
+// What QEMU's keyboard does, as a real one: it answers EE to EE, FA AB 41 to
+// F2 (the firmware leaves the 8042's translation on, so the line carries set
+// 1), FA AA to FF, FA to ED and its parameter, and FE (resend) to a byte it
+// does not know; keys come as set 1 make and break codes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/qemu/guest.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qemutest::CaseResult;
+using qemutest::Guest;
+using qemutest::ShellQuote;
+
+const std::string kBin = VRL_BIN_DIR;
+const std::string kLine = "VORREL_LINE=/dev/serio_raw0 ";
+const std::string kScriptBanner = "Vorrel Scripting Tool version 1.0 by Quennard.\r\n\r\n";
+const std::string kMonitorBanner = "press Esc to Quit.\r\n\r\n";
+
+class SerioRaw : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    guest_ = new Guest({QEMU_PROGRAM, GUEST_DIR "/vmlinux", GUEST_DIR "/initrd.cpio", GUEST_LIBRARY});
+    if (!guest_->Boot(20s)) return;
+    std::printf("guest up in %.0f ms\n", guest_->BootMs());
+  }
+  static void TearDownTestSuite() {
+    delete guest_;
+    guest_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(guest_->Failure().empty()) << guest_->Failure();
+    ASSERT_FALSE(broken_) << "an earlier case left the guest's shell busy";
+  }
+  // A case that did not end leaves the shell busy: the cases after it
+  // cannot run.
+  static CaseResult Run(const std::string& command, std::chrono::milliseconds limit = 10s) {
+    CaseResult r = guest_->Run(command, limit);
+    if (!r.ended) broken_ = true;
+    return r;
+  }
+  static CaseResult Finish(std::chrono::milliseconds limit = 10s) {
+    CaseResult r = guest_->Finish(limit);
+    if (!r.ended) broken_ = true;
+    return r;
+  }
+
+  static Guest* guest_;
+  static bool broken_;
+};
+Guest* SerioRaw::guest_ = nullptr;
+bool SerioRaw::broken_ = false;
+
+// A script file made in the case's folder, CR LF line ends, then VRLSCR on it.
+std::string ScriptCommand(const std::vector<std::string>& lines, const std::string& run = "") {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return "printf '%s' " + ShellQuote(text) + " >T.SCR && " + (run.empty() ? kLine + kBin + "/VRLSCR T.SCR" : run);
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string all;
+  for (int i = 0; i < n; ++i) all += s;
+  return all;
+}
+
+struct ScriptCase {
+  const char* name;
+  std::vector<std::string> script;
+  std::string printed;  // after the banner
+  int exitCode;
+};
+
+TEST_F(SerioRaw, ScriptsExchangeWithTheKeyboard) {
+  std::vector<std::string> sixtyFour;
+  for (int i = 0; i < 64; ++i) sixtyFour.insert(sixtyFour.end(), {">EE", "<EE"});
+  std::vector<std::string> sentAhead(32, ">EE");
+  sentAhead.insert(sentAhead.end(), 32, "<EE");
+  const std::vector<ScriptCase> cases = {
+      {"echo", {">EE", "<EE"}, "-> 0xEE\r\n<- 0xEE\r\n", 0},
+      {"identify", {">F2", "<41"}, "-> 0xF2\r\n<- 0xFA\r\n<- 0xAB\r\n<- 0x41\r\n", 0},
+      {"reset", {">FF", "<AA"}, "-> 0xFF\r\n<- 0xFA\r\n<- 0xAA\r\n", 0},
+      {"indicators", {">ED", "<FA", ">02", "<FA"}, "-> 0xED\r\n<- 0xFA\r\n-> 0x02\r\n<- 0xFA\r\n", 0},
+      // A byte a keyboard does not know is answered with a resend, never echoed.
+      {"unit command to a keyboard", {">C2", "<C2"}, "-> 0xC2\r\n<- 0xFE\r\nTimed out trying to get: 0xC2\r\n", 3},
+      {"64 exchanges", sixtyFour, Repeat("-> 0xEE\r\n<- 0xEE\r\n", 64), 0},
+      // 32 answers come in while the script is still sending: the kernel keeps them.
+      {"32 sent before any is awaited", sentAhead, Repeat("-> 0xEE\r\n", 32) + Repeat("<- 0xEE\r\n", 32), 0},
+  };
+  for (const ScriptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaseResult r = Run(ScriptCommand(c.script));
+    ASSERT_TRUE(r.ended) << guest_->Channel();
+    EXPECT_EQ(r.output, kScriptBanner + c.printed);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+  }
+}
+
+// The wait's limit on a real port: 2000 ms from the wait's start, measured
+// in the guest from the answer that did not match to the time-out's line.
+TEST_F(SerioRaw, AWaitTimesOutAfterTwoSeconds) {
+  CaseResult r = Run(ScriptCommand({">EE", "<FA"}, kLine + kBin + "/VRLSCR T.SCR | stamp; exit ${PIPESTATUS[0]}"));
+  ASSERT_TRUE(r.ended) << guest_->Channel();
+  EXPECT_EQ(r.exitCode, 3);
+  long long answered = 0, timedOut = 0;
+  std::sscanf(r.output.substr(r.output.find("<- 0xEE") - 17).c_str(), "%lld", &answered);
+  std::sscanf(r.output.substr(r.output.find("Timed out") - 17).c_str(), "%lld", &timedOut);
+  ASSERT_GT(answered, 0) << r.output;
+  ASSERT_GT(timedOut, 0) << r.output;
+  const double ms = double(timedOut - answered) / 1000;
+  std::printf("time-out %.1f ms after the answer\n", ms);
+  EXPECT_GE(ms, 1990);
+  EXPECT_LE(ms, 2300);
+  EXPECT_NE(r.output.find("Timed out trying to get: 0xFA\r\n"), std::string::npos) << r.output;
+}
+
+}  // namespace
