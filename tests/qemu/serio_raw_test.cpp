@@ -126,4 +126,114 @@ TEST_F(SerioRaw, AWaitTimesOutAfterTwoSeconds) {
   EXPECT_NE(r.output.find("Timed out trying to get: 0xFA\r\n"), std::string::npos) << r.output;
 }
 
+
+// What VRLDBG prints for a byte: its scan line, then for a make or a break
+// (not a prefix) the key number line and a blank line.
+struct MonitorByte {
+  uint8_t byte;
+  const char* key;  // "+ Make  58", "- Break 58", or "" after a prefix
+};
+
+std::string MonitorLines(const std::vector<MonitorByte>& bytes) {
+  std::string text;
+  for (const MonitorByte& b : bytes) {
+    char line[64];
+    std::snprintf(line, sizeof line, "# Scan  0x%02X (%d)\r\n", b.byte, b.byte);
+    text += line;
+    if (*b.key) text += std::string(b.key) + "\r\n\r\n";
+  }
+  return text;
+}
+
+// Once VRLDBG holds the line (it takes it 100 ms after its banner; a key
+// before that goes to the PC's own keyboard handler): A is tapped until its
+// break shows. Where the monitor's output goes on from, npos when it never
+// showed.
+size_t MonitorListening(Guest& guest) {
+  if (!guest.WaitOutput(kMonitorBanner, 10s)) return std::string::npos;
+  const std::string aBreak = "# Scan  0x9E (158)\r\n- Break 31\r\n\r\n";
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (!guest.Tap("a")) return std::string::npos;
+    if (guest.WaitOutput(aBreak, 300ms)) {
+      std::string out = guest.Output();
+      return out.rfind(aBreak) + aBreak.size();
+    }
+  }
+  return std::string::npos;
+}
+
+const std::vector<MonitorByte> kEscapeTyped = {{0x01, "+ Make  110"}, {0x81, "- Break 110"}};
+
+TEST_F(SerioRaw, MonitorShowsKeysTypedOnTheKeyboard) {
+  guest_->Start(kLine + kBin + "/VRLDBG");
+  const size_t from = MonitorListening(*guest_);
+  ASSERT_NE(from, std::string::npos) << guest_->Output() << guest_->KeyError();
+  // Ctrl-C as a keyboard sends it, an extended key, then Escape: its release ends the monitor.
+  for (auto [key, down] : std::vector<std::pair<const char*, bool>>{{"ctrl", true},
+                                                                     {"c", true},
+                                                                     {"c", false},
+                                                                     {"ctrl", false},
+                                                                     {"right", true},
+                                                                     {"right", false},
+                                                                     {"esc", true},
+                                                                     {"esc", false}}) {
+    ASSERT_TRUE(guest_->Key(key, down)) << guest_->KeyError();
+  }
+  CaseResult r = Finish();
+  ASSERT_TRUE(r.ended) << guest_->Channel();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output.substr(from), MonitorLines({{0x1D, "+ Make  58"},
+                                                 {0x2E, "+ Make  48"},
+                                                 {0xAE, "- Break 48"},
+                                                 {0x9D, "- Break 58"},
+                                                 {0xE0, ""},
+                                                 {0x4D, "+ Make  89"},
+                                                 {0xE0, ""},
+                                                 {0xCD, "- Break 89"},
+                                                 {0x01, "+ Make  110"},
+                                                 {0x81, "- Break 110"}}));
+}
+
+// While the monitor is stopped the kernel keeps what comes in, up to its
+// queue's 63 bytes: after SIGCONT the monitor shows just those, in order.
+TEST_F(SerioRaw, AStoppedMonitorGetsWhatTheKernelKept) {
+  guest_->Start(kLine + kBin + "/VRLDBG & p=$!; host_says; kill -STOP $p; echo @stopped; host_says; kill -CONT $p; wait $p");
+  const size_t from = MonitorListening(*guest_);
+  ASSERT_NE(from, std::string::npos) << guest_->Output() << guest_->KeyError();
+  guest_->Tell();
+  ASSERT_TRUE(guest_->WaitOutput("@stopped\n", 5s, from)) << guest_->Output();
+  // 40 keys tapped: 80 bytes, more than the kernel keeps.
+  const std::vector<std::pair<const char*, uint8_t>> keys = {
+      {"q", 0x10}, {"w", 0x11}, {"e", 0x12}, {"r", 0x13}, {"t", 0x14}, {"y", 0x15}, {"u", 0x16}, {"i", 0x17},
+      {"o", 0x18}, {"p", 0x19}, {"a", 0x1E}, {"s", 0x1F}, {"d", 0x20}, {"f", 0x21}, {"g", 0x22}, {"h", 0x23},
+      {"j", 0x24}, {"k", 0x25}, {"l", 0x26}, {"z", 0x2C}, {"x", 0x2D}, {"c", 0x2E}, {"v", 0x2F}, {"b", 0x30},
+      {"n", 0x31}, {"m", 0x32}, {"1", 0x02}, {"2", 0x03}, {"3", 0x04}, {"4", 0x05}, {"5", 0x06}, {"6", 0x07},
+      {"7", 0x08}, {"8", 0x09}, {"9", 0x0A}, {"0", 0x0B}, {"f1", 0x3B}, {"f2", 0x3C}, {"f3", 0x3D}, {"f4", 0x3E}};
+  std::string kept, lastKept;
+  int bytes = 0;
+  for (auto [key, code] : keys) {
+    ASSERT_TRUE(guest_->Tap(key)) << guest_->KeyError();
+    for (uint8_t b : {code, uint8_t(code | 0x80)}) {
+      if (++bytes > 63) continue;
+      char line[32];
+      std::snprintf(line, sizeof line, "# Scan  0x%02X (%d)\r\n", b, b);
+      kept += line;
+      lastKept = line;
+    }
+  }
+  guest_->Tell();
+  // Escape after the kept bytes are shown.
+  ASSERT_TRUE(guest_->WaitOutput(lastKept, 5s, from)) << guest_->Output();
+  ASSERT_TRUE(guest_->Tap("esc")) << guest_->KeyError();
+  CaseResult r = Finish();
+  ASSERT_TRUE(r.ended) << guest_->Channel();
+  EXPECT_EQ(r.exitCode, 0);
+  std::string shown = r.output.substr(r.output.find("@stopped\n") + 9);
+  std::string scans;
+  for (size_t at = shown.find("# Scan"); at != std::string::npos; at = shown.find("# Scan", at + 1)) {
+    scans += shown.substr(at, shown.find('\n', at) + 1 - at);
+  }
+  EXPECT_EQ(scans, kept + "# Scan  0x01 (1)\r\n# Scan  0x81 (129)\r\n");
+}
+
 }  // namespace
