@@ -36,6 +36,14 @@ serio_port() {
   return 1
 }
 
+# The keyboard port's serio_raw device, /dev/serio_rawN (the kernel numbers
+# it anew at each bind).
+kbd_line() {
+  local port
+  port=$(serio_port 'i8042 KBD port') || return 1
+  echo "/dev/$(ls "$port/misc" 2>/dev/null)"
+}
+
 # A process's user and system time so far, in clock ticks.
 cpu_ticks() {
   local fields

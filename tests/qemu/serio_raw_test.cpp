@@ -25,7 +25,9 @@ using qemutest::Guest;
 using qemutest::ShellQuote;
 
 const std::string kBin = VRL_BIN_DIR;
-const std::string kLine = "VORREL_LINE=/dev/serio_raw0 ";
+// The keyboard port's serio_raw device, found anew each time: the kernel
+// numbers it anew at each bind.
+const std::string kLine = "VORREL_LINE=$(kbd_line) ";
 const std::string kScriptBanner = "Vorrel Scripting Tool version 1.0 by Quennard.\r\n\r\n";
 const std::string kMonitorBanner = "press Esc to Quit.\r\n\r\n";
 
@@ -234,6 +236,48 @@ TEST_F(SerioRaw, AStoppedMonitorGetsWhatTheKernelKept) {
     scans += shown.substr(at, shown.find('\n', at) + 1 - at);
   }
   EXPECT_EQ(scans, kept + "# Scan  0x01 (1)\r\n# Scan  0x81 (129)\r\n");
+}
+
+// The port unbound under a running monitor: it says so, waits without
+// spinning, and takes the port again when it is bound again, under the new
+// name the kernel gives it.
+TEST_F(SerioRaw, AMonitorWaitsForItsPortUnboundAndBoundAgain) {
+  guest_->Start(kLine + kBin + "/VRLDBG 2>err & p=$!; host_says; port=$(serio_port 'i8042 KBD port'); " +
+                "echo -n none >$port/drvctl; sleep 0.5; ls /dev | grep -c serio_raw; " +
+                "a=$(cpu_ticks $p); sleep 1; echo @cpu $a $(cpu_ticks $p); cat err; " +
+                "echo -n serio_raw >$port/drvctl; sleep 0.5; echo @bound $(kbd_line); wait $p; echo @ended; cat err");
+  const size_t from = MonitorListening(*guest_);
+  ASSERT_NE(from, std::string::npos) << guest_->Output() << guest_->KeyError();
+  guest_->Tell();
+  ASSERT_TRUE(guest_->WaitOutput("@bound ", 10s, from)) << guest_->Output();
+  // Back within a retry or two: B's make and break, then Escape.
+  const std::string bBreak = "# Scan  0xB0 (176)\r\n";
+  bool shown = false;
+  for (int attempt = 0; attempt < 10 && !shown; ++attempt) {
+    ASSERT_TRUE(guest_->Tap("b")) << guest_->KeyError();
+    shown = guest_->WaitOutput(bBreak, 300ms, from);
+  }
+  EXPECT_TRUE(shown) << guest_->Output();
+  ASSERT_TRUE(guest_->Tap("esc")) << guest_->KeyError();
+  CaseResult r = Finish();
+  ASSERT_TRUE(r.ended) << guest_->Channel();
+  const std::string out = r.output.substr(from);
+  EXPECT_EQ(out.substr(0, 2), "0\n") << "no serio_raw device while the port is unbound: " << out;
+  long a = -1, b = -1;
+  std::sscanf(out.substr(out.find("@cpu ")).c_str(), "@cpu %ld %ld", &a, &b);
+  std::printf("monitor's processor time in the second its port was away: %ld ticks (of 100)\n", b - a);
+  EXPECT_GE(a, 0) << out;
+  EXPECT_LE(b - a, 30) << "the monitor spins while its port is away";
+  const std::string away = "VORREL_LINE: /dev/serio_raw0 went away; it is tried again five times a second\n";
+  const std::string bound = out.substr(out.find("@bound ") + 7, out.find('\n', out.find("@bound ")) - out.find("@bound ") - 7);
+  EXPECT_NE(bound, "/dev/serio_raw0") << "the kernel gave the port its old name again";
+  EXPECT_NE(out.find("\n" + away + "@bound"), std::string::npos) << out;
+  EXPECT_NE(out.find("@ended\n" + away + "VORREL_LINE: /dev/serio_raw0 is back as " + bound +
+                     " (its port was bound again)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("# Scan  0x30 (48)\r\n+ Make  50\r\n\r\n# Scan  0xB0 (176)\r\n- Break 50\r\n"), std::string::npos)
+      << out;
 }
 
 }  // namespace
