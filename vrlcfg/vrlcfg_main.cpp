@@ -228,7 +228,8 @@ struct Tool {
       return Complain("no echo within " + std::to_string(EchoTimeout) + " ms for byte " +
                           std::to_string(r.unanswered + 1) + " of " + std::to_string(kProgramBytes) + ", " + b.what +
                           " (" + hex + "); the unit took the " + std::to_string(r.acknowledged) + " before it" +
-                          (r.attempts > 1 ? " (" + std::to_string(r.attempts) + " attempts)" : ""),
+                          (r.attempts > 1 ? " (" + std::to_string(r.attempts) + " attempts)" : "") +
+                          AnswersNote(r.answers),
                       kTimedOut);
     }
     std::printf("programmed: key bounce %d ms, 64 keys\n", config[kKeyBounce]);

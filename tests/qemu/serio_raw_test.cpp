@@ -280,4 +280,37 @@ TEST_F(SerioRaw, AMonitorWaitsForItsPortUnboundAndBoundAgain) {
       << out;
 }
 
+// Keys typed while no program holds the port wait in the kernel's queue
+// (the first case reads them raw), and the next program's PC takes them as
+// keys of its own keyboard before the script holds the line: the script
+// sees only its own exchange.
+TEST_F(SerioRaw, KeysTypedBeforeAProgramStartsStayOutOfItsScript) {
+  for (const char* key : {"x", "y"}) ASSERT_TRUE(guest_->Tap(key)) << guest_->KeyError();
+  CaseResult raw = Run("timeout 2 od -An -tx1 -N4 $(kbd_line)");
+  ASSERT_TRUE(raw.ended) << guest_->Channel();
+  EXPECT_EQ(raw.output, " 2d ad 15 95\n");
+  for (const char* key : {"x", "y", "z"}) ASSERT_TRUE(guest_->Tap(key)) << guest_->KeyError();
+  CaseResult r = Run(ScriptCommand({">EE", "<EE"}));
+  ASSERT_TRUE(r.ended) << guest_->Channel();
+  EXPECT_EQ(r.output, kScriptBanner + "-> 0xEE\r\n<- 0xEE\r\n");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+#ifdef VRLCFG_PATH
+// vrlcfg program against a plain keyboard: the keyboard answers the unit's
+// first command with a resend, no echo comes, and vrlcfg ends with the
+// time-out's exit code 3 naming what came instead; never "programmed".
+TEST_F(SerioRaw, ProgrammingAKeyboardFailsClearly) {
+  CaseResult r = Run(kLine + VRLCFG_PATH + " program 2>err; echo @rc $?; cat err");
+  ASSERT_TRUE(r.ended) << guest_->Channel();
+  EXPECT_EQ(r.output.find("programmed"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("@rc 3\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("vrlcfg: no echo within 2000 ms for byte 1 of 68, the key-bounce command (0xC2); "
+                          "the unit took the 0 before it; the line answered 0xFE instead, as a keyboard answers a "
+                          "byte it does not know: is a keyboard on this line, not the unit?\n"),
+            std::string::npos)
+      << r.output;
+}
+#endif
+
 }  // namespace
