@@ -95,8 +95,9 @@ TEST_F(SerioRaw, ScriptsExchangeWithTheKeyboard) {
       {"identify", {">F2", "<41"}, "-> 0xF2\r\n<- 0xFA\r\n<- 0xAB\r\n<- 0x41\r\n", 0},
       {"reset", {">FF", "<AA"}, "-> 0xFF\r\n<- 0xFA\r\n<- 0xAA\r\n", 0},
       {"indicators", {">ED", "<FA", ">02", "<FA"}, "-> 0xED\r\n<- 0xFA\r\n-> 0x02\r\n<- 0xFA\r\n", 0},
-      // A byte a keyboard does not know is answered with a resend, never echoed.
-      {"unit command to a keyboard", {">C2", "<C2"}, "-> 0xC2\r\n<- 0xFE\r\nTimed out trying to get: 0xC2\r\n", 3},
+      // A byte a keyboard does not know (the unit's key-bounce command) is
+      // answered with a resend, never echoed.
+      {"unit command to a keyboard", {">C2", "<FE"}, "-> 0xC2\r\n<- 0xFE\r\n", 0},
       {"64 exchanges", sixtyFour, Repeat("-> 0xEE\r\n<- 0xEE\r\n", 64), 0},
       // 32 answers come in while the script is still sending: the kernel keeps them.
       {"32 sent before any is awaited", sentAhead, Repeat("-> 0xEE\r\n", 32) + Repeat("<- 0xEE\r\n", 32), 0},
@@ -310,6 +311,64 @@ TEST_F(SerioRaw, ProgrammingAKeyboardFailsClearly) {
                           "byte it does not know: is a keyboard on this line, not the unit?\n"),
             std::string::npos)
       << r.output;
+}
+
+// vrlcfg line on the guest's real ports: the list, the keyboard port given
+// back to atkbd and bound again under a new name that the list and the bind
+// name and VRLSCR then uses; not root; no serio_raw driver in the kernel.
+TEST_F(SerioRaw, VrlcfgFindsBindsAndReleasesThePort) {
+  const std::string vrlcfg = std::string(VRLCFG_PATH) + " line ";
+  struct Step {
+    std::string command;
+    std::string out;  // $LINE: the device the port has at the moment
+    int exitCode;
+  };
+  const std::vector<Step> steps = {
+      {vrlcfg + "list",
+       "PORT    DESCRIPTION     DRIVER     LINE\nserio0  i8042 KBD port  serio_raw  VORREL_LINE=$LINE\n"
+       "serio1  i8042 AUX port  -\n",
+       0},
+      {vrlcfg + "bind kbd", "serio0 (i8042 KBD port) was bound to serio_raw already: VORREL_LINE=$LINE\n", 0},
+      {"setpriv --reuid=65534 --regid=65534 --clear-groups " + vrlcfg + "release serio0",
+       "vrlcfg: releasing serio0 needs root: sudo vrlcfg line release serio0\n", 1},
+      {vrlcfg + "release serio0", "serio0 (i8042 KBD port) is given back to atkbd\n", 0},
+      {vrlcfg + "release serio0", "serio0 (i8042 KBD port) is not bound to serio_raw: it is atkbd's\n", 0},
+      {vrlcfg + "list",
+       "PORT    DESCRIPTION     DRIVER\nserio0  i8042 KBD port  atkbd\nserio1  i8042 AUX port  -\n"
+       "bind the keyboard port for the unit: sudo vrlcfg line bind serio0\n",
+       0},
+      {"setpriv --reuid=65534 --regid=65534 --clear-groups " + vrlcfg + "bind serio0",
+       "vrlcfg: binding serio0 needs root: sudo vrlcfg line bind serio0\n", 1},
+      {vrlcfg + "bind serio2", "vrlcfg: no PS/2 port serio2; the ports are serio0 serio1 (vrlcfg line list)\n", 2},
+      // The kernel without its serio_raw module (the guest has no modprobe).
+      {"busybox rmmod serio_raw && " + vrlcfg + "bind serio0; r=$?; busybox insmod /tmp/.modules/serio_raw.ko; (exit $r)",
+       "vrlcfg: this kernel has no serio_raw driver, and modprobe serio_raw loaded none: it comes with the kernel's "
+       "modules (CONFIG_SERIO_RAW)\n",
+       1},
+      {vrlcfg + "bind serio0",
+       "serio0 (i8042 KBD port) is bound to serio_raw: VORREL_LINE=$LINE\n"
+       "what is plugged in there no longer types into this machine until vrlcfg line release serio0\n",
+       0},
+      {ScriptCommand({">EE", "<EE"}), kScriptBanner + "-> 0xEE\r\n<- 0xEE\r\n", 0},
+  };
+  std::string previous;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.command);
+    CaseResult r = Run("{ " + s.command + "; } 2>&1; r=$?; echo \"@line $(kbd_line)\"; exit $r");
+    ASSERT_TRUE(r.ended) << guest_->Channel();
+    const size_t at = r.output.rfind("@line ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    const std::string line = r.output.substr(at + 6, r.output.size() - at - 7);
+    std::string expected = s.out;
+    for (size_t p; (p = expected.find("$LINE")) != std::string::npos;) expected.replace(p, 5, line);
+    EXPECT_EQ(r.output.substr(0, at), expected);
+    EXPECT_EQ(r.exitCode, s.exitCode);
+    if (line == "/dev/") continue;  // released
+    if (!previous.empty() && s.command == vrlcfg + "bind serio0") {
+      EXPECT_NE(line, previous) << "bound again, a new name";
+    }
+    previous = line;
+  }
 }
 #endif
 
