@@ -281,11 +281,39 @@ TEST_F(SerioRaw, AMonitorWaitsForItsPortUnboundAndBoundAgain) {
       << out;
 }
 
+// A key typed during a script's wait is a byte like any other: printed and
+// passed over until the awaited one comes.
+TEST_F(SerioRaw, KeysTypedDuringAWaitArePrintedAndPassedOver) {
+  guest_->Start(ScriptCommand({"<1E"}));
+  ASSERT_TRUE(guest_->WaitOutput(kScriptBanner, 10s)) << guest_->Channel();
+  // B until its break shows: the script holds the line 100 ms after its banner.
+  bool shown = false;
+  for (int attempt = 0; attempt < 20 && !shown; ++attempt) {
+    ASSERT_TRUE(guest_->Tap("b")) << guest_->KeyError();
+    shown = guest_->WaitOutput("<- 0xB0\r\n", 300ms);
+  }
+  ASSERT_TRUE(shown) << guest_->Output();
+  ASSERT_TRUE(guest_->Tap("a")) << guest_->KeyError();
+  CaseResult r = Finish();
+  ASSERT_TRUE(r.ended) << guest_->Channel();
+  EXPECT_EQ(r.exitCode, 0);
+  std::string waited = r.output.substr(kScriptBanner.size());
+  ASSERT_GE(waited.size(), 18u) << r.output;
+  EXPECT_EQ(waited.substr(waited.size() - 18), "<- 0xB0\r\n<- 0x1E\r\n") << r.output;
+  for (size_t at = 0; at + 18 < waited.size(); at += 9) {
+    const std::string line = waited.substr(at, 9);
+    EXPECT_TRUE(line == "<- 0x30\r\n" || line == "<- 0xB0\r\n") << r.output;
+  }
+}
+
 // Keys typed while no program holds the port wait in the kernel's queue
-// (the first case reads them raw), and the next program's PC takes them as
-// keys of its own keyboard before the script holds the line: the script
+// (read raw here, after what an earlier case left there, such as the break
+// of a key whose make ended a script), and the next program's PC takes them
+// as keys of its own keyboard before the script holds the line: the script
 // sees only its own exchange.
 TEST_F(SerioRaw, KeysTypedBeforeAProgramStartsStayOutOfItsScript) {
+  CaseResult left = Run("dd if=$(kbd_line) of=/dev/null iflag=nonblock bs=64 count=1 2>/dev/null; true");
+  ASSERT_TRUE(left.ended) << guest_->Channel();
   for (const char* key : {"x", "y"}) ASSERT_TRUE(guest_->Tap(key)) << guest_->KeyError();
   CaseResult raw = Run("timeout 2 od -An -tx1 -N4 $(kbd_line)");
   ASSERT_TRUE(raw.ended) << guest_->Channel();
