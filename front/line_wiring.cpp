@@ -82,8 +82,8 @@ LineWiring ConnectSocket(const std::string& path) {
   // The peer may quit and listen again at the same path, as a unit
   // simulator restarted: the line connects again, like a cable plugged in.
   LineWiring w;
-  w.line = std::make_unique<line::StreamLine>(fd, [addr] { return ConnectTo(addr); },
-                                              NoticeOf(kUnixPrefix + path));
+  w.line = std::make_unique<line::StreamLine>(
+      fd, [addr] { return ConnectTo(addr); }, NoticeOf(kUnixPrefix + path));
   return w;
 }
 

@@ -46,7 +46,7 @@ std::vector<std::string> Entries(const std::string& dir, const std::string& pref
   std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
-      if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0 && e->d_name[0] != '.') names.push_back(e->d_name);
+      if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0 && e->d_name[0] != '.') names.emplace_back(e->d_name);
     }
     closedir(d);
   }
@@ -97,9 +97,7 @@ bool Find(const SerioRoots& roots, const std::string& wanted, SerioPort& port, S
   return false;
 }
 
-std::string Described(const SerioPort& p) {
-  return p.name + (p.description.empty() ? "" : " (" + p.description + ")");
-}
+std::string Described(const SerioPort& p) { return p.name + (p.description.empty() ? "" : " (" + p.description + ")"); }
 
 // Writes a word to the port's drvctl: 0, or the errno.
 int Control(const SerioRoots& roots, const SerioPort& p, const std::string& word) {
@@ -178,8 +176,7 @@ SerioOutcome SerioList(const SerioRoots& roots) {
   for (const SerioPort& p : ports) raw = raw || !p.device.empty();
   row("PORT", "DESCRIPTION", "DRIVER", raw ? "LINE" : "");
   for (const SerioPort& p : ports) {
-    row(p.name, p.description, p.driver.empty() ? "-" : p.driver,
-        p.device.empty() ? "" : "VORREL_LINE=" + p.device);
+    row(p.name, p.description, p.driver.empty() ? "-" : p.driver, p.device.empty() ? "" : "VORREL_LINE=" + p.device);
     if (p.description == kKeyboardPort && !keyboard) keyboard = &p;
   }
   // Nodes no port holds now (a port bound again leaves none behind; udev's
@@ -205,8 +202,9 @@ SerioOutcome SerioBind(const std::string& wanted, const SerioRoots& roots, std::
     }
     if (!RawDriverThere(roots)) {
       o.code = 1;
-      o.err = "this kernel has no serio_raw driver, and modprobe serio_raw loaded none: it comes with the "
-              "kernel's modules (CONFIG_SERIO_RAW)";
+      o.err =
+          "this kernel has no serio_raw driver, and modprobe serio_raw loaded none: it comes with the "
+          "kernel's modules (CONFIG_SERIO_RAW)";
       return o;
     }
     int e = Control(roots, p, kRawDriver);
@@ -240,7 +238,7 @@ SerioOutcome SerioBind(const std::string& wanted, const SerioRoots& roots, std::
   }
   struct stat st;
   const char* sudoUid = getenv("SUDO_UID");
-  if (sudoUid && stat(bound.device.c_str(), &st) == 0 && st.st_uid != uid_t(std::atoi(sudoUid)) &&
+  if (sudoUid && stat(bound.device.c_str(), &st) == 0 && st.st_uid != uid_t(std::strtoul(sudoUid, nullptr, 10)) &&
       (st.st_mode & 0066) == 0) {
     const char* user = getenv("SUDO_USER");
     o.out += "only root may open it; to run the programs as yourself: sudo chown " +
@@ -278,8 +276,9 @@ SerioOutcome SerioRelease(const std::string& wanted, const SerioRoots& roots, st
     o.err = "serio_raw still holds " + p.name;
     return o;
   }
-  o.out = Described(p) + (now.driver.empty() ? " is released; no driver took it (nothing plugged in?)"
-                                             : " is given back to " + now.driver) +
+  o.out = Described(p) +
+          (now.driver.empty() ? " is released; no driver took it (nothing plugged in?)"
+                              : " is given back to " + now.driver) +
           "\n";
   return o;
 }

@@ -40,11 +40,11 @@ struct SerioOutcome {
 };
 
 SerioOutcome SerioList(const SerioRoots& roots = {});
-// PORT is a name from the list (serio0) or "kbd" for the keyboard port.
+// wanted is a port's name from the list (serio0) or "kbd" for the keyboard port.
 // Each waits at most limit for the kernel to make or remove the device.
-SerioOutcome SerioBind(const std::string& port, const SerioRoots& roots = {},
+SerioOutcome SerioBind(const std::string& wanted, const SerioRoots& roots = {},
                        std::chrono::milliseconds limit = std::chrono::seconds(3));
-SerioOutcome SerioRelease(const std::string& port, const SerioRoots& roots = {},
+SerioOutcome SerioRelease(const std::string& wanted, const SerioRoots& roots = {},
                           std::chrono::milliseconds limit = std::chrono::seconds(3));
 
 }  // namespace vrlcfg

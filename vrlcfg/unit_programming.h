@@ -32,8 +32,8 @@ std::vector<ProgramByte> ProgramSequence(const ButtonConfig& config);
 struct ProgramOutcome {
   bool ok = false;
   int attempts = 0;
-  size_t acknowledged = 0;  // of the last attempt
-  size_t unanswered = 0;    // index of the byte that got no echo, when not ok
+  size_t acknowledged = 0;       // of the last attempt
+  size_t unanswered = 0;         // index of the byte that got no echo, when not ok
   std::vector<uint8_t> answers;  // what came instead of that echo (the first 16 bytes)
 };
 

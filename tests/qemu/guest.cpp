@@ -45,12 +45,29 @@ bool Guest::Boot(std::chrono::milliseconds limit) {
   // channel, port 2 the kernel's console. The kernel boots uncompressed (PVH).
   testsupport::ChildOptions o;
   o.program = files_.qemu;
-  o.args = {"-accel", "tcg", "-m", "256", "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
-            "-kernel", files_.kernel, "-initrd", files_.initrd,
-            "-append", "console=ttyS1 quiet panic=-1",
-            "-serial", "stdio", "-serial", "file:" + (dir_ / "console.log"),
-            "-virtfs", "local,path=/,mount_tag=host0,security_model=none,readonly=on,multidevs=remap",
-            "-qmp", "unix:" + qmpPath + ",server=on,wait=off"};
+  o.args = {"-accel",
+            "tcg",
+            "-m",
+            "256",
+            "-nodefaults",
+            "-no-user-config",
+            "-display",
+            "none",
+            "-no-reboot",
+            "-kernel",
+            files_.kernel,
+            "-initrd",
+            files_.initrd,
+            "-append",
+            "console=ttyS1 quiet panic=-1",
+            "-serial",
+            "stdio",
+            "-serial",
+            "file:" + (dir_ / "console.log"),
+            "-virtfs",
+            "local,path=/,mount_tag=host0,security_model=none,readonly=on,multidevs=remap",
+            "-qmp",
+            "unix:" + qmpPath + ",server=on,wait=off"};
   o.input = testsupport::ChildInput::Pipe;
   try {
     qemu_ = std::make_unique<testsupport::Child>(o);
@@ -71,8 +88,8 @@ bool Guest::Boot(std::chrono::milliseconds limit) {
   }
   bootMs_ = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (qemu_->Output().find(kReady) == std::string::npos) {
-    failure_ = "the guest did not come up within " + std::to_string(limit.count()) + " ms; its channel: " +
-               qemu_->Output() + "\nQEMU: " + qemu_->Error() + "\nits console:\n" + ConsoleLog();
+    failure_ = "the guest did not come up within " + std::to_string(limit.count()) +
+               " ms; its channel: " + qemu_->Output() + "\nQEMU: " + qemu_->Error() + "\nits console:\n" + ConsoleLog();
     return false;
   }
   qemu_->Write("exec 3<&0; source " + ShellQuote(files_.library) + "\n");

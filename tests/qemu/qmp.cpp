@@ -98,10 +98,10 @@ std::string Qmp::Execute(const std::string& command, std::chrono::milliseconds l
 }
 
 bool Qmp::Key(const std::string& qcode, bool down) {
-  std::string answer = Execute(R"({"execute": "input-send-event", "arguments": {"events": [{"type": "key", "data": )"
-                               R"({"down": )" +
-                               std::string(down ? "true" : "false") +
-                               R"(, "key": {"type": "qcode", "data": ")" + qcode + R"("}}}]}})");
+  std::string answer =
+      Execute(R"({"execute": "input-send-event", "arguments": {"events": [{"type": "key", "data": )"
+              R"({"down": )" +
+              std::string(down ? "true" : "false") + R"(, "key": {"type": "qcode", "data": ")" + qcode + R"("}}}]}})");
   if (answer.find("\"return\"") != std::string::npos) return true;
   error_ = "QMP: key " + qcode + ": " + (answer.empty() ? "no answer" : answer);
   return false;

@@ -129,7 +129,6 @@ TEST_F(SerioRaw, AWaitTimesOutAfterTwoSeconds) {
   EXPECT_NE(r.output.find("Timed out trying to get: 0xFA\r\n"), std::string::npos) << r.output;
 }
 
-
 // What VRLDBG prints for a byte: its scan line, then for a make or a break
 // (not a prefix) the key number line and a blank line.
 struct MonitorByte {
@@ -173,13 +172,13 @@ TEST_F(SerioRaw, MonitorShowsKeysTypedOnTheKeyboard) {
   ASSERT_NE(from, std::string::npos) << guest_->Output() << guest_->KeyError();
   // Ctrl-C as a keyboard sends it, an extended key, then Escape: its release ends the monitor.
   for (auto [key, down] : std::vector<std::pair<const char*, bool>>{{"ctrl", true},
-                                                                     {"c", true},
-                                                                     {"c", false},
-                                                                     {"ctrl", false},
-                                                                     {"right", true},
-                                                                     {"right", false},
-                                                                     {"esc", true},
-                                                                     {"esc", false}}) {
+                                                                    {"c", true},
+                                                                    {"c", false},
+                                                                    {"ctrl", false},
+                                                                    {"right", true},
+                                                                    {"right", false},
+                                                                    {"esc", true},
+                                                                    {"esc", false}}) {
     ASSERT_TRUE(guest_->Key(key, down)) << guest_->KeyError();
   }
   CaseResult r = Finish();
@@ -200,17 +199,18 @@ TEST_F(SerioRaw, MonitorShowsKeysTypedOnTheKeyboard) {
 // While the monitor is stopped the kernel keeps what comes in, up to its
 // queue's 63 bytes: after SIGCONT the monitor shows just those, in order.
 TEST_F(SerioRaw, AStoppedMonitorGetsWhatTheKernelKept) {
-  guest_->Start(kLine + kBin + "/VRLDBG & p=$!; host_says; kill -STOP $p; echo @stopped; host_says; kill -CONT $p; wait $p");
+  guest_->Start(kLine + kBin +
+                "/VRLDBG & p=$!; host_says; kill -STOP $p; echo @stopped; host_says; kill -CONT $p; wait $p");
   const size_t from = MonitorListening(*guest_);
   ASSERT_NE(from, std::string::npos) << guest_->Output() << guest_->KeyError();
   guest_->Tell();
   ASSERT_TRUE(guest_->WaitOutput("@stopped\n", 5s, from)) << guest_->Output();
   // 40 keys tapped: 80 bytes, more than the kernel keeps.
   const std::vector<std::pair<const char*, uint8_t>> keys = {
-      {"q", 0x10}, {"w", 0x11}, {"e", 0x12}, {"r", 0x13}, {"t", 0x14}, {"y", 0x15}, {"u", 0x16}, {"i", 0x17},
-      {"o", 0x18}, {"p", 0x19}, {"a", 0x1E}, {"s", 0x1F}, {"d", 0x20}, {"f", 0x21}, {"g", 0x22}, {"h", 0x23},
-      {"j", 0x24}, {"k", 0x25}, {"l", 0x26}, {"z", 0x2C}, {"x", 0x2D}, {"c", 0x2E}, {"v", 0x2F}, {"b", 0x30},
-      {"n", 0x31}, {"m", 0x32}, {"1", 0x02}, {"2", 0x03}, {"3", 0x04}, {"4", 0x05}, {"5", 0x06}, {"6", 0x07},
+      {"q", 0x10}, {"w", 0x11}, {"e", 0x12}, {"r", 0x13}, {"t", 0x14},  {"y", 0x15},  {"u", 0x16},  {"i", 0x17},
+      {"o", 0x18}, {"p", 0x19}, {"a", 0x1E}, {"s", 0x1F}, {"d", 0x20},  {"f", 0x21},  {"g", 0x22},  {"h", 0x23},
+      {"j", 0x24}, {"k", 0x25}, {"l", 0x26}, {"z", 0x2C}, {"x", 0x2D},  {"c", 0x2E},  {"v", 0x2F},  {"b", 0x30},
+      {"n", 0x31}, {"m", 0x32}, {"1", 0x02}, {"2", 0x03}, {"3", 0x04},  {"4", 0x05},  {"5", 0x06},  {"6", 0x07},
       {"7", 0x08}, {"8", 0x09}, {"9", 0x0A}, {"0", 0x0B}, {"f1", 0x3B}, {"f2", 0x3C}, {"f3", 0x3D}, {"f4", 0x3E}};
   std::string kept, lastKept;
   int bytes = 0;
@@ -270,7 +270,8 @@ TEST_F(SerioRaw, AMonitorWaitsForItsPortUnboundAndBoundAgain) {
   EXPECT_GE(a, 0) << out;
   EXPECT_LE(b - a, 30) << "the monitor spins while its port is away";
   const std::string away = "VORREL_LINE: /dev/serio_raw0 went away; it is tried again five times a second\n";
-  const std::string bound = out.substr(out.find("@bound ") + 7, out.find('\n', out.find("@bound ")) - out.find("@bound ") - 7);
+  const std::string bound =
+      out.substr(out.find("@bound ") + 7, out.find('\n', out.find("@bound ")) - out.find("@bound ") - 7);
   EXPECT_NE(bound, "/dev/serio_raw0") << "the kernel gave the port its old name again";
   EXPECT_NE(out.find("\n" + away + "@bound"), std::string::npos) << out;
   EXPECT_NE(out.find("@ended\n" + away + "VORREL_LINE: /dev/serio_raw0 is back as " + bound +
@@ -369,7 +370,8 @@ TEST_F(SerioRaw, VrlcfgFindsBindsAndReleasesThePort) {
        "vrlcfg: binding serio0 needs root: sudo vrlcfg line bind serio0\n", 1},
       {vrlcfg + "bind serio2", "vrlcfg: no PS/2 port serio2; the ports are serio0 serio1 (vrlcfg line list)\n", 2},
       // The kernel without its serio_raw module (the guest has no modprobe).
-      {"busybox rmmod serio_raw && " + vrlcfg + "bind serio0; r=$?; busybox insmod /tmp/.modules/serio_raw.ko; (exit $r)",
+      {"busybox rmmod serio_raw && " + vrlcfg +
+           "bind serio0; r=$?; busybox insmod /tmp/.modules/serio_raw.ko; (exit $r)",
        "vrlcfg: this kernel has no serio_raw driver, and modprobe serio_raw loaded none: it comes with the kernel's "
        "modules (CONFIG_SERIO_RAW)\n",
        1},

@@ -277,7 +277,8 @@ TEST(ProgramRun, RetriesStartTheExchangeAgain) {
 // What came instead of the echo is named; a keyboard's answers (a real PS/2
 // port without the unit: 0xFE to a byte it does not know, or 0xFA) say so.
 TEST(ProgramRun, TheTimeOutNamesWhatCameInsteadOfTheEcho) {
-  const std::string keyboard = ", as a keyboard answers a byte it does not know: is a keyboard on this line, not the unit?";
+  const std::string keyboard =
+      ", as a keyboard answers a byte it does not know: is a keyboard on this line, not the unit?";
   struct Case {
     const char* farEnd;
     std::vector<uint8_t> answer;

@@ -77,7 +77,8 @@ struct FakeKernel {
         if (word == "serio_raw" || word == "rescan") {
           Write(m_.Port(port_) + "/drvctl", "");
           written += word + ";";
-          if (mode_ != Mode::IgnoresWrites && word == "serio_raw") m_.BindRaw(port_, next_++, mode_ != Mode::MakesNoNode);
+          if (mode_ != Mode::IgnoresWrites && word == "serio_raw")
+            m_.BindRaw(port_, next_++, mode_ != Mode::MakesNoNode);
           if (mode_ != Mode::IgnoresWrites && word == "rescan") {
             m_.SetDriver(port_, mode_ == Mode::NoDriverTakesIt ? "" : "atkbd");
           }
@@ -116,9 +117,11 @@ TEST(SerioPorts, TheListShowsEachPortItsDriverAndLine) {
   Write(m.roots.dev + "/serio_raw0", "");  // left by a port bound again since
   Expect(vrlcfg::SerioList(m.roots), 0,
          "PORT     DESCRIPTION      DRIVER     LINE\n"
-         "serio0   i8042 KBD port   serio_raw  VORREL_LINE=" + m.roots.dev + "/serio_raw1\n"
-         "serio1   i8042 AUX port   psmouse\n"
-         "serio10  i8042 AUX3 port  -\n" +
+         "serio0   i8042 KBD port   serio_raw  VORREL_LINE=" +
+             m.roots.dev +
+             "/serio_raw1\n"
+             "serio1   i8042 AUX port   psmouse\n"
+             "serio10  i8042 AUX3 port  -\n" +
              m.roots.dev + "/serio_raw0: no port of the list holds it\n");
 }
 
@@ -136,9 +139,9 @@ TEST(SerioPorts, ANameThatIsNoPortIsABadValue) {
   FakeMachine m;
   m.AddPort("serio0", "i8042 AUX port", "psmouse");
   m.AddPort("serio1", "i8042 AUX2 port", "");
-  Expect(vrlcfg::SerioBind("serio7", m.roots), 2, "", "no PS/2 port serio7; the ports are serio0 serio1 (vrlcfg line list)");
-  Expect(vrlcfg::SerioRelease("kbd", m.roots), 2, "",
-         "no port says \"i8042 KBD port\"; name one of vrlcfg line list");
+  Expect(vrlcfg::SerioBind("serio7", m.roots), 2, "",
+         "no PS/2 port serio7; the ports are serio0 serio1 (vrlcfg line list)");
+  Expect(vrlcfg::SerioRelease("kbd", m.roots), 2, "", "no port says \"i8042 KBD port\"; name one of vrlcfg line list");
   FakeMachine none;
   Expect(vrlcfg::SerioBind("serio0", none.roots), 2, "",
          "no PS/2 port on this machine (" + none.Devices() + " lists none)");
@@ -151,8 +154,9 @@ TEST(SerioPorts, BindTakesThePortAndNamesItsLine) {
   FakeKernel kernel(m, "serio0", FakeKernel::Mode::Kernel);
   unsetenv("SUDO_UID");
   Expect(vrlcfg::SerioBind("kbd", m.roots), 0,
-         "serio0 (i8042 KBD port) is bound to serio_raw: VORREL_LINE=" + m.roots.dev + "/serio_raw4\n"
-         "what is plugged in there no longer types into this machine until vrlcfg line release serio0\n");
+         "serio0 (i8042 KBD port) is bound to serio_raw: VORREL_LINE=" + m.roots.dev +
+             "/serio_raw4\n"
+             "what is plugged in there no longer types into this machine until vrlcfg line release serio0\n");
   // Bound already: nothing written, the same line.
   Expect(vrlcfg::SerioBind("serio0", m.roots), 0,
          "serio0 (i8042 KBD port) was bound to serio_raw already: VORREL_LINE=" + m.roots.dev + "/serio_raw4\n");
@@ -212,8 +216,8 @@ TEST(SerioPorts, ReleaseGivesThePortBack) {
     std::string out, err;
   } cases[] = {
       {FakeKernel::Mode::Kernel, 0, "serio0 (i8042 KBD port) is given back to atkbd\n", ""},
-      {FakeKernel::Mode::NoDriverTakesIt, 0, "serio0 (i8042 KBD port) is released; no driver took it (nothing plugged in?)\n",
-       ""},
+      {FakeKernel::Mode::NoDriverTakesIt, 0,
+       "serio0 (i8042 KBD port) is released; no driver took it (nothing plugged in?)\n", ""},
       {FakeKernel::Mode::IgnoresWrites, 1, "", "serio_raw still holds serio0"},
   };
   for (const Case& c : cases) {
@@ -226,7 +230,8 @@ TEST(SerioPorts, ReleaseGivesThePortBack) {
   }
   FakeMachine m;
   m.AddPort("serio0", "i8042 KBD port", "atkbd");
-  Expect(vrlcfg::SerioRelease("serio0", m.roots), 0, "serio0 (i8042 KBD port) is not bound to serio_raw: it is atkbd's\n");
+  Expect(vrlcfg::SerioRelease("serio0", m.roots), 0,
+         "serio0 (i8042 KBD port) is not bound to serio_raw: it is atkbd's\n");
 }
 
 }  // namespace
