@@ -45,29 +45,14 @@ bool Guest::Boot(std::chrono::milliseconds limit) {
   // channel, port 2 the kernel's console. The kernel boots uncompressed (PVH).
   testsupport::ChildOptions o;
   o.program = files_.qemu;
-  o.args = {"-accel",
-            "tcg",
-            "-m",
-            "256",
-            "-nodefaults",
-            "-no-user-config",
-            "-display",
-            "none",
-            "-no-reboot",
-            "-kernel",
-            files_.kernel,
-            "-initrd",
-            files_.initrd,
-            "-append",
-            "console=ttyS1 quiet panic=-1",
-            "-serial",
-            "stdio",
-            "-serial",
-            "file:" + (dir_ / "console.log"),
-            "-virtfs",
-            "local,path=/,mount_tag=host0,security_model=none,readonly=on,multidevs=remap",
-            "-qmp",
-            "unix:" + qmpPath + ",server=on,wait=off"};
+  // clang-format off
+  o.args = {
+      "-accel", "tcg", "-m", "256", "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
+      "-kernel", files_.kernel, "-initrd", files_.initrd, "-append", "console=ttyS1 quiet panic=-1",
+      "-serial", "stdio", "-serial", "file:" + (dir_ / "console.log"),
+      "-virtfs", "local,path=/,mount_tag=host0,security_model=none,readonly=on,multidevs=remap",
+      "-qmp", "unix:" + qmpPath + ",server=on,wait=off"};
+  // clang-format on
   o.input = testsupport::ChildInput::Pipe;
   try {
     qemu_ = std::make_unique<testsupport::Child>(o);
@@ -79,9 +64,7 @@ bool Guest::Boot(std::chrono::milliseconds limit) {
     failure_ = qmp_.Error() + "; QEMU said: " + qemu_->Error();
     return false;
   }
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - (Clock::now() - start));
   // Whichever comes first: the shell, or the init's word why not.
-  qemu_->WaitOutput("\n", left);
   while (qemu_->Output().find(kReady) == std::string::npos && qemu_->Output().find(kGuestFailed) == std::string::npos &&
          qemu_->Running() && Clock::now() - start < limit) {
     qemu_->WaitOutput(kReady, 50ms);
@@ -98,6 +81,7 @@ bool Guest::Boot(std::chrono::milliseconds limit) {
 
 void Guest::Start(const std::string& command) {
   ++cases_;
+  running_ = true;
   qemu_->Write("vrl_case " + std::to_string(cases_) + " " + ShellQuote(command) + "\n");
 }
 
@@ -130,6 +114,7 @@ CaseResult Guest::Finish(std::chrono::milliseconds limit) {
   CaseResult r;
   r.ended = WaitOutput(EndMarker(cases_), limit) && qemu_->WaitOutput("\n", 1s, Begin() + Output().size());
   r.output = Output();
+  running_ = !r.ended;
   if (r.ended) r.exitCode = std::stoi(qemu_->Output().substr(Begin() + r.output.size() + EndMarker(cases_).size()));
   return r;
 }

@@ -58,6 +58,7 @@ class Guest {
   // guest of no further use (its shell is still busy).
   CaseResult Finish(std::chrono::milliseconds limit);
   CaseResult Run(const std::string& command, std::chrono::milliseconds limit = std::chrono::seconds(5));
+  bool CaseRunning() const { return running_; }  // started and not seen to end
 
   // Keys of the guest's PS/2 keyboard by QEMU key code ("a", "ctrl", "esc").
   // Each event goes alone and is followed by a pause, so that QEMU's
@@ -77,6 +78,7 @@ class Guest {
   std::string failure_;
   double bootMs_ = 0;
   int cases_ = 0;
+  bool running_ = false;
 };
 
 // A word for bash: in single quotes, each single quote closed, escaped, reopened.

@@ -1,8 +1,9 @@
 // The hosted programs on a real PS/2 port: a Linux guest in QEMU whose
 // keyboard port is bound to serio_raw, with QEMU's own 8042 and keyboard at
 // the far end (none of it ours). The programs just built run in the guest
-// unchanged (the host's files over 9p) with VORREL_LINE=/dev/serio_raw0; the
-// host types on the guest's keyboard through QMP. One boot serves every case.
+// unchanged (the host's files over 9p) with VORREL_LINE naming the port's
+// serio_raw device; the host types on the guest's keyboard through QMP. One
+// boot serves every case.
 //
 // What QEMU's keyboard does, as a real one: it answers EE to EE, FA AB 41 to
 // F2 (the firmware leaves the 8042's translation on, so the line carries set
@@ -44,26 +45,18 @@ class SerioRaw : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(guest_->Failure().empty()) << guest_->Failure();
-    ASSERT_FALSE(broken_) << "an earlier case left the guest's shell busy";
+    ASSERT_FALSE(guest_->CaseRunning()) << "an earlier case left the guest's shell busy";
   }
   // A case that did not end leaves the shell busy: the cases after it
-  // cannot run.
+  // cannot run, and say so at once.
   static CaseResult Run(const std::string& command, std::chrono::milliseconds limit = 10s) {
-    CaseResult r = guest_->Run(command, limit);
-    if (!r.ended) broken_ = true;
-    return r;
+    return guest_->Run(command, limit);
   }
-  static CaseResult Finish(std::chrono::milliseconds limit = 10s) {
-    CaseResult r = guest_->Finish(limit);
-    if (!r.ended) broken_ = true;
-    return r;
-  }
+  static CaseResult Finish(std::chrono::milliseconds limit = 10s) { return guest_->Finish(limit); }
 
   static Guest* guest_;
-  static bool broken_;
 };
 Guest* SerioRaw::guest_ = nullptr;
-bool SerioRaw::broken_ = false;
 
 // A script file made in the case's folder, CR LF line ends, then VRLSCR on it.
 std::string ScriptCommand(const std::vector<std::string>& lines, const std::string& run = "") {
