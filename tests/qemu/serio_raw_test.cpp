@@ -236,10 +236,12 @@ TEST_F(SerioRaw, AStoppedMonitorGetsWhatTheKernelKept) {
 // spinning, and takes the port again when it is bound again, under the new
 // name the kernel gives it.
 TEST_F(SerioRaw, AMonitorWaitsForItsPortUnboundAndBoundAgain) {
-  guest_->Start(kLine + kBin + "/VRLDBG 2>err & p=$!; host_says; port=$(serio_port 'i8042 KBD port'); " +
-                "echo -n none >$port/drvctl; sleep 0.5; ls /dev | grep -c serio_raw; " +
-                "a=$(cpu_ticks $p); sleep 1; echo @cpu $a $(cpu_ticks $p); cat err; " +
-                "echo -n serio_raw >$port/drvctl; sleep 0.5; echo @bound $(kbd_line); wait $p; echo @ended; cat err");
+  guest_->Start(
+      kLine + kBin + "/VRLDBG 2>err & p=$!; host_says; port=$(serio_port 'i8042 KBD port'); " +
+      "echo -n none >$port/drvctl; sleep 0.2; ls /dev | grep -c serio_raw; " +
+      "a=$(cpu_ticks $p); sleep 1; echo @cpu $a $(cpu_ticks $p); cat err; " +
+      "echo -n serio_raw >$port/drvctl; for i in {1..40}; do [ -c \"$(kbd_line)\" ] && break; sleep 0.05; done; " +
+      "echo @bound $(kbd_line); wait $p; echo @ended; cat err");
   const size_t from = MonitorListening(*guest_);
   ASSERT_NE(from, std::string::npos) << guest_->Output() << guest_->KeyError();
   guest_->Tell();
