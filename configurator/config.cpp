@@ -1,6 +1,7 @@
 // Button configuration and its file "VRLGUI.CFG".
 #include "configurator/config.h"
 
+#include "link/hexbyte.h"
 #include "link/keys.h"
 #include "pc/pc.h"
 #include "runtime/textfile.h"
@@ -26,17 +27,7 @@ const char ConfigFileName[] = "VRLGUI.CFG";
 
 namespace {
 
-constexpr uint8_t kLongestName = 79;  // what the file system is handed of a name
-
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The digit's value, or -1 when c is not a hexadecimal digit.
-int8_t HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return int8_t(c - '0');
-  if (c >= 'A' && c <= 'F') return int8_t(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return int8_t(c - 'a' + 10);
-  return -1;
-}
 
 void ApplyLine(ButtonConfig& config, uint32_t number, int16_t value) {
   if (number <= kButtonCount) {
@@ -109,7 +100,7 @@ bool SideName(const Str& target, const char* ext, const char* other, Str& side) 
   for (uint8_t i = 0; i < 3 && clash; ++i) clash = target.chars[dot + 1 + i] == ext[i];
   StrAppend(side, ".");
   StrAppend(side, clash ? other : ext);
-  return side.length <= kLongestName;
+  return side.length <= kLongestFileName;
 }
 
 // The three names of one settings file, as the file system is handed them:
@@ -122,7 +113,7 @@ struct SaveNames {
 
 bool MakeNames(const Str& fileName, SaveNames& names) {
   Str target = fileName;
-  if (target.length > kLongestName) target.length = kLongestName;
+  if (target.length > kLongestFileName) target.length = kLongestFileName;
   Str temp, backup;
   if (!ConfigTempName(target, temp) || !ConfigBackupName(target, backup)) return false;
   StrToAsciiz(target, names.target);
@@ -167,12 +158,14 @@ bool LoadConfig(ButtonConfig& config, const Str& fileName) {
   TextFile file;
   uint16_t error = TextOpen(file, fileName);
   if (error == kFileNotFound && fileName.length > 0) {
-    // A save stopped while the old settings were under the backup name: put
-    // them back, or read them where they are.
+    // A save stopped while the old settings were under the backup name (DOS
+    // renames in two steps): they are read where they are. Loading changes
+    // no file, so a program that then cannot open its screen has written
+    // nothing; the next save puts its settings under the file's name and
+    // removes the backup.
     SaveNames names;
     if (!MakeNames(fileName, names)) return false;
-    if (pc::DosRename(names.backup, names.target) == 0) error = TextOpen(file, fileName);
-    else error = TextOpen(file, StrFrom(names.backup));
+    error = TextOpen(file, StrFrom(names.backup));
   }
   if (error != 0) return false;
   uint32_t valid = 0;

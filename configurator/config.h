@@ -23,7 +23,7 @@ extern const char ConfigFileName[];  // "VRLGUI.CFG", in the current directory
 // Reads the file over config. True when it was opened, read and closed
 // without an I/O error; lines that break the number rules are skipped. When
 // the file is missing but a stopped save left the old settings under the
-// backup name, those are read and put back under the file's name.
+// backup name, those are read where they are; no file is changed.
 bool LoadConfig(ButtonConfig& config, const Str& fileName);
 bool LoadConfig(ButtonConfig& config, const char* fileName);
 

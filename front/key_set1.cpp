@@ -8,11 +8,11 @@
 
 #include <string.h>
 
+#include "line/scan_codes.h"
+
 namespace hosted {
 namespace {
 
-constexpr uint8_t kExtended = 0xE0;
-constexpr uint8_t kBreakBit = 0x80;
 constexpr uint16_t kPrintScreenUsage = 0x46;
 constexpr uint16_t kPauseUsage = 0x48;
 
@@ -127,8 +127,9 @@ constexpr KeySet1Row kKeys[] = {
     {kPauseUsage, "Pause", 0x45, false},
 };
 
-constexpr uint8_t kPrintScreenMake[] = {0xE0, 0x2A, 0xE0, 0x37};
-constexpr uint8_t kPrintScreenBreak[] = {0xE0, 0xB7, 0xE0, 0xAA};
+constexpr uint8_t kPrintScreenMake[] = {line::ExtendedPrefix, 0x2A, line::ExtendedPrefix, 0x37};
+constexpr uint8_t kPrintScreenBreak[] = {line::ExtendedPrefix, 0x37 | line::BreakBit, line::ExtendedPrefix,
+                                         0x2A | line::BreakBit};
 constexpr uint8_t kPauseMake[] = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
 
 template <size_t N>
@@ -158,8 +159,8 @@ int KeySet1Bytes(const KeySet1Row* row, bool down, uint8_t out[kKeySet1BytesMax]
     return down ? CopyBytes(kPrintScreenMake, out) : CopyBytes(kPrintScreenBreak, out);
   if (row->usage == kPauseUsage) return down ? CopyBytes(kPauseMake, out) : 0;
   int n = 0;
-  if (row->extended) out[n++] = kExtended;
-  out[n++] = down ? row->make : uint8_t(row->make | kBreakBit);
+  if (row->extended) out[n++] = line::ExtendedPrefix;
+  out[n++] = down ? row->make : uint8_t(row->make | line::BreakBit);
   return n;
 }
 

@@ -3,13 +3,14 @@
 //
 // The terminal is put into non-canonical mode without echo and without its
 // signal keys (ISIG off): Ctrl-C, Ctrl-Z and Ctrl-\ are keys like the others
-// and reach the PC as Ctrl+letter. The host's own escape, Ctrl-] (see
-// terminal_keys.h), ends the program through its exit chain with code
-// kEscapeExit, as an interrupt would; signals from outside still end it. The
-// saved settings are given back at every end: Restore, the destructor, and
-// the forced-end paths of signals.cpp; also while the program is stopped
-// (Ctrl-Z), taking the terminal again when it continues. Output needs nothing here: the
-// programs write to standard output themselves.
+// and reach the PC as Left Ctrl with their key (terminal_keys.h). The host's
+// own escape, Ctrl-] (see terminal_keys.h), ends the program through its exit
+// chain with code kEscapeExit, as an interrupt would; signals from outside
+// still end it. The saved settings are given back at every end: Restore, the
+// destructor, and the forced-end paths of signals.cpp; also while the program
+// is stopped from outside (kill -TSTP), taking the terminal again when it
+// continues. Output needs nothing here: the programs write to standard
+// output themselves.
 #pragma once
 
 #include <termios.h>

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "line/scan_codes.h"
+
 namespace hosted {
 
 namespace {
@@ -38,10 +40,11 @@ enum class Scan : uint8_t {
   Insert = 0x52,
   Delete = 0x53,
 };
-constexpr uint8_t kBreak = 0x80;
-constexpr uint8_t kExtended = 0xE0;
+using line::BreakBit;
+using line::ExtendedPrefix;
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kDel = 0x7F;
+constexpr uint8_t kControlBase = 0x40;  // a control character is the character this far above, with Ctrl
 
 // The unshifted and shifted characters of the main block, by scan code.
 struct KeyChars {
@@ -100,16 +103,16 @@ constexpr NumberKey kNumberKeys[] = {
 // clang-format on
 
 void Press(uint8_t scan, bool extended, std::vector<uint8_t>& codes) {
-  if (extended) codes.push_back(kExtended);
+  if (extended) codes.push_back(ExtendedPrefix);
   codes.push_back(scan);
-  if (extended) codes.push_back(kExtended);
-  codes.push_back(uint8_t(scan | kBreak));
+  if (extended) codes.push_back(ExtendedPrefix);
+  codes.push_back(uint8_t(scan | BreakBit));
 }
 
 void Wrapped(uint8_t modifier, uint8_t scan, std::vector<uint8_t>& codes) {
   codes.push_back(modifier);
   Press(scan, false, codes);
-  codes.push_back(uint8_t(modifier | kBreak));
+  codes.push_back(uint8_t(modifier | BreakBit));
 }
 }  // namespace
 
@@ -133,13 +136,17 @@ void TerminalKeys::CodesOfChar(uint8_t c, std::vector<uint8_t>& codes) {
       return;
     }
   }
-  if (c >= 1 && c <= 26) {  // Ctrl+letter
-    for (const KeyChars& k : kKeyChars) {
-      if (k.plain == char('a' + c - 1)) {
-        Wrapped(uint8_t(Scan::LeftCtrl), k.scan, codes);
-        return;
-      }
-    }
+  if (c < kControlBase) {
+    // A control character is Left Ctrl with the key of the character that
+    // stands 0x40 above it: Ctrl-C is Ctrl+C, Ctrl-\ Ctrl+\, Ctrl-^ Ctrl+^
+    // (Shift+6), Ctrl-@ (NUL) Ctrl+@; a letter unshifted.
+    uint8_t key = uint8_t(c + kControlBase);
+    if (key >= 'A' && key <= 'Z') key = uint8_t(key - 'A' + 'a');
+    const size_t at = codes.size();
+    CodesOfChar(key, codes);
+    if (codes.size() == at) return;
+    codes.insert(codes.begin() + long(at), uint8_t(Scan::LeftCtrl));
+    codes.push_back(uint8_t(uint8_t(Scan::LeftCtrl) | BreakBit));
   }
 }
 
@@ -160,7 +167,7 @@ namespace {
 void AltChar(uint8_t c, std::vector<uint8_t>& codes) {
   codes.push_back(uint8_t(Scan::LeftAlt));
   TerminalKeys::CodesOfChar(c, codes);
-  codes.push_back(uint8_t(uint8_t(Scan::LeftAlt) | kBreak));
+  codes.push_back(uint8_t(uint8_t(Scan::LeftAlt) | BreakBit));
 }
 }  // namespace
 

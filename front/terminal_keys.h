@@ -1,10 +1,12 @@
 // Terminal bytes to PC keyboard scan codes (set 1). A terminal reports no
 // releases, so every key gives its make code and then its break code; a
 // shifted character is wrapped in Left Shift make/break, a control character
-// in Left Ctrl. Escape sequences (CSI and SS3) give the extended keys with
-// their 0xE0 prefixes; ESC with a character right behind it is that key with
-// Left Alt; a lone ESC is the Escape key once nothing has followed it for
-// kEscapeWaitNs.
+// in Left Ctrl around the key of the character 0x40 above it (Ctrl-\ is
+// Left Ctrl + \, Ctrl-Z Left Ctrl + Z: the terminal's signal characters are
+// keys like the others). Escape sequences (CSI and SS3) give the extended
+// keys with their 0xE0 prefixes; ESC with a character right behind it is
+// that key with Left Alt; a lone ESC is the Escape key once nothing has
+// followed it for kEscapeWaitNs.
 //
 // One byte is the host's own and never reaches the PC: Ctrl-] (0x1D), the
 // escape that ends the program. Ctrl-] is the escape of terminal clients of

@@ -1,7 +1,7 @@
 // vrlunit: the simulated Vorrel unit on its own, serving a Unix stream socket.
 //
 //   vrlunit SOCKET_PATH [--eeprom FILE] [--trace FILE] [--window]
-//   vrlunit --version
+//   vrlunit --help | --version
 //
 // A hosted PC reaches it with VORREL_LINE=unix:SOCKET_PATH. One PC at a
 // time; another that connects meanwhile is turned away, and the next one is
@@ -12,6 +12,13 @@
 // OutBufferMax of them unread is disconnected, so the unit goes on serving
 // its console, its signals and the next PC.
 // Status lines go to standard error, answers to commands to standard output.
+// A unit started in the background of a terminal ("vrlunit PATH &") leaves
+// the terminal alone: it reads its console only while it is in the
+// terminal's foreground process group (or when standard input is no
+// terminal), since a read from the background would stop it for terminal
+// input, and the PC with it. No signal says when a running job is brought to
+// the foreground, so there it looks again a few times a second (and at once
+// when it is continued).
 // --trace FILE writes every byte on the line with its time, direction and
 // meaning to a new FILE ("-": standard error); --window shows the unit's
 // panel (buttons, state, the same traffic) in a window.
@@ -37,6 +44,7 @@
 #include "unit/unit_console.h"
 #if VRL_UNIT_PANEL
 #include "panel/unit_panel_window.h"
+#include "sdl/display_watch.h"
 #endif
 
 namespace {
@@ -51,14 +59,29 @@ constexpr size_t OutBufferMax = 1024;
 constexpr size_t FromPcAhead = 16;
 // The longest console command kept while its newline has not come.
 constexpr size_t ConsoleLineMax = 4096;
+// How often a unit in the background of its terminal looks whether it is
+// in the foreground again.
+constexpr uint64_t ForegroundRecheck = 250 * line::Millisecond;
 
 int signalPipe[2] = {-1, -1};
+constexpr char EndByte = 's';       // a signal that ends the unit
+constexpr char ContinueByte = 'c';  // SIGCONT: the terminal may be ours again
 
-void OnSignal(int) {
-  const char c = 's';
+void Notify(char c) {
+  const int saved = errno;  // a handler must leave errno as it found it
   ssize_t ignored = write(signalPipe[1], &c, 1);
   (void)ignored;
+  errno = saved;
 }
+void OnSignal(int) {
+#if VRL_UNIT_PANEL
+  const int saved = errno;
+  hosted::SdlDisplayEnd();  // a panel stuck on its display lets go of it
+  errno = saved;
+#endif
+  Notify(EndByte);
+}
+void OnContinue(int) { Notify(ContinueByte); }
 
 uint64_t NowNs() {
   static const uint64_t start = host::MonotonicNs();
@@ -67,10 +90,30 @@ uint64_t NowNs() {
 
 void Status(const std::string& text) { std::fprintf(stderr, "vrlunit: %s\n", text.c_str()); }
 
+constexpr const char* kUsage =
+    "usage: vrlunit SOCKET_PATH [--eeprom FILE] [--trace FILE] [--window]\n"
+    "       vrlunit --help | --version\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: vrlunit SOCKET_PATH [--eeprom FILE] [--trace FILE] [--window]\n       vrlunit --version\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+int Help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "The simulated Vorrel unit on its own, serving one PC at a time on the Unix\n"
+      "stream socket SOCKET_PATH (the PC's VORREL_LINE=unix:SOCKET_PATH).\n"
+      "  --eeprom FILE  keep the key table and the key bounce in FILE across runs\n"
+      "  --trace FILE   write every byte on the line, with its time and meaning, to\n"
+      "                 a new FILE (-: standard error)\n"
+      "  --window       show the unit's panel in a window\n"
+      "Commands on standard input: press N, release N, tap N, show, help, quit.\n"
+      "In the background of a terminal (vrlunit PATH &) it leaves the terminal\n"
+      "alone and takes commands again once brought to the foreground (fg).\n"
+      "See vrlunit(1).\n",
+      stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 struct Options {
@@ -78,26 +121,35 @@ struct Options {
   std::string eepromPath;
   std::string tracePath;
   bool window = false;
+  bool help = false;     // --help: the usage, whatever else was given
+  bool version = false;  // --version: likewise, the version
 };
 
+// False on a usage error; true also when --help or --version was asked for,
+// which outweighs any error.
 bool ParseArgs(int argc, char** argv, Options& o) {
+  bool bad = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--eeprom") {
-      if (++i >= argc) return false;
-      o.eepromPath = argv[i];
-    } else if (a == "--trace") {
-      if (++i >= argc) return false;
-      o.tracePath = argv[i];
+    if (a == "--eeprom" || a == "--trace") {
+      if (++i >= argc) {
+        bad = true;
+        break;
+      }
+      (a == "--eeprom" ? o.eepromPath : o.tracePath) = argv[i];
     } else if (a == "--window") {
       o.window = true;
-    } else if (o.socketPath.empty() && (a.empty() || a[0] != '-')) {
-      o.socketPath = a;
+    } else if (a == "--help") {
+      o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if ((!a.empty() && a[0] == '-') || !o.socketPath.empty()) {
+      bad = true;
     } else {
-      return false;  // an unknown switch, or a second socket
+      o.socketPath = a;
     }
   }
-  return !o.socketPath.empty();
+  return o.help || o.version || (!bad && !o.socketPath.empty());
 }
 
 bool FillAddress(const std::string& path, sockaddr_un& addr) {
@@ -256,12 +308,14 @@ class Server {
       clientAt = n;
       fds[n++] = {client_, static_cast<short>(fromPc | toPc), 0};
     }
-    if (stdinOpen_) {
+    const bool console = ConsoleOurs();
+    if (console) {
       stdinAt = n;
       fds[n++] = {STDIN_FILENO, POLLIN, 0};
     }
 
     uint64_t due = unit_.NextDue();
+    if (stdinOpen_ && !console) due = std::min(due, NowNs() + ForegroundRecheck);
     for (const Tap& t : taps_) due = std::min(due, t.releaseAt);
 #if VRL_UNIT_PANEL
     if (panel_) due = std::min(due, panel_->NextDue());
@@ -282,13 +336,34 @@ class Server {
     if (rc <= 0) return;
 
     if (fds[0].revents) {
-      quit_ = true;
-      return;
+      TakeSignals();
+      if (quit_) return;
     }
     if (fds[1].revents & POLLIN) Accept();
     if (clientAt >= 0 && (fds[clientAt].revents & POLLOUT)) Flush();
     if (clientAt >= 0 && client_ >= 0 && (fds[clientAt].revents & ~POLLOUT)) FromPc();
     if (stdinAt >= 0 && fds[stdinAt].revents) FromConsole();
+  }
+
+  // The console may be read now without the terminal stopping the unit:
+  // standard input is no terminal, or not the unit's controlling one, or the
+  // unit's process group is that terminal's foreground.
+  bool ConsoleOurs() const {
+    if (!stdinOpen_) return false;
+    if (!stdinTerminal_) return true;
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground < 0) return errno == ENOTTY;
+    return foreground == getpgrp();
+  }
+
+  void TakeSignals() {
+    char got[16];
+    ssize_t n;
+    while ((n = read(signalPipe[0], got, sizeof got)) > 0) {
+      for (ssize_t i = 0; i < n; ++i) {
+        if (got[i] == EndByte) quit_ = true;
+      }
+    }
   }
 
   void ServicePanel() {
@@ -365,6 +440,11 @@ class Server {
     char buffer[512];
     ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    // Sent to the background between the look and the read: terminal input
+    // is ignored, so the read fails (EIO) instead of stopping the unit, and
+    // the console is looked at again later. EIO in the foreground is a
+    // terminal gone.
+    if (n < 0 && errno == EIO && !ConsoleOurs()) return;
     if (n <= 0) {
       // No more commands; the unit serves on until it is stopped.
       stdinOpen_ = false;
@@ -445,6 +525,7 @@ class Server {
   int listenFd_;
   int client_ = -1;
   bool stdinOpen_ = true;
+  const bool stdinTerminal_ = isatty(STDIN_FILENO) != 0;
   bool quit_ = false;
   std::string line_;
   bool skippingLongLine_ = false;  // the rest of a command too long to keep
@@ -461,12 +542,13 @@ class Server {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-    std::printf("vrlunit %s\n", VRL_VERSION);
-    return 0;
-  }
   Options options;
   if (!ParseArgs(argc, argv, options)) return Usage();
+  if (options.help) return Help();
+  if (options.version) {
+    std::printf("vrlunit %s\n", VRL_VERSION);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
 
   if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
   struct sigaction sa {};
@@ -476,7 +558,10 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
   sigaction(SIGQUIT, &sa, nullptr);
+  sa.sa_handler = OnContinue;
+  sigaction(SIGCONT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGTTIN, SIG_IGN);
 
   ino_t inode = 0;
   int listenFd = Listen(options.socketPath, inode);
@@ -491,6 +576,9 @@ int main(int argc, char** argv) {
   Status("serving unix:" + options.socketPath);
   server.OpenPanel();
   server.Run();
+#if VRL_UNIT_PANEL
+  hosted::SdlDisplayEnd();  // the panel goes with the process
+#endif
   close(listenFd);
   RemoveSocket(options.socketPath, inode);
   return 0;

@@ -6,9 +6,12 @@
 //               with VORREL_UNIT_PANEL=1), when the unit is in the process
 //   --help      the usage
 //   --version   the version, and nothing else
-// An option not known, or a value that is not one, is one line on standard
-// error and exit code 1. Without a display the program runs all the same and
-// finds no VGA; standard error says why there was none.
+// Every other parameter is left alone, as the DOS program ignores its
+// command line ("VRLGUI /?" runs), but one led by "--" that names none of
+// these options, or a value that is not one, is a usage error: one line on
+// standard error and exit code 2 (1 means the screen could not be opened).
+// Without a display the program runs all the same and finds no VGA;
+// standard error says why there was none.
 #include <SDL2/SDL.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,6 +19,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "host/forced_end.h"
 #include "pc/hosted/machine.h"
 #include "pc/hosted/program_image.h"
 #include "front/run_program.h"
@@ -26,15 +30,25 @@
 namespace {
 
 constexpr const char* kUsage = "usage: VRLGUI [--scale=N] [--aspect] [--unit-panel] [--help] [--version]";
+constexpr int kUsageExit = 2;
+
+[[noreturn]] void UsageError(std::string what) {
+  for (char& c : what)
+    if (c == '\n') c = ' ';
+  fprintf(stderr, "VRLGUI: %s; %s\n", what.c_str(), kUsage);
+  exit(kUsageExit);
+}
 
 bool unitPanel = false;
 
 // Reads the window's options, which are all the program takes (the DOS
-// program has no parameters). Ends the process on --help and on a bad option.
+// program reads no parameters). Ends the process on --help, --version and a
+// bad option.
 hosted::WindowOptions TakeWindowOptions(int& argc, char** argv) {
   hosted::WindowOptions options;
   CLI::App app("VRLGUI, the Vorrel configurator, in a window of its own.", "VRLGUI");
   app.set_help_flag();  // --help is handled below, after the parse
+  app.allow_extras();   // the DOS program's parameters, which it ignores
   bool help = false, version = false;
   app.add_flag("--help", help, "print this usage and end");
   app.add_flag("--version", version, "print the version and end");
@@ -45,11 +59,10 @@ hosted::WindowOptions TakeWindowOptions(int& argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    std::string what = e.what();
-    for (char& c : what)
-      if (c == '\n') c = ' ';
-    fprintf(stderr, "VRLGUI: %s; %s\n", what.c_str(), kUsage);
-    exit(1);
+    UsageError(e.what());
+  }
+  for (const std::string& extra : app.remaining()) {
+    if (extra.size() > 2 && extra.compare(0, 2, "--") == 0) UsageError("no option " + extra);
   }
   if (help) {
     printf("%s", app.help().c_str());
@@ -91,13 +104,15 @@ int main(int argc, char** argv) {
   bool open = named && window.Open();
   if (!named) {
     fprintf(stderr, "VRLGUI: no display could be opened: DISPLAY is not set\n");
-  } else if (!open) {
+  } else if (!open && host::ForcedEndRequested() == host::kNoForcedEnd) {  // an end asked for opens none
     const char* why = SDL_GetError();
     fprintf(stderr, "VRLGUI: no display could be opened%s%s\n", why && *why ? ": " : "", why ? why : "");
   }
   return hosted::RunProgram(argc, argv, open ? &window : nullptr, [open](hosted::Machine& machine) {
     machine.vga.displayPresent = open;
-    // The PC's window fetches the events; the panel's are handed on.
-    if (unitPanel || hosted::UnitPanelAsked()) hosted::UnitPanelAttach(machine, !open);
+    // The PC's window fetches the events; the panel's are handed on. The
+    // panel opens beside the PC's window, not over it.
+    hosted::PanelBeside beside{open ? window.SdlWindow() : nullptr, hosted::kPictureWidth, window.PictureLines()};
+    if (unitPanel || hosted::UnitPanelAsked()) hosted::UnitPanelAttach(machine, !open, beside);
   });
 }

@@ -10,8 +10,6 @@
 namespace hosted {
 namespace {
 
-constexpr uint8_t kGraphics320x200 = 0x13;
-
 // The default arrow: 'X' outline (black), 'o' inside (white), ' ' clear.
 constexpr const char* kArrow[] = {
     "X          ", "XX         ", "XoX        ", "XooX       ", "XoooX      ", "XooooX     ",
@@ -24,7 +22,7 @@ int Clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v
 }  // namespace
 
 void PictureCompose(const Vga& vga, const Memory& memory, uint8_t rgb[kPictureBytes]) {
-  if (vga.mode != kGraphics320x200) {
+  if (vga.mode != Vga::kGraphics320x200) {
     memset(rgb, 0, kPictureBytes);
     return;
   }
@@ -75,7 +73,7 @@ PictureStamp PictureStampOf(const Vga& vga, const Memory& memory, const MouseDri
 
 bool PictureShown::ChangedFrom(const Vga& vga, const Memory& memory, const MouseDriver& mouse) const {
   if (vga.mode != mode || vga.modeChanges != modeChanges) return true;
-  if (vga.mode != kGraphics320x200) return false;  // text mode shows nothing that changes
+  if (vga.mode != Vga::kGraphics320x200) return false;  // text mode shows nothing that changes
   bool shownNow = mouse.showCount >= 0;
   if (shownNow != pointerShown) return true;
   if (shownNow && (mouse.x != pointerX || mouse.y != pointerY)) return true;

@@ -93,7 +93,8 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);
 uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);  // 0x40
 uint16_t DosClose(uint16_t handle);                                                      // 0x3E
 // DOS does not rename onto an existing name (error 5); the hosted PC
-// replaces an existing file in one step, as the host's own rename does.
+// replaces an existing regular file or link in one step, as the host's own
+// rename does, and anything else under the name stays (error 5).
 uint16_t DosRename(const char* from, const char* to);  // 0x56
 uint16_t DosDelete(const char* name);                  // 0x41
 bool DosIsConsoleInput(uint16_t handle);               // 0x4400: a character device that is the console input
@@ -101,6 +102,10 @@ bool DosIsConsoleInput(uint16_t handle);               // 0x4400: a character de
 // The command tail from the PSP (offset 0x80): length byte then characters.
 // Returned as ASCIIZ without the length byte and the closing CR.
 const char* CommandTail();
+// Whether a parameter that begins with "/" is a path name, not a switch:
+// never on DOS, where "/" leads a switch; on the hosted PC, whose files are
+// the host's, when it names an existing file or holds a second "/".
+bool ParameterIsPath(const char* parameter);
 
 [[noreturn]] void DosExit(uint8_t code);  // function 0x4C
 

@@ -7,7 +7,6 @@ namespace {
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kCtrlZ = 0x1A;
-constexpr uint8_t kLongestName = 79;       // what DOS is handed of a name
 constexpr uint16_t kErrorDiskFull = 0x27;  // a write that took fewer bytes than given
 
 void Start(TextFile& file, uint16_t handle, bool writing) {
@@ -21,7 +20,7 @@ void Start(TextFile& file, uint16_t handle, bool writing) {
 }
 
 void Name(const Str& name, char (&out)[256]) {
-  uint8_t n = name.length < kLongestName ? name.length : kLongestName;
+  uint8_t n = name.length < kLongestFileName ? name.length : kLongestFileName;
   for (uint8_t i = 0; i < n; ++i) out[i] = name.chars[i];
   out[n] = '\0';
 }

@@ -21,9 +21,13 @@ struct TextFile {
   uint8_t buffer[512];
 };
 
+// What the system hands DOS of a file's name at most: the text files here and
+// the settings file's save (configurator/config.cpp) cut longer names there.
+constexpr uint8_t kLongestFileName = 79;
+
 // Opens for reading. An empty name means standard input (this cannot fail).
-// Of a longer name the first 79 characters are handed to the file system.
-// Result 0 or the DOS error code.
+// Of a longer name the first kLongestFileName characters are handed to the
+// file system. Result 0 or the DOS error code.
 uint16_t TextOpen(TextFile& file, const Str& name);
 uint16_t TextCreate(TextFile& file, const Str& name);     // truncates an existing file
 uint16_t TextCreateNew(TextFile& file, const Str& name);  // fails (0x50) when the name is taken

@@ -15,7 +15,6 @@ Str ScriptName = {0, {}};
 bool SilentMode = false;
 
 namespace {
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char kSendOperation = '>';
 constexpr char kWaitOperation = '<';
 constexpr char kBlank = ' ';
@@ -52,15 +51,15 @@ const char* const kHelpPage[] = {
     "",
 };
 
-bool IsSwitch(const Str& p) { return p.length >= 2 && (p.chars[0] == '-' || p.chars[0] == '/'); }
-
-// The 1-based position in the digit alphabet, minus one: -1 for a non-digit.
-int16_t DigitValue(char c) {
-  char upper = StrUpCase(c);
-  for (int16_t i = 0; i < 16; ++i) {
-    if (kHexDigits[i] == upper) return i;
-  }
-  return -1;
+// A "/" before a path of the platform's own (the hosted PC's host paths)
+// leads no switch: such a parameter is a script name.
+bool IsSwitch(const Str& p) {
+  if (p.length < 2) return false;
+  if (p.chars[0] == '-') return true;
+  if (p.chars[0] != '/') return false;
+  static char name[256];
+  StrToAsciiz(p, name);
+  return !pc::ParameterIsPath(name);
 }
 
 Str Prefixed(const char* prefix, uint8_t code) {
@@ -117,7 +116,7 @@ Str StripChar(const Str& text, char c) {
 }
 
 uint8_t ParseHexByte(const Str& pair) {
-  int16_t value = static_cast<int16_t>(16 * DigitValue(pair.chars[0]) + DigitValue(pair.chars[1]));
+  int16_t value = static_cast<int16_t>(16 * HexDigitValue(pair.chars[0]) + HexDigitValue(pair.chars[1]));
   return static_cast<uint8_t>(value & 0xFF);
 }
 

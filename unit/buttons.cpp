@@ -2,15 +2,9 @@
 
 #include "link/keys.h"
 #include "line/line_timing.h"
+#include "line/scan_codes.h"
 
 namespace unit {
-
-namespace {
-
-constexpr uint8_t ExtendedPrefix = 0xE0;
-constexpr uint8_t BreakBit = 0x80;
-
-}  // namespace
 
 void ButtonsReset(Buttons& b) { b = Buttons{}; }
 
@@ -39,8 +33,8 @@ int KeyCodes(uint8_t key, bool make, uint8_t codes[2]) {
   bool extended = false;
   if (!KeyNumberToScan(key, scan, extended)) return 0;
   int n = 0;
-  if (extended) codes[n++] = ExtendedPrefix;
-  codes[n++] = make ? scan : static_cast<uint8_t>(scan | BreakBit);
+  if (extended) codes[n++] = line::ExtendedPrefix;
+  codes[n++] = make ? scan : static_cast<uint8_t>(scan | line::BreakBit);
   return n;
 }
 

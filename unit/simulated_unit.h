@@ -20,10 +20,6 @@
 
 namespace unit {
 
-// The bytes of a programming run: 0xC2 and the key bounce, then 0xC1, the
-// count and the 64 key numbers.
-constexpr int ProgrammingRunBytes = 68;
-
 // How the last programming run went, as the unit saw it.
 struct ExchangeReport {
   enum class Kind : uint8_t { None, Receiving, Programmed, TimedOut } kind = Kind::None;
@@ -72,9 +68,11 @@ class SimulatedUnit : public line::KeyboardLine {
   bool ContactClosed(int button) const;  // the button is pressed now (1..64)
   // A byte is overdue by more than line::WireByteTime: the PC holds the line.
   bool LineHeld(uint64_t now) const;
-  // A run whose next byte is more than ExchangeStall late has timed out.
+  // A run whose next byte is more than ExchangeStall late has timed out; the
+  // first Advance past that moment ends it, and it stays reported so.
   ExchangeReport LastExchange(uint64_t now) const;
-  // When LastExchange next changes by time alone, UINT64_MAX if never.
+  // When LastExchange next changes by time alone (the open run stalls),
+  // UINT64_MAX if never. Always ahead of the last Advance.
   uint64_t LastExchangeTimesOutAt() const;
 
   // The latest TrafficKept entries of the line's traffic, oldest first;
@@ -101,6 +99,7 @@ class SimulatedUnit : public line::KeyboardLine {
   void FollowRun(ExchangeStep step, uint8_t byte, uint64_t at, bool completed);
   void TakeFromPc(const Incoming& in);
   void SettleButton(int index, uint64_t at);
+  void CloseStalledRun(uint64_t now);
   void SaveSettings();
 
   UnitSettings settings_;

@@ -1,14 +1,16 @@
 // The settings file and scripts, read and written by the system's own code
 // (LoadConfig, SaveConfig, the runtime's text files) on a hosted PC's DOS.
 //
-// The DOS side hands a file system at most 79 characters of a name and takes
-// "\" and a drive letter as its own, so a host path is split into its folder,
-// made current for the call, and a bare name that DOS can take whole.
+// The DOS side hands a file system at most kLongestFileName (79) characters
+// of a name and takes "\" and a drive letter as its own, so a host path is
+// split into its folder, made current for the call, and a bare name that DOS
+// can take whole.
 #pragma once
 
 #include <functional>
 #include <string>
 #include "configurator/config.h"
+#include "runtime/textfile.h"
 
 namespace hosted {
 class Machine;
@@ -16,8 +18,9 @@ class Machine;
 
 namespace vrlcfg {
 
-// A bare name leaves room for the ".$$$" of the safe save within 79 characters.
-constexpr size_t kLongestDosName = 75;
+// A bare name leaves room for the ".$$$" of the safe save (ConfigTempName)
+// within what DOS is handed: 75 characters.
+constexpr size_t kLongestDosName = kLongestFileName - (sizeof ".$$$" - 1);
 
 struct DosPath {
   std::string folder;  // empty: the current folder

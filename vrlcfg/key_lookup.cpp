@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "vrlcfg/shown_text.h"
 #include "link/keys.h"
 
 namespace vrlcfg {
@@ -63,6 +64,20 @@ const std::pair<const char*, const char*> kPrefixes[] = {
     {"KP", "NUM"},
 };
 
+// Keys of the PC keyboard that the key table leaves without a name, by the
+// spellings users try (compact form), and what is true of each.
+struct UnnamedKey {
+  const char* spellings[6];
+  const char* says;
+};
+const UnnamedKey kUnnamedKeys[] = {
+    {{"PRINTSCREEN", "PRINTSCRN", "PRTSC", "PRTSCR", "PRINT", "SYSRQ"},
+     "Print Screen reaches the PC as no key number, so no button can stand for it"},
+    {{"SCROLLLOCK", "SCRLK", "SCROLL", "SCRLOCK", nullptr, nullptr},
+     "Scroll Lock is key number 125, which the key table names UNKNOWN"},
+    {{"PAUSE", "BREAK", nullptr, nullptr, nullptr, nullptr}, "Pause has no key number of its own in the key table"},
+};
+
 std::string Upper(const std::string& s) {
   std::string u = s;
   for (char& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -110,6 +125,11 @@ uint8_t NumberOfName(const char* name) {
 }
 
 size_t EditDistance(const std::string& a, const std::string& b) {
+  // One more than twice as long as the other: only the difference in length,
+  // the least the distance can be, and already more than "near" allows
+  // (KeyNearestNames); a text of a megabyte costs no time.
+  if (a.size() > 2 * b.size() || b.size() > 2 * a.size())
+    return a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
   std::vector<size_t> row(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
@@ -161,8 +181,15 @@ KeyLookup KeyLookupText(const std::string& given) {
   }
   std::string nearest;
   for (const std::string& n : KeyNearestNames(text, 3)) nearest += (nearest.empty() ? "" : ", ") + n;
-  r.error =
-      "no key is named \"" + given + "\"; nearest: " + nearest + " (or a key number 1..127; \"vrlcfg keys\" lists all)";
+  std::string known;
+  for (const auto& u : kUnnamedKeys) {
+    for (const char* spelling : u.spellings) {
+      if (spelling != nullptr && compact == spelling) known = u.says;
+    }
+  }
+  r.error = "no key is named " + ShownText(given) + (known.empty() ? "" : ": " + known) +
+            (nearest.empty() ? (known.empty() ? "; no name is near it" : "") : "; nearest: " + nearest) +
+            " (or a key number 1..127; \"vrlcfg keys\" lists all)";
   return r;
 }
 
@@ -187,8 +214,12 @@ std::vector<std::string> KeyNearestNames(const std::string& text, size_t count) 
   }
   std::stable_sort(all.begin(), all.end(),
                    [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+  // Near means at most half the spelling changed: a longer distance names
+  // keys that only happen to be short ("print screen" is no "ENTER").
+  const size_t nearest = std::max<size_t>(1, compact.size() / 2);
   std::vector<std::string> names;
-  for (size_t i = 0; i < all.size() && names.size() < count; ++i) names.emplace_back(all[i].name);
+  for (size_t i = 0; i < all.size() && names.size() < count && all[i].distance <= nearest; ++i)
+    names.emplace_back(all[i].name);
   return names;
 }
 

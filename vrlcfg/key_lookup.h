@@ -19,7 +19,9 @@ struct KeyLookup {
 
 KeyLookup KeyLookupText(const std::string& given);
 
-// The nearest names of the table to a text that names no key, best first.
+// The names of the table near a text that names no key, best first: those
+// that differ from it in at most half its characters (a name it is part of
+// is near); none when nothing is.
 std::vector<std::string> KeyNearestNames(const std::string& text, size_t count);
 
 // Every key number that has a name, with its name, in table order.

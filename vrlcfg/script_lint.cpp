@@ -2,11 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
-
 #include "vrlcfg/dos_files.h"
+#include "vrlcfg/hex_text.h"
 #include "host/output_file.h"
-#include "link/hexbyte.h"
 #include "runtime/textfile.h"
 #include "script/script.h"
 
@@ -17,8 +15,9 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = 0x1A;
-constexpr size_t kLongestLine = 255;
+constexpr size_t kLongestLine = sizeof(Str::chars);  // what the runtime keeps of a line
 constexpr size_t kExcerpt = 20;
+constexpr char kComment = ';';
 
 // One line as the bytes hold it, split by the same rule the runtime reads by.
 struct RawLine {
@@ -65,22 +64,16 @@ RawText SplitRaw(const std::string& bytes) {
   return raw;
 }
 
-std::string Hex(uint8_t byte) {
-  const Str s = HexByte(byte);
-  return "0x" + std::string(s.chars, s.length);
+// What VRLSCR does something with: an operation and at least a code's room.
+bool IsCommand(const Str& stripped) {
+  return stripped.length >= 3 && (stripped.chars[0] == '>' || stripped.chars[0] == '<');
 }
-
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // A character as a reader can see it.
 std::string Shown(char c) {
   if (c == '\t') return "a tab";
   if (c == kLf) return "a line feed";
-  if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-    char b[32];
-    std::snprintf(b, sizeof b, "control character 0x%02X", static_cast<unsigned char>(c));
-    return b;
-  }
+  if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "control character " + HexNumber(uint8_t(c));
   return std::string("\"") + c + "\"";
 }
 
@@ -92,18 +85,21 @@ std::string Printable(const std::string& s) {
 
 std::string Effect(const Str& stripped) {
   const uint8_t code = ParseHexByte(Str{2, {stripped.chars[1], stripped.chars[2]}});
-  return (stripped.chars[0] == '>' ? "sends " : "waits for ") + Hex(code);
+  return (stripped.chars[0] == '>' ? "sends " : "waits for ") + HexNumber(code);
 }
 
 void JudgeLine(size_t number, const Str& line, const RawLine& raw, bool fileHasCr, std::vector<LintFinding>& out) {
   auto add = [&](const std::string& m) { out.push_back({number, m}); };
-  if (raw.length > kLongestLine) {
+  const Str s = StripChar(line, ' ');
+  const std::string text(s.chars, s.length);
+  const bool command = IsCommand(s);
+  // A line that begins with ";" is a comment, as the sample script's are;
+  // VRLSCR passes over it as over any line that is no command.
+  const bool comment = s.length > 0 && s.chars[0] == kComment;
+  if (raw.length > kLongestLine && !comment) {
     add(std::to_string(raw.length) + " characters: VRLSCR reads the first 255 and skips the rest, from \"" +
         Printable(raw.text.substr(kLongestLine)) + "\"");
   }
-  const Str s = StripChar(line, ' ');
-  const std::string text(s.chars, s.length);
-  const bool command = s.length >= 3 && (s.chars[0] == '>' || s.chars[0] == '<');
   if (raw.lineFeeds > 0) {
     const std::string effect = command ? Effect(s) : std::string("nothing");
     add(fileHasCr ? "holds " + std::to_string(raw.lineFeeds) +
@@ -115,9 +111,12 @@ void JudgeLine(size_t number, const Str& line, const RawLine& raw, bool fileHasC
                         effect + "); --fix makes the line ends CR LF");
     return;  // what follows in the line is never a command of its own
   }
-  if (s.length == 0) return;
+  if (s.length == 0 || comment) return;
   if (s.length < 3) {
-    add("ignored: \"" + Printable(text) + R"(" is too short for an operation and a code (">C1", "<C1"))");
+    const bool oneDigit = s.length == 2 && (s.chars[0] == '>' || s.chars[0] == '<') && HexDigitValue(s.chars[1]) >= 0;
+    add("ignored: \"" + Printable(text) + "\" is too short for an operation and a code" +
+        (oneDigit ? std::string(": a code is two hex digits, as in \"") + s.chars[0] + " 0" + s.chars[1] + "\""
+                  : std::string(R"( (">C1", "<C1"))")));
     return;
   }
   if (!command) {
@@ -129,7 +128,7 @@ void JudgeLine(size_t number, const Str& line, const RawLine& raw, bool fileHasC
     }
     return;
   }
-  if (!IsHexDigit(s.chars[1]) || !IsHexDigit(s.chars[2])) {
+  if (HexDigitValue(s.chars[1]) < 0 || HexDigitValue(s.chars[2]) < 0) {
     add("\"" + text.substr(1, 2) + "\" is not a hex pair: VRLSCR " + Effect(s));
   }
   if (s.length > 3) {
@@ -170,7 +169,10 @@ bool LintScript(const std::string& path, LintReport& report, std::string& error)
   }
 
   report.lines = lines.size();
-  for (size_t i = 0; i < lines.size(); ++i) JudgeLine(i + 1, lines[i], raw.lines[i], raw.anyCr, report.findings);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    JudgeLine(i + 1, lines[i], raw.lines[i], raw.anyCr, report.findings);
+    if (IsCommand(StripChar(lines[i], ' '))) ++report.commands;
+  }
   if (raw.ctrlZ) {
     report.findings.push_back(
         {raw.ctrlZLine,

@@ -16,7 +16,8 @@ struct LintFinding {
 };
 
 struct LintReport {
-  size_t lines = 0;  // lines VRLSCR reads
+  size_t lines = 0;     // lines VRLSCR reads
+  size_t commands = 0;  // of them, lines VRLSCR takes for a command
   std::vector<LintFinding> findings;
 };
 

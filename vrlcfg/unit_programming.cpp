@@ -12,6 +12,13 @@
 
 namespace vrlcfg {
 
+// The configurator's exchange (what ProgramUnit sends and awaits) and the
+// unit's (what the unit takes and echoes) each keep their own bytes; vrlcfg
+// stands above both and holds them to each other.
+static_assert(KeyBounceCommand == uint8_t(unit::UnitCommand::KeyBounce), "key-bounce command");
+static_assert(KeyTableCommand == uint8_t(unit::UnitCommand::KeyTable), "key-table command");
+static_assert(4 + kButtonCount == unit::ProgrammingRunBytes, "two commands, bounce, count, the key numbers");
+
 namespace {
 
 // The line as the 8042 sees it, passed through unchanged; every byte sent

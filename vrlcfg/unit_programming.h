@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "configurator/config.h"
+#include "unit/protocol.h"
 
 namespace hosted {
 class Machine;
@@ -21,8 +22,9 @@ class KeyboardLine;
 namespace vrlcfg {
 
 // The bytes of one run, in the order ProgramUnit sends them: 0xC2, the key
-// bounce, 0xC1, 0x40, the key numbers of buttons 1..64.
-constexpr size_t kProgramBytes = 68;
+// bounce, 0xC1, 0x40, the key numbers of buttons 1..64; as many as the unit
+// takes in a run.
+constexpr size_t kProgramBytes = unit::ProgrammingRunBytes;
 struct ProgramByte {
   uint8_t value;
   std::string what;  // "the key of button 30", "the key bounce", ...

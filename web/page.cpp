@@ -25,8 +25,8 @@
 namespace {
 
 constexpr uint8_t kDriverButtons = 0x03;  // left and right, as PointerEvent.buttons has them
-constexpr int kUnitButtons = 64;
-constexpr double kForever = -1;  // a sleep nothing ends
+constexpr double kForever = -1;           // a sleep nothing ends
+constexpr const char* kUnitEeprom = "/unit/eeprom";
 
 hosted::Machine* machine = nullptr;
 hosted::PageScreen* screen = nullptr;
@@ -71,7 +71,7 @@ EMSCRIPTEN_KEEPALIVE void vrl_pointer(int x, int y, int width, int height, int b
   int driverX = 0, driverY = 0;
   hosted::PictureToDriver(hosted::PicturePlace{0, 0, width, height}, x, y, driverX, driverY);
   machine->mouse.MoveTo(driverX, driverY);
-  machine->mouse.SetButtons(uint8_t(buttons) & kDriverButtons);
+  machine->mouse.SetButtons(uint8_t(buttons) & kDriverButtons, machine->Now());
 }
 
 // The PNG of the picture shown now; its size by vrl_capture_size.
@@ -91,7 +91,7 @@ EMSCRIPTEN_KEEPALIVE int vrl_keep_settings(int always) {
 
 // The unit's buttons 1..64, for a panel of the page.
 EMSCRIPTEN_KEEPALIVE void vrl_unit_button(int button, int down) {
-  if (!machine || !unitOnLine || button < 1 || button > kUnitButtons) return;
+  if (!machine || !unitOnLine || button < 1 || button > unit::ButtonCount) return;
   if (down) unitOnLine->Press(button, machine->Now());
   else unitOnLine->Release(button, machine->Now());
 }
@@ -130,6 +130,10 @@ int main() {  // NOLINT(bugprone-exception-escape): no catching in this build
   static hosted::Machine m(options);  // lives until the page goes
   static hosted::PageScreen page;
   unitOnLine = new unit::SimulatedUnit();
+  // The unit keeps what it is programmed with in its EEPROM image, which the
+  // page's script puts here before the start and takes back for the next run.
+  if (!unitOnLine->KeepIn(kUnitEeprom))
+    EM_ASM({ Module.vrlUnitReset(UTF8ToString($0)); }, unitOnLine->EepromError().c_str());
   m.SetLine(std::unique_ptr<line::KeyboardLine>(unitOnLine));
   m.AddFrontEnd(&page);
   static hosted::PagePanel unitPanel(*unitOnLine);

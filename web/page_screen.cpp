@@ -7,11 +7,6 @@
 #include "host/png.h"
 
 namespace hosted {
-namespace {
-
-constexpr uint8_t kGraphics320x200 = 0x13;
-
-}  // namespace
 
 void PageScreen::Service(Machine& machine, uint64_t now) {
   if (!pending_ && !Changed(machine)) return;
@@ -36,7 +31,7 @@ void PageScreen::Present(Machine& machine) {
   shown_.Take(vga, machine.memory, mouse);
   // Text mode has nothing the page shows: the canvas keeps the last picture
   // (the credits, once the program has ended).
-  if (vga.mode != kGraphics320x200) return;
+  if (vga.mode != Vga::kGraphics320x200) return;
 
   PictureCompose(vga, machine.memory, picture_.data());
   output_ = picture_;

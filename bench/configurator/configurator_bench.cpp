@@ -71,11 +71,11 @@ class ClickAt : public hosted::FrontEnd {
   void Service(hosted::Machine& m, uint64_t now) override {
     if (now >= downAt) {
       m.mouse.MoveTo(x, y);
-      m.mouse.SetButtons(1);
+      m.mouse.SetButtons(1, now);
       downAt = UINT64_MAX;
     }
     if (now >= upAt) {
-      m.mouse.SetButtons(0);
+      m.mouse.SetButtons(0, now);
       releasedAt = now;
       upAt = UINT64_MAX;
     }
@@ -143,7 +143,7 @@ void BM_IdleWaitForClick(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleWaitForClick)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->Apply(Spread);
 
-// 68 bytes out and 68 echoes back, each one wire time on the line.
+// Every byte of the run out and its echo back, each one wire time on the line.
 void BM_ProgrammingRun(benchmark::State& state) {
   Gui gui(hosted::TimeMode::Real);
   double wall = 0;
@@ -153,7 +153,7 @@ void BM_ProgrammingRun(benchmark::State& state) {
     ok = ProgramUnit() && ok;
     wall += Seconds(CLOCK_MONOTONIC) - wall0;
   }
-  double wire = 68 * 2 * double(line::WireByteTime) * 1e-9;
+  double wire = unit::ProgrammingRunBytes * 2 * double(line::WireByteTime) * 1e-9;
   state.counters["ms_per_run"] = wall * 1e3 / double(state.iterations());
   state.counters["wire_ms"] = wire * 1e3;
   state.counters["ratio_to_wire_time"] = wall / double(state.iterations()) / wire;

@@ -167,6 +167,8 @@ namespace pc {
 
 const char* CommandTail() { return commandTail; }
 
+bool ParameterIsPath(const char*) { return false; }  // "/" leads a switch on DOS
+
 Far ProgramBlock(Block block) {
   uint8_t index = static_cast<uint8_t>(block);
   const dos::ImageLayout& layout = dos::vrl_image_layout;

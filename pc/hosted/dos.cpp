@@ -309,7 +309,12 @@ uint16_t Dos::Rename(const char* from, const char* to) {
   struct stat st;
   if (lstat(a.c_str(), &st) != 0) return errno == ENOENT ? MissingError(a) : ErrorOf(errno);
   const bool fromDir = S_ISDIR(st.st_mode);
-  if (lstat(b.c_str(), &st) == 0 && (fromDir || S_ISDIR(st.st_mode))) return Code(Error::AccessDenied);
+  // Only a plain file, or a link itself (never what it leads to), is
+  // replaced; a directory, FIFO, device or socket under the new name stays,
+  // as an existing name does on DOS.
+  if (lstat(b.c_str(), &st) == 0 && (fromDir || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))) {
+    return Code(Error::AccessDenied);
+  }
   if (rename(a.c_str(), b.c_str()) != 0) return errno == ENOENT ? Code(Error::PathNotFound) : ErrorOf(errno);
   host::SyncDirectoryOf(b);
   return 0;
@@ -327,6 +332,13 @@ uint16_t Dos::Delete(const char* name) {
 bool Dos::IsConsoleInput(uint16_t handle) const {
   int fd = HostDescriptor(handle);
   return fd >= 0 && isatty(fd);
+}
+
+bool Dos::IsPathParameter(const char* parameter) {
+  if (parameter[0] != '/') return false;
+  if (std::strchr(parameter + 1, '/') != nullptr) return true;
+  struct stat st;
+  return stat(HostPath(parameter).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 void Dos::SetCommandTail(const std::string& tail) {

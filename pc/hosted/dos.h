@@ -10,7 +10,8 @@
 // a write of 0 bytes truncates at the file position; the PSP's command tail.
 // Unlike DOS, a rename onto an existing file replaces it, in one atomic step
 // of the host (rename(2)), so a file is replaced without a moment when its
-// name is free; a directory is never replaced. As DOS writes a file's
+// name is free; only a regular file or a link (the link itself) is replaced,
+// and a directory, FIFO, device or socket under the new name stays (error 5). As DOS writes a file's
 // buffers out when it is closed, a close here puts a written file on the disk
 // (fsync(2)) and a rename puts the directory's new entry there, so a file
 // replaced by a save survives a power cut as well as a kill.
@@ -96,6 +97,9 @@ class Dos {
 
   void SetCommandTail(const std::string& tail);
   const char* CommandTail() const { return tail_.c_str(); }
+  // A parameter led by "/" that is a host path (pc::ParameterIsPath): it
+  // names an existing file (not a directory) or holds a second "/".
+  static bool IsPathParameter(const char* parameter);
 
  private:
   uint16_t TakeHandle(int fd, uint16_t& handle);

@@ -256,19 +256,31 @@ uint64_t Machine::NextEvent() const {
   return next;
 }
 
+// The descriptors of one wait: first the caller's own when it has one, then
+// the line's and every front end's, each for input. Built for every wait, as
+// a descriptor may come and go (the line's while its far end is away); the
+// list keeps its room, so a wait allocates only when there are more
+// descriptors than ever before.
+void Machine::BuildPollList(const pollfd* first) {
+  pollList_.clear();
+  if (first) pollList_.push_back(*first);
+  int fd = line_->WaitDescriptor();
+  if (fd >= 0) pollList_.push_back(pollfd{fd, POLLIN, 0});
+  for (FrontEnd* f : frontEnds_) {
+    fd = f->WaitDescriptor();
+    if (fd >= 0) pollList_.push_back(pollfd{fd, POLLIN, 0});
+  }
+}
+
 // True when a descriptor became readable (host input is waiting).
 bool Machine::Wait(uint64_t ns) {
 #ifdef __EMSCRIPTEN__
   return PageWait(ns);
 #endif
-  pollfd fds[8];
-  nfds_t n = 0;
-  if (line_->WaitDescriptor() >= 0) fds[n++] = pollfd{line_->WaitDescriptor(), POLLIN, 0};
-  for (FrontEnd* f : frontEnds_) {
-    if (n < 8 && f->WaitDescriptor() >= 0) fds[n++] = pollfd{f->WaitDescriptor(), POLLIN, 0};
-  }
+  BuildPollList(nullptr);
   timespec ts{time_t(ns / 1000000000ull), long(ns % 1000000000ull)};
-  return ppoll(fds, n, &ts, nullptr) > 0;  // EINTR: a signal ends the wait early, which is fine
+  // EINTR: a signal ends the wait early, which is fine.
+  return ppoll(pollList_.data(), nfds_t(pollList_.size()), &ts, nullptr) > 0;
 }
 
 bool Machine::WaitHost(int fd, short events) {
@@ -285,21 +297,16 @@ bool Machine::WaitHost(int fd, short events) {
     // The end is carried out here, as at the start of a platform call, so
     // the program never sees a call that failed only because it is ending.
     CarryOutForcedEnd();
-    pollfd fds[9];
-    nfds_t n = 0;
-    fds[n++] = pollfd{fd, events, 0};
-    if (line_->WaitDescriptor() >= 0) fds[n++] = pollfd{line_->WaitDescriptor(), POLLIN, 0};
-    for (FrontEnd* f : frontEnds_) {
-      if (n < 9 && f->WaitDescriptor() >= 0) fds[n++] = pollfd{f->WaitDescriptor(), POLLIN, 0};
-    }
+    const pollfd waited{fd, events, 0};
+    BuildPollList(&waited);
     uint64_t now = timeMode_ == TimeMode::Real ? std::max(now_, HostNow()) : now_;
     uint64_t next = NextEvent();
     // At least a millisecond: an event the wait cannot take (a byte the
     // program has not read yet) must not make it spin.
     uint64_t wait = std::clamp<uint64_t>(next > now ? next - now : 0, kFrontEndEveryNs, kHostWaitNs);
     timespec ts{time_t(wait / 1000000000ull), long(wait % 1000000000ull)};
-    int ready = ppoll(fds, n, &ts, nullptr);
-    if (ready > 0 && fds[0].revents) return true;  // an end of file or an error: the call reports it
+    int ready = ppoll(pollList_.data(), nfds_t(pollList_.size()), &ts, nullptr);
+    if (ready > 0 && pollList_[0].revents) return true;  // an end of file or an error: the call reports it
     if (timeMode_ == TimeMode::Virtual) {
       now_ += wait;
     } else {

@@ -11,6 +11,7 @@
 // by calling the handler the vector holds.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <stdint.h>
 #include <functional>
@@ -123,7 +124,6 @@ class Machine {
   // notBefore: machine time the first of them is typed at (a test's script).
   void HostKeyBytes(const uint8_t* bytes, size_t count, uint64_t notBefore = 0);
   void HostKeyBytes(std::initializer_list<uint8_t> bytes, uint64_t notBefore = 0);
-  size_t HostKeysWaiting() const { return hostKeys_.size(); }
 
   // ---- time (ns since the machine was built) ----
   TimeMode Time() const { return timeMode_; }
@@ -214,8 +214,9 @@ class Machine {
   void IdleToTime(uint64_t until);
   bool Watching(uint64_t readAtIdle) const;
   bool Wait(uint64_t ns);
-  uint64_t LineWakeEarly() const;      // how early a wait for a line byte ends
-  void LineWakeLate(uint64_t lateNs);  // a wait for one ended this late
+  void BuildPollList(const pollfd* first);  // into pollList_
+  uint64_t LineWakeEarly() const;           // how early a wait for a line byte ends
+  void LineWakeLate(uint64_t lateNs);       // a wait for one ended this late
   void CarryOutForcedEnd();
   static Machine* current_;
   uint64_t HostNow() const;
@@ -228,6 +229,7 @@ class Machine {
   line::KeyboardLine* line_ = nullptr;
   std::unique_ptr<MergedLine> merged_;
   std::vector<FrontEnd*> frontEnds_;
+  std::vector<pollfd> pollList_;  // of the wait under way, see BuildPollList
   struct HostKey {
     uint8_t byte;
     uint64_t due;

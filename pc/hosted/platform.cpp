@@ -139,7 +139,7 @@ Regs Int10(Regs in) {
 
 Regs Int33(Regs in) {
   hosted::Machine& m = M();
-  return m.mouse.Int33(in, m.vga.mode);
+  return m.mouse.Int33(in, m.vga.mode, m.Now());
 }
 
 Far DosGetVector(uint8_t vector) { return M().dos.GetVector(vector); }
@@ -164,6 +164,7 @@ uint16_t DosDelete(const char* name) { return M().dos.Delete(name); }
 bool DosIsConsoleInput(uint16_t handle) { return M().dos.IsConsoleInput(handle); }
 
 const char* CommandTail() { return M().dos.CommandTail(); }
+bool ParameterIsPath(const char* parameter) { return hosted::Dos::IsPathParameter(parameter); }
 
 void DosExit(uint8_t code) { M().Exit(code); }
 

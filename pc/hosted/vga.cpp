@@ -52,11 +52,6 @@ enum class VideoFunction : uint8_t {  // AH of int 0x10
   DisplayCombination = 0x1A,
 };
 
-enum class Mode : uint8_t {
-  Text80x25 = 0x03,
-  Graphics320x200 = 0x13,
-};
-
 constexpr uint8_t kKeepMemory = 0x80;       // AL bit 7 of set mode
 constexpr uint8_t kReadCombination = 0x00;  // AL of function 0x1A
 constexpr uint8_t kCombinationSupported = 0x1A;
@@ -142,10 +137,10 @@ pc::Regs Vga::Int10(pc::Regs in, Memory& memory) {
     case VideoFunction::SetMode: {
       uint8_t wanted = al & ~kKeepMemory;
       bool keep = al & kKeepMemory;
-      if (wanted == uint8_t(Mode::Graphics320x200)) {
+      if (wanted == kGraphics320x200) {
         if (!keep) memset(memory.bytes + Memory::kGraphicsFirst, 0, Memory::kGraphicsEnd - Memory::kGraphicsFirst);
         memory.bytes[kBdaColumns] = 40;
-      } else if (wanted == uint8_t(Mode::Text80x25)) {
+      } else if (wanted == kText80x25) {
         if (!keep)
           for (uint32_t i = 0; i < kTextCells; i++) {
             memory.bytes[kTextMemory + 2 * i] = kBlank;
@@ -161,7 +156,7 @@ pc::Regs Vga::Int10(pc::Regs in, Memory& memory) {
       break;
     }
     case VideoFunction::GetMode:
-      out.ax = uint16_t((mode == uint8_t(Mode::Graphics320x200) ? 40 : 80) << 8) | mode;
+      out.ax = uint16_t((mode == kGraphics320x200 ? 40 : 80) << 8) | mode;
       out.bx &= 0x00FF;  // active page 0
       break;
     case VideoFunction::DisplayCombination:

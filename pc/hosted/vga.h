@@ -16,6 +16,9 @@ class Vga {
   static constexpr uint16_t kPortFirst = 0x3C0;
   static constexpr uint16_t kPortLast = 0x3DF;
   static constexpr uint16_t kInputStatus1Port = 0x3DA;  // colour addressing
+  // The modes there are (interrupt 0x10 function 0's AL).
+  static constexpr uint8_t kText80x25 = 0x03;
+  static constexpr uint8_t kGraphics320x200 = 0x13;
 
   // A display to show the picture on exists (a window could be opened, or a
   // test says so). Without one the BIOS reports no display, as a PC without VGA.
@@ -30,7 +33,7 @@ class Vga {
   static bool ReadChangesWithTime(uint16_t port) { return port == kInputStatus1Port; }
   static uint64_t FrameNs();  // one frame of the 70 Hz timing
 
-  uint8_t mode = 0x03;
+  uint8_t mode = kText80x25;
   uint8_t dac[768] = {};  // 6-bit components
   uint32_t modeChanges = 0;
   uint8_t dacWriteIndex = 0;

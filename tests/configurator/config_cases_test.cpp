@@ -208,15 +208,24 @@ INSTANTIATE_TEST_SUITE_P(Before, SaveOver, ::testing::ValuesIn(kBefore),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A start after a save was stopped while the old file was under the backup
-// name: the old settings are read and put back under their name.
-TEST_F(SettingsFiles, LoadPutsBackTheOldFileFromItsBackupName) {
+// name: the old settings are read where they are, and no file is changed
+// (the program may yet find it cannot open its screen). The next save puts
+// the new settings under the file's name and leaves nothing else.
+TEST_F(SettingsFiles, LoadReadsTheBackupWhereItIs) {
+  const std::string partial = SavedText(kNew).substr(0, 100);
   files->Put("VRLGUI.$$B", SavedText(kOld));
-  files->Put("VRLGUI.$$$", SavedText(kNew).substr(0, 100));
-  ButtonConfig config = DefaultConfig;
-  EXPECT_TRUE(LoadConfig(config, ConfigFileName));
-  EXPECT_EQ(config, kOld);
-  EXPECT_EQ(files->Text("VRLGUI.CFG"), SavedText(kOld));
-  EXPECT_EQ(files->Text("VRLGUI.$$B"), "");
+  files->Put("VRLGUI.$$$", partial);
+  for (int start = 1; start <= 2; ++start) {
+    ButtonConfig config = DefaultConfig;
+    EXPECT_TRUE(LoadConfig(config, ConfigFileName)) << "start " << start;
+    EXPECT_EQ(config, kOld) << "start " << start;
+    EXPECT_EQ(files->Names(), (Names{"VRLGUI.$$$", "VRLGUI.$$B"})) << "start " << start;
+    EXPECT_EQ(files->Text("VRLGUI.$$B"), SavedText(kOld)) << "start " << start;
+    EXPECT_EQ(files->Text("VRLGUI.$$$"), partial) << "start " << start;
+  }
+  ASSERT_TRUE(SaveConfig(kNew, ConfigFileName));
+  EXPECT_EQ(files->Names(), Names{"VRLGUI.CFG"});
+  EXPECT_EQ(files->Text("VRLGUI.CFG"), SavedText(kNew));
 }
 
 }  // namespace

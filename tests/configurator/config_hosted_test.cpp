@@ -28,6 +28,7 @@
 #include "configurator/config.h"
 #include "pc/hosted/machine.h"
 #include "tests/configurator/settings_platform.h"
+#include "tests/support/child.h"
 #include "tests/support/machine_in_folder.h"
 #include "tests/support/temp_dir.h"
 
@@ -199,26 +200,12 @@ class HostedPlatform : public Platform {
   }
   // In a child process, which the stop ends for real.
   void SaveStopped(const ButtonConfig& config, const char* name, int call) override {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int code = testsupport::ChildCall([&] {
       hostfault::Arm(-1, call);
       SaveConfig(config, name);
-      _exit(0);
-    }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (waitpid(child, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        ADD_FAILURE() << "the save did not end";
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hostfault::kStoppedStatus)
-        << "the save was not stopped after call " << call;
+    });
+    ASSERT_NE(code, -1) << "the save did not end";
+    EXPECT_EQ(code, hostfault::kStoppedStatus) << "the save was not stopped after call " << call;
   }
 
  private:

@@ -6,8 +6,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -21,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/front/host_wait.h"
+#include "tests/support/child.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -30,126 +31,92 @@ std::string TempDir() {
   return mkdtemp(t);
 }
 
-// A child program: standard input from inFd, standard output into a pipe the
-// test reads, standard error to /dev/null, in dir; or on a pty of its own
-// (its controlling terminal) when onPty.
+// A child program through the tests' runner: standard input from inFd,
+// standard output into a pipe the test reads, in dir; or on a pty of its own
+// (its controlling terminal, standard error there too) when onPty.
 class Program {
  public:
   // traced: the child stops at its start for SignalWhenRaw.
   Program(const char* path, const std::vector<std::string>& args, const std::string& dir, int inFd, bool onPty = false,
-          bool traced = false) {
-    int out[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    if (onPty) {
-      EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-      tcgetattr(slave_, &before_);
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (onPty) {
-        setsid();
-        ioctl(slave_, TIOCSCTTY, 0);
-        dup2(slave_, 0);
-        dup2(slave_, 2);
-      } else {
-        dup2(inFd, 0);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-      }
-      dup2(out[1], 1);
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      unsetenv("VORREL_LINE");
-      if (traced) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-      std::vector<char*> argv{const_cast<char*>(path)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(path, argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    out_ = out[0];
-  }
-  ~Program() {
-    if (!ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
-  }
-  // Reads output until it holds text, for at most ms.
+          bool traced = false)
+      : child_(Options(path, args, dir, inFd, onPty, traced)) {}
+  // Reads output until it holds text (after what Clear() let go), for at most ms.
   bool WaitFor(const std::string& text, int ms = 5000) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (out.find(text) == std::string::npos && Clock::now() < end) ReadSome(20);
-    return out.find(text) != std::string::npos;
+    bool found = child_.WaitOutput(text, std::chrono::milliseconds(ms), from_);
+    out = child_.Output().substr(from_);
+    return found;
+  }
+  void Clear() {
+    from_ = child_.Output().size();
+    out.clear();
   }
   // The exit code (128 + signal when killed by one), -1 when it has not
   // ended within ms; then it is killed. readOutput false: the output pipe is
   // left as it is meanwhile.
   int EndsWithin(int ms, bool readOutput = true) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > end) return -1;
-      if (readOutput) ReadSome(5);
-      else usleep(5000);
-    }
-    ended_ = true;
-    while (ReadSome(0)) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::chrono::milliseconds limit(ms);
+    int code = readOutput ? child_.Wait(limit) : child_.WaitUnread(limit);
+    out = child_.Output().substr(from_);
+    return code;
   }
-  void Signal(int sig) { kill(pid_, sig); }
+  void Signal(int sig) { child_.Signal(sig); }
   // A traced child is run system call by system call until the one that
   // turned its terminal raw has returned; the signal comes right then, as
   // if typed at that instant. False when the terminal never turned raw.
   bool SignalWhenRaw(int sig) {
+    const pid_t pid = child_.Pid();
     int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status)) return false;  // stopped at exec
-    ptrace(PTRACE_SETOPTIONS, pid_, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD));
+    if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;  // stopped at exec
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD));
     int pass = 0;
     for (;;) {
-      if (ptrace(PTRACE_SYSCALL, pid_, nullptr, reinterpret_cast<void*>(intptr_t(pass))) != 0) return false;
-      if (waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status)) return false;
+      if (ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(intptr_t(pass))) != 0) return false;
+      if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;
       int stop = WSTOPSIG(status);
       pass = stop == (SIGTRAP | 0x80) ? 0 : stop;
       if (pass == 0 && TerminalRaw()) {
-        ptrace(PTRACE_DETACH, pid_, nullptr, reinterpret_cast<void*>(intptr_t(sig)));
+        ptrace(PTRACE_DETACH, pid, nullptr, reinterpret_cast<void*>(intptr_t(sig)));
         return true;
       }
     }
   }
-  void Type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void Type(const std::string& bytes) { ASSERT_TRUE(child_.Type(bytes)); }
   bool TerminalAsBefore() const {
     termios now;
-    tcgetattr(slave_, &now);
-    return now.c_lflag == before_.c_lflag && now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag &&
-           now.c_cc[VMIN] == before_.c_cc[VMIN];
+    const termios& before = child_.TerminalAtStart();
+    return child_.TerminalNow(now) && now.c_lflag == before.c_lflag && now.c_iflag == before.c_iflag &&
+           now.c_oflag == before.c_oflag && now.c_cc[VMIN] == before.c_cc[VMIN];
   }
   bool TerminalRaw() const {
     termios now;
-    return tcgetattr(slave_, &now) == 0 && !(now.c_lflag & ICANON);
+    return child_.TerminalNow(now) && !(now.c_lflag & ICANON);
   }
-  pid_t Pid() const { return pid_; }
-  int OutputPipe() const { return out_; }
+  pid_t Pid() const { return child_.Pid(); }
+  int OutputPipe() const { return child_.OutputDescriptor(); }
 
   std::string out;
 
  private:
-  bool ReadSome(int ms) {
-    pollfd p{out_, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return false;
-    char b[4096];
-    ssize_t n = read(out_, b, sizeof b);
-    if (n <= 0) return false;
-    out.append(b, size_t(n));
-    return true;
+  static testsupport::ChildOptions Options(const char* path, const std::vector<std::string>& args,
+                                           const std::string& dir, int inFd, bool onPty, bool traced) {
+    testsupport::ChildOptions o;
+    o.program = path;
+    o.args = args;
+    o.dir = dir;
+    o.env = {"VORREL_LINE"};
+    if (onPty) {
+      o.input = testsupport::ChildInput::Terminal;
+      o.error = testsupport::ChildOutput::Terminal;
+      o.session = true;
+    } else {
+      o.input = testsupport::ChildInput::Descriptor;
+      o.inputFd = inFd;
+    }
+    o.traced = traced;
+    return o;
   }
-  pid_t pid_ = -1;
-  int out_ = -1, master_ = -1, slave_ = -1;
-  bool ended_ = false;
-  termios before_{};
+  testsupport::Child child_;
+  size_t from_ = 0;
 };
 
 // Waits until nothing written into fd is left unread: the program took it.
@@ -198,9 +165,15 @@ TEST(EndsWhileAHostReadWaits, ScriptFromAStalledWriterEndsAtEachSignal) {
       Program program(VRLSCR_PATH, c.args, dir, in);
       close(in);
       ASSERT_TRUE(Drained(writer)) << "the script's first line was not read";
-      // The byte went out: the program is in the read of the next line.
-      if (!c.silent) ASSERT_TRUE(program.WaitFor("-> 0x41\r\n")) << program.out;
-      else usleep(200000);
+      // The byte went out (said unless silent), and the program waits in the
+      // read of the next line.
+      if (!c.silent) {
+        ASSERT_TRUE(program.WaitFor("-> 0x41\r\n")) << program.out;
+      }
+      int script = c.from == From::Fifo ? hostwait::DescriptorOn(program.Pid(), dir + "/s.scr") : 0;
+      ASSERT_GE(script, 0) << "the script is not open";
+      ASSERT_TRUE(hostwait::UntilWaitsOn(program.Pid(), script, POLLIN))
+          << "the program never came to wait in the read of the script's second line";
       auto sent = Clock::now();
       program.Signal(sig);
       int code = program.EndsWithin(3000);
@@ -292,9 +265,10 @@ TEST(EndsAtStartUp, AnEarlySignalAlwaysLeavesTheTerminalAsItWas) {
   rmdir(dir.c_str());
 }
 
-// While VRLDBG holds the keyboard, the terminal's Ctrl-C is Ctrl+C on the
-// line, and the monitor goes on; Ctrl-] ends it through its exit chain.
-TEST(TerminalKeys, CtrlCReachesThePcAndCtrlBracketEnds) {
+// While VRLDBG holds the keyboard, the terminal's signal keys are Left Ctrl
+// with their key on the line, and the monitor goes on; Ctrl-] ends it
+// through its exit chain.
+TEST(TerminalKeys, SignalKeysReachThePcAndCtrlBracketEnds) {
   std::string dir = TempDir();
   Program program(VRLDBG_PATH, {}, dir, -1, true);
   ASSERT_TRUE(program.WaitFor("press Esc to Quit.")) << program.out;
@@ -303,20 +277,33 @@ TEST(TerminalKeys, CtrlCReachesThePcAndCtrlBracketEnds) {
   do program.Type("a");
   while (!program.WaitFor("# Scan  0x9E", 200) && Clock::now() < until);
   ASSERT_TRUE(program.WaitFor("# Scan  0x9E", 0)) << program.out;
-  program.out.clear();
-  program.Type("\x03");
-  ASSERT_TRUE(program.WaitFor("# Scan  0x9D")) << program.out;
-  size_t at = program.out.find("# Scan  0x1D");
-  ASSERT_NE(at, std::string::npos);
-  std::string after = program.out.substr(at);
-  size_t c = after.find("# Scan  0x2E"), cBreak = after.find("# Scan  0xAE"), ctrlBreak = after.find("# Scan  0x9D");
-  EXPECT_TRUE(c != std::string::npos && c < cBreak && cBreak < ctrlBreak) << after;
+  const struct {
+    const char* name;
+    const char* typed;
+    const char* make;
+    const char* release;
+  } keys[] = {
+      {"Ctrl-C", "\x03", "# Scan  0x2E", "# Scan  0xAE"},
+      {"Ctrl-Z", "\x1A", "# Scan  0x2C", "# Scan  0xAC"},
+      {"Ctrl-\\", "\x1C", "# Scan  0x2B", "# Scan  0xAB"},
+  };
+  for (const auto& k : keys) {
+    program.Clear();
+    program.Type(k.typed);
+    ASSERT_TRUE(program.WaitFor("# Scan  0x9D")) << k.name << ": " << program.out;
+    const std::string& out = program.out;
+    size_t ctrl = out.find("# Scan  0x1D"), make = out.find(k.make), release = out.find(k.release),
+           ctrlBreak = out.find("# Scan  0x9D");
+    EXPECT_TRUE(ctrl < make && make < release && release < ctrlBreak && ctrlBreak != std::string::npos)
+        << k.name << ": " << out;
+  }
+  program.Clear();
   program.Type("b");
   EXPECT_TRUE(program.WaitFor("# Scan  0xB0")) << "the monitor goes on";
   program.Type("\x1d");
   EXPECT_EQ(program.EndsWithin(1000), 128 + SIGINT);
   EXPECT_TRUE(program.TerminalAsBefore());
-  EXPECT_EQ(program.out.find("# Scan  0x1D", at + 1), std::string::npos) << "the escape reached the PC";
+  EXPECT_EQ(program.out.find("# Scan  0x1D"), std::string::npos) << "the escape reached the PC";
   rmdir(dir.c_str());
 }
 

@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,102 +105,46 @@ class OnTerminal : public ::testing::Test {
   // How the probe's output and process group are set up.
   enum class Setup {
     Plain,       // the terminal is standard input and output
-    OutputPipe,  // standard output is a pipe the test reads (output_)
+    OutputPipe,  // standard output is a pipe the test reads
     JobControl,  // the probe in a process group of its own, as a shell starts it
     OnlyErrors,  // input from /dev/null, output a pipe: only standard error on the terminal
   };
   void Start(const std::vector<std::string>& args, Setup setup = Setup::Plain) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    std::string slave = ptsname(master_);
-    slave_ = open(slave.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave_, 0);
-    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
-    int out[2] = {-1, -1};
-    bool piped = setup == Setup::OutputPipe || setup == Setup::OnlyErrors;
-    if (piped) {
-      ASSERT_EQ(pipe(out), 0);
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      int tty = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
-      ioctl(tty, TIOCSCTTY, 0);
-      dup2(setup == Setup::OnlyErrors ? open("/dev/null", O_RDONLY) : tty, 0);
-      dup2(piped ? out[1] : tty, 1);
-      dup2(tty, 2);
-      if (out[0] >= 0) close(out[0]);
-      unsetenv("VORREL_LINE");
-      std::vector<char*> argv{const_cast<char*>(PROBE_PATH)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      if (setup == Setup::JobControl) {
-        // Like a shell: the probe in the foreground group, this process
-        // its parent in another group, so a stop from the terminal works.
-        signal(SIGTTOU, SIG_IGN);
-        pid_t probe = fork();
-        if (probe == 0) {
-          setpgid(0, 0);
-          tcsetpgrp(tty, getpid());
-          signal(SIGTTOU, SIG_DFL);
-          execv(PROBE_PATH, argv.data());
-          _exit(127);
-        }
-        setpgid(probe, probe);
-        tcsetpgrp(tty, probe);
-        int status = 0;
-        while (waitpid(probe, &status, 0) < 0 && errno == EINTR) {
-        }
-        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-      }
-      execv(PROBE_PATH, argv.data());
-      _exit(127);
-    }
-    if (piped) {
-      close(out[1]);
-      output_ = out[0];
-    }
-  }
-  ~OnTerminal() override {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
-    if (output_ >= 0) close(output_);
+    testsupport::ChildOptions o;
+    o.program = PROBE_PATH;
+    o.args = args;
+    o.env = {"VORREL_LINE"};
+    o.session = true;  // the terminal is the probe's controlling terminal
+    o.input = setup == Setup::OnlyErrors ? testsupport::ChildInput::Null : testsupport::ChildInput::Terminal;
+    o.output = setup == Setup::OutputPipe || setup == Setup::OnlyErrors ? testsupport::ChildOutput::Pipe
+                                                                        : testsupport::ChildOutput::Terminal;
+    o.error = testsupport::ChildOutput::Terminal;
+    // Like a shell: the probe in the foreground group, its parent in
+    // another group, so a stop from the terminal works.
+    o.jobControl = setup == Setup::JobControl;
+    child_ = std::make_unique<testsupport::Child>(o);
   }
   bool WaitFor(const std::string& text) {
-    int from = output_ >= 0 ? output_ : master_;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
-      pollfd p{from, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char b[512];
-      ssize_t n = read(from, b, sizeof b);
-      if (n > 0) out.append(b, size_t(n));
-    }
-    return out.find(text) != std::string::npos;
+    bool found = child_->WaitOutput(text);
+    out = child_->Output();
+    return found;
   }
   int Wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    ended_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    int code = child_->Finish(std::chrono::seconds(20));
+    out = child_->Output();
+    return code;
   }
   bool Raw() {
     termios now;
-    tcgetattr(slave_, &now);
-    return !(now.c_lflag & ICANON) && !(now.c_lflag & ECHO);
+    return child_->TerminalNow(now) && !(now.c_lflag & ICANON) && !(now.c_lflag & ECHO);
   }
   bool AsBefore() {
     termios now;
-    tcgetattr(slave_, &now);
-    return now.c_lflag == before_.c_lflag && now.c_iflag == before_.c_iflag && now.c_cc[VMIN] == before_.c_cc[VMIN];
+    const termios& before = child_->TerminalAtStart();
+    return child_->TerminalNow(now) && now.c_lflag == before.c_lflag && now.c_iflag == before.c_iflag &&
+           now.c_cc[VMIN] == before.c_cc[VMIN];
   }
-  void Type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void Type(const std::string& bytes) { ASSERT_TRUE(child_->Type(bytes)); }
   // Polls a condition on the terminal for up to two seconds.
   template <typename F>
   bool Becomes(F condition) {
@@ -211,10 +156,7 @@ class OnTerminal : public ::testing::Test {
     return true;
   }
 
-  int master_ = -1, slave_ = -1, output_ = -1;
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  termios before_{};
+  std::unique_ptr<testsupport::Child> child_;
   std::string out;
 };
 
@@ -229,7 +171,7 @@ TEST_F(OnTerminal, TypedKeysReachTheLineAsMakeAndBreak) {
   EXPECT_EQ(out.substr(at),
             "got 1E\r\ngot 9E\r\ngot 2A\r\ngot 2C\r\ngot AC\r\ngot AA\r\n"
             "got E0\r\ngot 48\r\ngot E0\r\ngot C8\r\n");
-  kill(pid_, SIGTERM);
+  child_->Signal(SIGTERM);
   EXPECT_EQ(Wait(), 128 + SIGTERM);
   EXPECT_TRUE(AsBefore()) << "terminal given back at a forced end";
 }
@@ -259,8 +201,7 @@ TEST_F(OnTerminal, OutputClosedByItsReaderEndsThroughTheExitChainAndRestores) {
   Start({"line"}, Setup::OutputPipe);  // as in: VRLDBG | head
   ASSERT_TRUE(WaitFor("got EE\r\n")) << out;
   ASSERT_TRUE(Raw());
-  close(output_);
-  output_ = -1;
+  child_->CloseOutput();
   Type("a");  // the next line printed meets the closed pipe
   EXPECT_EQ(Wait(), 128 + SIGPIPE);
   EXPECT_TRUE(AsBefore());
@@ -272,7 +213,7 @@ TEST_F(OnTerminal, KeysComeFromTheTerminalWhenOnlyTheErrorStreamGoesThere) {
   EXPECT_TRUE(Becomes([&] { return Raw(); }));
   Type("a");
   EXPECT_TRUE(WaitFor("got 9E\r\n")) << out;
-  kill(pid_, SIGTERM);
+  child_->Signal(SIGTERM);
   EXPECT_EQ(Wait(), 128 + SIGTERM);
   EXPECT_TRUE(AsBefore());
 }
@@ -281,7 +222,7 @@ TEST_F(OnTerminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   Start({"line"}, Setup::JobControl);
   ASSERT_TRUE(WaitFor("got EE\r\n")) << out;
   ASSERT_TRUE(Raw());
-  pid_t group = tcgetpgrp(master_);
+  pid_t group = child_->TerminalForeground();
   ASSERT_GT(group, 0);
   kill(-group, SIGTSTP);  // a stop from outside (Ctrl-Z is a key of the PC's)
   EXPECT_TRUE(Becomes([&] { return AsBefore(); })) << "the shell gets a usable terminal";

@@ -39,9 +39,15 @@ TEST(TerminalKeys, KeysGiveMakeThenBreak) {
       {"shifted digit", "!", {0x2A, 0x02, 0x82, 0xAA}},
       {"shifted punctuation", "?", {0x2A, 0x35, 0xB5, 0xAA}},
       {"control letter", "\x01", {0x1D, 0x1E, 0x9E, 0x9D}},
-      // The terminal's signal keys are keys: they reach the PC as Ctrl+letter.
+      // The terminal's signal keys are keys: they reach the PC as Left Ctrl
+      // with their key.
       {"ctrl-c", "\x03", {0x1D, 0x2E, 0xAE, 0x9D}},
       {"ctrl-z", "\x1A", {0x1D, 0x2C, 0xAC, 0x9D}},
+      {"ctrl-backslash", "\x1C", {0x1D, 0x2B, 0xAB, 0x9D}},
+      // The other control characters above Z: Ctrl with the character 0x40 above.
+      {"ctrl-caret", "\x1E", {0x1D, 0x2A, 0x07, 0x87, 0xAA, 0x9D}},
+      {"ctrl-underscore", "\x1F", {0x1D, 0x2A, 0x0C, 0x8C, 0xAA, 0x9D}},
+      {"ctrl-at (NUL)", std::string(1, '\0'), {0x1D, 0x2A, 0x03, 0x83, 0xAA, 0x9D}},
       {"lone escape", "\x1B", {0x01, 0x81}},
       {"up", "\x1B[A", {0xE0, 0x48, 0xE0, 0xC8}},
       {"right", "\x1B[C", {0xE0, 0x4D, 0xE0, 0xCD}},

@@ -89,6 +89,11 @@ std::unique_ptr<line::KeyboardLine> Wire(const std::string& setting) {
   return std::move(w.line);
 }
 
+// What a cable's far end may hold while the 8042 holds the clock line: a
+// keyboard's own buffer, 16 bytes. A line that reads further ahead of the
+// 8042 keeps in the process what a flood should leave in the kernel.
+constexpr size_t kCableHolds = 16;
+
 // Whatever the far end sends, at most a few bytes are read ahead of the
 // 8042 and the rest waits in the kernel; each comes a wire time after the
 // one before was taken.
@@ -114,13 +119,22 @@ TEST(StreamLineFaults, ReadsOnlyAFewBytesAheadOfThe8042WhateverTheFarEndSends) {
     std::unique_ptr<line::KeyboardLine> line = c.line();
     ASSERT_TRUE(line) << c.name;
     auto* stream = static_cast<line::StreamLine*>(line.get());
+    size_t flooded = 0;
     if (c.flooder >= 0) {
-      ASSERT_GT(Flood(c.flooder, 1 << 20), 1000u) << c.name;
+      flooded = Flood(c.flooder, 1 << 20);
+      ASSERT_GT(flooded, 1000u) << c.name;
       pollfd p{stream->WaitDescriptor(), POLLIN, 0};  // a pty hands bytes on a moment later
       ASSERT_EQ(poll(&p, 1, 5000), 1) << c.name;
     }
+    // For the socket, what the line took out of it (all it was sent but what
+    // the kernel still holds) beyond what the 8042 took.
+    auto outOfTheSocket = [&](size_t taken) -> size_t {
+      int unread = 0;
+      if (c.flooder != pair[1] || ioctl(pair[0], FIONREAD, &unread) != 0) return 0;
+      return flooded - size_t(unread) - taken;
+    };
     uint64_t now = kMs;
-    size_t taken = 0, mostAhead = 0;
+    size_t taken = 0, mostAhead = 0, mostOut = 0;
     uint64_t lastTake = 0;
     bool paced = true;
     for (int step = 0; step < 3000; ++step) {
@@ -131,10 +145,12 @@ TEST(StreamLineFaults, ReadsOnlyAFewBytesAheadOfThe8042WhateverTheFarEndSends) {
         ++taken;
       }
       mostAhead = std::max(mostAhead, stream->Waiting());
-      if (c.flooder >= 0 && step % 100 == 0) Flood(c.flooder, 1 << 20);
+      mostOut = std::max(mostOut, outOfTheSocket(taken));
+      if (c.flooder >= 0 && step % 100 == 0) flooded += Flood(c.flooder, 1 << 20);
       now += kWire / 4;
     }
-    EXPECT_LE(mostAhead, line::StreamLine::kLookAhead) << c.name;
+    EXPECT_LE(mostAhead, kCableHolds) << c.name << ": bytes read ahead of the 8042";
+    EXPECT_LE(mostOut, kCableHolds) << c.name << ": bytes taken out of the socket before the 8042 took them";
     EXPECT_GE(taken, 700u) << c.name << ": one byte per wire time over 750 wire times";
     EXPECT_LE(taken, 751u) << c.name;
     EXPECT_TRUE(paced) << c.name;

@@ -195,6 +195,7 @@ TEST_F(ScriptOnFakePc, CommandLine) {
       {"-S a.txt", -1, "a.txt", true},
       {"/X -Q a.txt", -1, "a.txt", false},
       {"/", -1, "/", false},
+      {"/tmp/a.txt", -1, "", false},  // "/" leads a switch on DOS, a path too
       {"- x", -1, "x", false},
       {"-", -1, "-", false},
       {"a.txt b.txt", -1, "b.txt", false},

@@ -161,4 +161,34 @@ TEST_F(Vrlscr, TheLastScriptNameWinsAndStandardInputServesWhenThereIsNone) {
   }
 }
 
+// On the hosted PC a parameter led by "/" is the script's name when it holds
+// a second "/" or names an existing file; the other switches stay switches,
+// and so does a directory (standard input is then the script).
+TEST_F(Vrlscr, OnTheHostedPcAHostPathIsTheScriptsName) {
+  dir_.Write("A.TXT", ">01\r\n");
+  dir_.Write("W.TXT", "<41\r\n");
+  const std::string a = dir_.Path() + "/A.TXT", w = dir_.Path() + "/W.TXT";
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{a}, 0, kBanner + "-> 0x01\r\n"},
+      {{"/S", w}, 3, ""},
+      {{w, "/S"}, 3, ""},
+      {{"A.TXT", a}, 0, kBanner + "-> 0x01\r\n"},
+      {{"/NODIR/NONE.SCR"}, 2, kBanner + "Unable to process script: \"/NODIR/NONE.SCR\"\r\n"},
+      {{"/tmp", "/Q"}, 0, kBanner + "-> 0xEE\r\n<- 0xEE\r\n"},
+      {{"/H", a}, 1, kHelpPage},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Run(c.args, Input::Pipe, ">EE\r\n<EE\r\n");
+    std::string shown;
+    for (const auto& arg : c.args) shown += arg + " ";
+    EXPECT_EQ(r.exitCode, c.exitCode) << shown;
+    EXPECT_EQ(r.out, c.out) << shown;
+  }
+}
+
 }  // namespace

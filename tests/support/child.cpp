@@ -1,11 +1,14 @@
 #include "tests/support/child.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,17 +104,28 @@ Child::Child(const ChildOptions& o) {
       if (fd >= 0) close(fd);
     }
     CloseFd(inFd_);
+    CloseFd(terminalFd_);
     throw std::runtime_error(std::string("starting ") + o.program + ": " + what);
   };
+  const bool onFile = !o.outputFile.empty();
+  const bool outPipe = !onFile && o.output == ChildOutput::Pipe;
+  const bool errPipe = !onFile && o.error == ChildOutput::Pipe;
+  const bool pty = o.input == ChildInput::Terminal || o.session || (!onFile && o.output == ChildOutput::Terminal) ||
+                   (!onFile && o.error == ChildOutput::Terminal);
+  if (o.input == ChildInput::Descriptor && o.inputFd < 0) fail("no descriptor for standard input");
+  if (o.jobControl && !o.session) fail("job control needs a session");
   if (o.input == ChildInput::Pipe && pipe2(in, O_CLOEXEC) != 0) fail("pipe");
-  if (o.input == ChildInput::Terminal) {
+  if (pty) {
     char name[256] = "";
-    if (openpty(&inFd_, &slave, name, nullptr, nullptr) != 0) fail("openpty");
-    fcntl(inFd_, F_SETFD, FD_CLOEXEC);
+    winsize size{24, o.terminalColumns, 0, 0};
+    if (openpty(&terminalFd_, &slave, name, nullptr, o.terminalColumns > 0 ? &size : nullptr) != 0) fail("openpty");
+    fcntl(terminalFd_, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
+    tcgetattr(slave, &terminalAtStart_);
     terminal_ = name;
   }
-  if (o.outputFile.empty() && (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)) fail("pipe");
+  if (outPipe && pipe2(out, O_CLOEXEC) != 0) fail("pipe");
+  if (errPipe && pipe2(err, O_CLOEXEC) != 0) fail("pipe");
 
   // Everything the child needs is made here: between fork and exec only
   // async-signal-safe calls, since the test may run threads.
@@ -131,13 +145,39 @@ Child::Child(const ChildOptions& o) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(126);  // the test ended before the line above
     signal(SIGPIPE, SIG_DFL);
+    if (o.group >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(o.group)) != 0)) _exit(126);
+    if (o.user >= 0 && setuid(uid_t(o.user)) != 0) _exit(126);
     if (dir != nullptr && chdir(dir) != 0) _exit(126);
-    int input = o.input == ChildInput::Pipe       ? in[0]
-                : o.input == ChildInput::Terminal ? slave
-                                                  : open("/dev/null", O_RDONLY);
-    int output = out[1], error = err[1];
-    if (!outputFile.empty()) output = error = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (o.session && (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0)) _exit(126);
+    int input = o.input == ChildInput::Pipe         ? in[0]
+                : o.input == ChildInput::Terminal   ? slave
+                : o.input == ChildInput::Descriptor ? o.inputFd
+                                                    : open("/dev/null", O_RDONLY);
+    int output = outPipe ? out[1] : slave, error = errPipe ? err[1] : slave;
+    if (onFile) output = error = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (input < 0 || output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(error, 2) < 0) _exit(126);
+    if (o.jobControl) {
+      // The stand-in shell: the program in the foreground group of its own,
+      // this process the session leader in another group, waiting.
+      signal(SIGTTOU, SIG_IGN);
+      const pid_t job = fork();
+      if (job < 0) _exit(126);
+      if (job > 0) {
+        setpgid(job, job);
+        tcsetpgrp(slave, job);
+        int status = 0;
+        while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      }
+      const pid_t shell = getppid();
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != shell) _exit(126);
+      setpgid(0, 0);
+      tcsetpgrp(slave, getpid());
+      signal(SIGTTOU, SIG_DFL);
+    }
+    if (o.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -146,15 +186,20 @@ Child::Child(const ChildOptions& o) {
     inFd_ = in[1];
   }
   if (slave >= 0) close(slave);
-  if (o.outputFile.empty()) {
+  if (outPipe) {
     close(out[1]);
-    close(err[1]);
     outFd_ = out[0];
-    errFd_ = err[0];
     fcntl(outFd_, F_SETFL, O_NONBLOCK);
+  }
+  if (errPipe) {
+    close(err[1]);
+    errFd_ = err[0];
     fcntl(errFd_, F_SETFL, O_NONBLOCK);
   }
   if (inFd_ >= 0) fcntl(inFd_, F_SETFL, fcntl(inFd_, F_GETFL) | O_NONBLOCK);
+  if (terminalFd_ >= 0) fcntl(terminalFd_, F_SETFL, fcntl(terminalFd_, F_GETFL) | O_NONBLOCK);
+  terminalOutput_ = !onFile && o.output == ChildOutput::Terminal;
+  if (o.input == ChildInput::Terminal) inputOnTerminal_ = true;
 }
 
 Child::~Child() {
@@ -165,13 +210,18 @@ Child::~Child() {
   CloseFd(inFd_);
   CloseFd(outFd_);
   CloseFd(errFd_);
+  CloseFd(terminalFd_);
 }
 
-bool Child::Write(const std::string& bytes) {
+bool Child::Write(const std::string& bytes) { return WriteTo(inputOnTerminal_ ? terminalFd_ : inFd_, bytes); }
+
+bool Child::Type(const std::string& keys) { return WriteTo(terminalFd_, keys); }
+
+bool Child::WriteTo(int fd, const std::string& bytes) {
   auto end = Clock::now() + std::chrono::seconds(5);
   size_t done = 0;
-  while (done < bytes.size() && inFd_ >= 0) {
-    ssize_t n = write(inFd_, bytes.data() + done, bytes.size() - done);
+  while (done < bytes.size() && fd >= 0) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += size_t(n);
       continue;
@@ -180,7 +230,7 @@ bool Child::Write(const std::string& bytes) {
     if (Clock::now() >= end) return false;
     // The child may be waiting for its own output to be taken first.
     Pump(0);
-    pollfd p{inFd_, POLLOUT, 0};
+    pollfd p{fd, POLLOUT, 0};
     poll(&p, 1, 10);
   }
   return done == bytes.size();
@@ -188,17 +238,23 @@ bool Child::Write(const std::string& bytes) {
 
 void Child::CloseInput() { CloseFd(inFd_); }
 
+void Child::CloseOutput() { CloseFd(outFd_); }
+
+bool Child::TerminalNow(termios& now) const { return terminalFd_ >= 0 && tcgetattr(terminalFd_, &now) == 0; }
+
+pid_t Child::TerminalForeground() const { return terminalFd_ >= 0 ? tcgetpgrp(terminalFd_) : -1; }
+
 void Child::Signal(int sig) {
   if (!ended_) kill(pid_, sig);
 }
 
 bool Child::Pump(int timeoutMs) {
-  pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+  pollfd fds[3] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}, {TerminalReadable() ? terminalFd_ : -1, POLLIN, 0}};
   if (!OutputOpen()) {
     if (timeoutMs > 0) std::this_thread::sleep_for(milliseconds(std::min(timeoutMs, 5)));
     return false;
   }
-  if (poll(fds, 2, timeoutMs) <= 0) return false;
+  if (poll(fds, 3, timeoutMs) <= 0) return false;
   bool got = false;
   char buffer[4096];
   for (auto [fd, into] : {std::pair<int*, std::string*>{&outFd_, &out_}, {&errFd_, &err_}}) {
@@ -215,13 +271,26 @@ bool Child::Pump(int timeoutMs) {
       break;
     }
   }
+  // The master stays open after the slave's last end (its settings are read
+  // there): EIO marks the end of what the terminal showed.
+  while (TerminalReadable()) {
+    ssize_t n = read(terminalFd_, buffer, sizeof buffer);
+    if (n > 0) {
+      out_.append(buffer, size_t(n));
+      got = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno != EAGAIN) terminalEnded_ = true;
+    break;
+  }
   return got;
 }
 
 bool Child::WaitOutput(const std::string& text, milliseconds timeout, size_t from) {
   auto end = Clock::now() + timeout;
   auto found = [&] { return out_.size() >= from && out_.find(text, from) != std::string::npos; };
-  while (!found() && outFd_ >= 0 && Clock::now() < end) Pump(std::min(MillisLeft(end), 50));
+  while (!found() && OutputReadable() && Clock::now() < end) Pump(std::min(MillisLeft(end), 50));
   return found();
 }
 
@@ -256,16 +325,33 @@ bool Child::Running() {
   return true;
 }
 
+void Child::Collect() {
+  // What it wrote before its end is in the pipes now; a program it started
+  // itself may hold them open, so nothing is waited for. A terminal hands
+  // its last bytes on a moment later, up to the slave's last close.
+  auto end = Clock::now() + std::chrono::seconds(1);
+  while (TerminalReadable() && Clock::now() < end) Pump(20);
+  while (Pump(0)) {
+  }
+}
+
 int Child::Wait(milliseconds timeout) {
   auto end = Clock::now() + timeout;
   while (!Reaped(false)) {
     if (Clock::now() >= end) return -1;
     Pump(std::min(MillisLeft(end), 20));
   }
-  // What it wrote before its end is in the pipes now; a program it started
-  // itself may hold them open, so nothing is waited for.
-  while (Pump(0)) {
+  Collect();
+  return status_;
+}
+
+int Child::WaitUnread(milliseconds timeout) {
+  auto end = Clock::now() + timeout;
+  while (!Reaped(false)) {
+    if (Clock::now() >= end) return -1;
+    std::this_thread::sleep_for(milliseconds(std::min(MillisLeft(end), 5)));
   }
+  Collect();
   return status_;
 }
 
@@ -274,8 +360,7 @@ int Child::Finish(milliseconds limit) {
   if (code >= 0) return code;
   kill(pid_, SIGKILL);
   Reaped(true);
-  while (Pump(0)) {
-  }
+  Collect();
   return -1;
 }
 
@@ -298,6 +383,32 @@ ChildResult ChildRun(ChildOptions options, const std::string& stdinBytes, millis
   result.cpuMs = child.CpuMs();
   result.peakMb = child.PeakMb();
   return result;
+}
+
+int ChildCall(const std::function<void()>& body, milliseconds limit) {
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t pid = ForkGated();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  const auto end = Clock::now() + limit;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return -1;
+    if (Clock::now() >= end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace testsupport

@@ -39,6 +39,13 @@ std::string tail;
 
 uint16_t Error(DosError e) { return uint16_t(e); }
 
+// Each of the platform's functions is counted once as it is called.
+Pc& Called() {
+  Pc& p = Get();
+  ++p.platformCalls;
+  return p;
+}
+
 void Advance(uint64_t clocks) { Get().clocks += clocks; }
 
 uint32_t Linear(pc::Far at) { return (uint32_t(at.segment) << 4) + at.offset; }
@@ -126,7 +133,7 @@ namespace pc {
 using fake::Get;
 
 uint8_t In(uint16_t port) {
-  auto& p = Get();
+  auto& p = fake::Called();
   fake::Advance(p.clocksPerCall);
   switch (fake::Port(port)) {
     case fake::Port::KbcStatus: ++p.statusReads; return p.status;
@@ -141,7 +148,7 @@ uint8_t In(uint16_t port) {
 }
 
 void Out(uint16_t port, uint8_t value) {
-  auto& p = Get();
+  auto& p = fake::Called();
   fake::Advance(p.clocksPerCall);
   const bool timer = fake::Port(port) == fake::Port::TimerControl || fake::Port(port) == fake::Port::TimerChannel0;
   if ((!timer || p.recordTimerWrites) && p.writes.size() < fake::kPortWriteBound) p.writes.push_back({port, value});
@@ -153,25 +160,28 @@ void Out(uint16_t port, uint8_t value) {
   }
 }
 
-void BusPause() {}
-void Cli() { Get().interrupts = false; }
-void Sti() { Get().interrupts = true; }
-uint16_t PushFlags() { return Get().interrupts ? kInterruptFlag : 0; }
-void PopFlags(uint16_t flags) { Get().interrupts = (flags & kInterruptFlag) != 0; }
+void BusPause() { fake::Called(); }
+void Cli() { fake::Called().interrupts = false; }
+void Sti() { fake::Called().interrupts = true; }
+uint16_t PushFlags() { return fake::Called().interrupts ? kInterruptFlag : 0; }
+void PopFlags(uint16_t flags) { fake::Called().interrupts = (flags & kInterruptFlag) != 0; }
 
 void Idle() {
-  auto& p = Get();
+  auto& p = fake::Called();
   ++p.idles;
   p.clocks += p.clocksPerIdle;
   if (p.onIdle) p.onIdle();
 }
 
-void IdleUntil(TimerMoment) { Idle(); }
+void IdleUntil(TimerMoment) { Idle(); }  // counted there
 
-uint8_t Peek8(Far at) { return fake::memory[fake::Linear(at)]; }
+uint8_t Peek8(Far at) {
+  fake::Called();
+  return fake::memory[fake::Linear(at)];
+}
 
 uint32_t Peek32(Far at) {
-  fake::Advance(Get().clocksPerCall);
+  fake::Advance(fake::Called().clocksPerCall);
   const uint32_t linear = fake::Linear(at);
   if (linear == fake::kTickAddress) return fake::TickCount();
   uint32_t v;
@@ -179,37 +189,67 @@ uint32_t Peek32(Far at) {
   return v;
 }
 
-void Poke8(Far at, uint8_t value) { fake::memory[fake::Linear(at)] = value; }
+void Poke8(Far at, uint8_t value) {
+  fake::Called();
+  fake::memory[fake::Linear(at)] = value;
+}
 
 void FarCopy(Far to, Far from, uint16_t count) {
+  fake::Called();
   std::memmove(&fake::memory[fake::Linear(to)], &fake::memory[fake::Linear(from)], count);
 }
 
-void FarFill(Far to, uint8_t value, uint16_t count) { std::memset(&fake::memory[fake::Linear(to)], value, count); }
-
-void FarRead(void* to, Far from, uint16_t count) { std::memcpy(to, &fake::memory[fake::Linear(from)], count); }
-
-void FarWrite(Far to, const void* from, uint16_t count) { std::memcpy(&fake::memory[fake::Linear(to)], from, count); }
-
-Far ProgramBlock(Block) { return {0, 0}; }
-
-Regs Int10(Regs in) { return in; }
-Regs Int33(Regs in) {
-  in.ax = 0;  // no mouse driver
-  return in;
+void FarFill(Far to, uint8_t value, uint16_t count) {
+  fake::Called();
+  std::memset(&fake::memory[fake::Linear(to)], value, count);
 }
 
+void FarRead(void* to, Far from, uint16_t count) {
+  fake::Called();
+  std::memcpy(to, &fake::memory[fake::Linear(from)], count);
+}
+
+void FarWrite(Far to, const void* from, uint16_t count) {
+  fake::Called();
+  std::memcpy(&fake::memory[fake::Linear(to)], from, count);
+}
+
+Far ProgramBlock(Block) {
+  fake::Called();
+  return {0, 0};
+}
+
+namespace {
+Regs Service(uint8_t interrupt, Regs in) {
+  auto& p = fake::Called();
+  p.services.push_back({interrupt, in});
+  if (p.onService) return p.onService(interrupt, in);
+  if (interrupt == 0x33) in.ax = 0;  // no mouse driver
+  return in;
+}
+}  // namespace
+
+Regs Int10(Regs in) { return Service(0x10, in); }
+Regs Int33(Regs in) { return Service(0x33, in); }
+
 Far DosGetVector(uint8_t vector) {
-  auto& p = Get();
+  auto& p = fake::Called();
   auto it = p.vectors.find(vector);
   return it == p.vectors.end() ? Far{0xF000, uint16_t(0xE000 + vector)} : it->second;
 }
-void DosSetVector(uint8_t vector, Far to) { Get().vectors[vector] = to; }
-Far HandlerAddress(Handler) { return {0x1234, 0x0042}; }
-uint16_t DosAllocate(uint16_t) { return 0; }
-void DosFree(uint16_t) {}
+void DosSetVector(uint8_t vector, Far to) { fake::Called().vectors[vector] = to; }
+Far HandlerAddress(Handler) {
+  fake::Called();
+  return {0x1234, 0x0042};
+}
+uint16_t DosAllocate(uint16_t) {
+  fake::Called();
+  return 0;
+}
+void DosFree(uint16_t) { fake::Called(); }
 
 uint16_t DosOpen(const char* name, OpenMode mode, uint16_t& handle) {
+  fake::Called();
   fake::FileCall call(std::string("open ") + name);
   if (uint16_t e = call.Fault()) return e;
   if (Get().files.count(name) == 0) return call.Done(fake::Error(fake::DosError::FileNotFound));
@@ -228,11 +268,17 @@ uint16_t Create(const char* what, const char* name, bool mustBeNew, uint16_t& ha
 }
 }  // namespace
 
-uint16_t DosCreate(const char* name, uint16_t& handle) { return Create("create", name, false, handle); }
-uint16_t DosCreateNew(const char* name, uint16_t& handle) { return Create("create-new", name, true, handle); }
+uint16_t DosCreate(const char* name, uint16_t& handle) {
+  fake::Called();
+  return Create("create", name, false, handle);
+}
+uint16_t DosCreateNew(const char* name, uint16_t& handle) {
+  fake::Called();
+  return Create("create-new", name, true, handle);
+}
 
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
-  auto& p = Get();
+  auto& p = fake::Called();
   done = 0;
   if (handle == kStdIn) {
     size_t at = std::min(p.standardInputAt, p.standardInput.size());
@@ -265,7 +311,7 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) 
 }
 
 uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done) {
-  auto& p = Get();
+  auto& p = fake::Called();
   done = 0;
   if (handle == kStdOut) {
     p.output.append(static_cast<const char*>(buffer), count);
@@ -287,7 +333,7 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
 }
 
 uint16_t DosClose(uint16_t handle) {
-  auto& p = Get();
+  auto& p = fake::Called();
   p.closed.push_back(handle);
   if (handle == kStdIn || handle == kStdOut) return 0;
   fake::FileCall call("close " + std::to_string(handle));
@@ -299,6 +345,7 @@ uint16_t DosClose(uint16_t handle) {
 }
 
 uint16_t DosRename(const char* from, const char* to) {
+  fake::Called();
   fake::FileCall call(std::string("rename ") + from + " " + to);
   if (uint16_t e = call.Fault()) return e;
   auto& files = Get().files;
@@ -312,22 +359,33 @@ uint16_t DosRename(const char* from, const char* to) {
 }
 
 uint16_t DosDelete(const char* name) {
+  fake::Called();
   fake::FileCall call(std::string("delete ") + name);
   if (uint16_t e = call.Fault()) return e;
   return call.Done(Get().files.erase(name) == 1 ? 0 : fake::Error(fake::DosError::FileNotFound));
 }
 
 bool DosIsConsoleInput(uint16_t handle) {
+  fake::Called();
   if (handle == kStdIn) return Get().consoleInput;
   auto it = fake::handles.find(handle);
   return it != fake::handles.end() && Get().files[it->second.name].console;
 }
 
 const char* CommandTail() {
+  fake::Called();
   fake::tail = Get().commandTail;
   return fake::tail.c_str();
 }
 
-void DosExit(uint8_t code) { throw fake::Exited{code}; }
+bool ParameterIsPath(const char*) {  // as on DOS
+  fake::Called();
+  return false;
+}
+
+void DosExit(uint8_t code) {
+  fake::Called();
+  throw fake::Exited{code};
+}
 
 }  // namespace pc

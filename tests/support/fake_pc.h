@@ -1,6 +1,8 @@
 // A test stand-in for the platform, for the pieces of the system that need no
-// real PC (run time, link, settings file, script operations) and for the fuzz
-// targets: ports are recorded and answered from settable values, the timer
+// real PC (run time, link, settings file, script operations, the display
+// services that are one BIOS or mouse-driver call) and for the fuzz targets:
+// ports are recorded and answered from settable values, BIOS video and mouse
+// driver calls recorded and answered as the test chooses, the timer
 // runs on a clock the test sets and moves, memory is a plain 1 MB, files live
 // in memory under DOS's rules (a rename never replaces an existing name), and
 // the end of the program throws Exited so a test can look at the exit code.
@@ -73,6 +75,17 @@ struct Pc {
   std::function<void()> onIdle;  // runs at every Idle (a byte arrives, ...)
 
   std::map<uint8_t, pc::Far> vectors;
+
+  // The BIOS video (INT 10h) and mouse driver (INT 33h) calls in order, with
+  // the registers they were given. onService answers them when set; else
+  // the video BIOS hands the registers back and there is no mouse driver.
+  struct ServiceCall {
+    uint8_t interrupt;
+    pc::Regs in;
+  };
+  std::vector<ServiceCall> services;
+  std::function<pc::Regs(uint8_t interrupt, pc::Regs in)> onService;
+  uint64_t platformCalls = 0;  // every call of the platform's functions, the services too
 
   std::map<std::string, File> files;
   std::string standardInput;

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <numeric>
 
+#include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/unit_driver.h"
 #include "unit/eeprom.h"
@@ -150,9 +151,7 @@ TEST(UnitEeprom, FailedSaveKeepsThePreviousFile_WriteCutShort) {
   WriteFile(path, Image(5, 1));
   // A file size limit makes the write of the new image fail part way; run it
   // in a child so the limit stays there.
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int code = testsupport::ChildCall([&] {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{20, 20};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -161,11 +160,9 @@ TEST(UnitEeprom, FailedSaveKeepsThePreviousFile_WriteCutShort) {
     uint64_t now = 0;
     Converse(u, now, {0xC2, 99});
     _exit(u.LastSaveFailed() ? 0 : 11);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: not kept, 11: the save did not fail";
+  });
+  ASSERT_TRUE(code >= 0 && code < 128) << "the child did not end by itself: " << code;
+  EXPECT_EQ(code, 0) << "10: not kept, 11: the save did not fail";
   EXPECT_EQ(ReadFile(path), Image(5, 1));
   EXPECT_FALSE(fs::exists(path + ".new"));
 }

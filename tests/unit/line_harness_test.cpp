@@ -2,64 +2,21 @@
 #include "tests/support/line_harness.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <memory>
+
+#include "tests/support/socket_pc.h"
 
 namespace linetest {
 namespace {
 
 using std::chrono::milliseconds;
 
-class Pc {
- public:
-  explicit Pc(const LineHarness& line) {
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", line.Path().c_str());
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~Pc() { close(fd_); }
-  bool Connected() const { return connected_; }
-  void Send(const Bytes& bytes) {
-    ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  void TrySend(const Bytes& bytes) {
-    ssize_t ignored = write(fd_, bytes.data(), bytes.size());
-    (void)ignored;
-  }
-  Bytes Read(size_t count, milliseconds quiet = milliseconds(1000)) {
-    Bytes got;
-    while (got.size() < count) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
-      uint8_t buffer[256];
-      ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - got.size()));
-      if (n <= 0) break;
-      got.insert(got.end(), buffer, buffer + n);
-    }
-    return got;
-  }
-  // Sends each byte and waits for one answer, as the PC's programs do.
-  Bytes Converse(const Bytes& bytes, milliseconds quiet = milliseconds(300)) {
-    Bytes answers;
-    for (uint8_t b : bytes) {
-      Send({b});
-      Bytes a = Read(1, quiet);
-      answers.insert(answers.end(), a.begin(), a.end());
-      if (a.empty()) break;
-    }
-    return answers;
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
+// The PC's end of the line, connected to the harness.
+struct Pc : testsupport::SocketPc {
+  explicit Pc(const LineHarness& line) : SocketPc(line.Path()) {}
 };
 
 TEST(LineHarness, RecordsEveryByteInOrder) {

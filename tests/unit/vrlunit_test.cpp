@@ -2,21 +2,26 @@
 // buttons worked from its standard input.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/child.h"
+#include "tests/support/socket_pc.h"
 #include "line/line_timing.h"
 
 namespace unittest {
@@ -29,43 +34,7 @@ using std::chrono::milliseconds;
 using testsupport::TempDir;
 
 // The PC's end of the line, as the hosted PC's unix: wiring is.
-class Pc {
- public:
-  explicit Pc(const std::string& path) {
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~Pc() { close(fd_); }
-  bool Connected() const { return connected_; }
-  void Send(const Bytes& bytes) {
-    ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // Bytes until count have come or the line is quiet for quiet.
-  Bytes Read(size_t count, milliseconds quiet = milliseconds(2000)) {
-    Bytes got;
-    while (got.size() < count) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
-      uint8_t buffer[256];
-      ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - got.size()));
-      if (n <= 0) {
-        closed_ = true;
-        break;
-      }
-      got.insert(got.end(), buffer, buffer + n);
-    }
-    return got;
-  }
-  bool Closed() const { return closed_; }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-  bool closed_ = false;
-};
+using Pc = testsupport::SocketPc;
 
 class Vrlunit {
  public:
@@ -340,6 +309,138 @@ TEST(Vrlunit, UnreadableEepromIsAnError) {
   EXPECT_EQ(unit.process->Wait(), 1);
   EXPECT_NE(unit.process->Error().find("EEPROM"), std::string::npos) << unit.process->Error();
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "line")));
+}
+
+// ---- in the background of an interactive shell ----------------------------
+
+// An interactive bash on a pty of its own (its controlling terminal), so
+// that it runs jobs with job control as a user's shell does.
+class ShellOnPty {
+ public:
+  explicit ShellOnPty(const std::string& dir) {
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      setenv("PS1", "$ ", 1);
+      setenv("TERM", "dumb", 1);
+      unsetenv("VORREL_LINE");
+      execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~ShellOnPty() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  bool Started() const { return pid_ > 0; }
+  void Type(const std::string& text) {
+    ASSERT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // Reads what the terminal shows until it holds text after offset from.
+  bool WaitFor(const std::string& text, size_t from = 0, milliseconds limit = milliseconds(5000)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (shown.find(text, from) == std::string::npos && std::chrono::steady_clock::now() < end) ReadSome(20);
+    return shown.find(text, from) != std::string::npos;
+  }
+  // Reads for the whole time given.
+  void Watch(milliseconds time) {
+    auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) ReadSome(20);
+  }
+
+  std::string shown;
+
+ private:
+  void ReadSome(int ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return;
+    char buffer[4096];
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+};
+
+// A process's state letter (T: stopped) and its processor time in clock
+// ticks, from /proc; state '?' when it is gone.
+struct ProcState {
+  char state = '?';
+  long ticks = 0;
+};
+ProcState StateOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ProcState s;
+  size_t paren = all.rfind(')');
+  if (paren == std::string::npos) return s;
+  std::istringstream fields(all.substr(paren + 2));
+  std::string field;
+  std::vector<std::string> f;
+  while (fields >> field) f.push_back(field);
+  if (f.size() < 13) return s;
+  s.state = f[0][0];
+  s.ticks = std::stol(f[11]) + std::stol(f[12]);  // utime, stime
+  return s;
+}
+
+// The manual's example: "vrlunit /tmp/unit &" typed into an interactive
+// shell. In the background vrlunit leaves the terminal alone (a read there
+// would stop it for terminal input), serves a PC and waits without
+// spinning; after "fg" it takes its commands from the terminal again.
+TEST(VrlunitInAShell, InTheBackgroundItServesAndInTheForegroundItTakesCommands) {
+  TempDir dir;
+  const std::string path = dir / "line";
+  ShellOnPty shell(dir.Path());
+  ASSERT_TRUE(shell.Started());
+  ASSERT_TRUE(shell.WaitFor("$ ")) << shell.shown;
+  shell.Type(std::string(VRLUNIT_PATH) + " " + path + " &\n");
+  ASSERT_TRUE(shell.WaitFor("serving unix:")) << shell.shown;
+  shell.Type("echo pid=$!.\n");
+  ASSERT_TRUE(shell.WaitFor("\npid=")) << shell.shown;  // the answer, not the typed line
+  const size_t at = shell.shown.find("\npid=") + 5;
+  ASSERT_TRUE(shell.WaitFor(".", at)) << shell.shown;
+  const pid_t unit = static_cast<pid_t>(std::stol(shell.shown.substr(at)));
+  ASSERT_GT(unit, 0);
+
+  // What the user types next is the shell's; the unit must not try to read it.
+  const size_t before = shell.shown.size();
+  shell.Type("echo typed-at-the-shell\n");
+  ASSERT_TRUE(shell.WaitFor("\ntyped-at-the-shell", before)) << shell.shown;
+  const ProcState start = StateOf(unit);
+  shell.Watch(milliseconds(1000));
+  const ProcState later = StateOf(unit);
+  EXPECT_NE(later.state, 'T') << "stopped: " << shell.shown;
+  EXPECT_LT(later.ticks - start.ticks, sysconf(_SC_CLK_TCK) / 4) << "it spins in the background";
+  shell.Type("jobs\n");
+  ASSERT_TRUE(shell.WaitFor("Running", before)) << shell.shown;
+
+  {
+    Pc pc(path);
+    ASSERT_TRUE(pc.Connected());
+    for (uint8_t b : Bytes{0xC2, 33}) {
+      pc.Send({b});
+      ASSERT_EQ(pc.Read(1), (Bytes{0xC2})) << "no echo from the unit in the background";
+    }
+  }
+
+  // In the foreground (bash sends no signal to a running job it brings
+  // there) the unit takes its commands again.
+  const size_t foreground = shell.shown.size();
+  shell.Type("fg\n");
+  ASSERT_TRUE(shell.WaitFor(path, foreground)) << shell.shown;
+  shell.Type("show\n");
+  EXPECT_TRUE(shell.WaitFor("key bounce 33 ms", foreground)) << shell.shown;
+  shell.Type("quit\n");
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (kill(unit, 0) == 0 && StateOf(unit).state != 'Z' && std::chrono::steady_clock::now() < end)
+    shell.Watch(milliseconds(20));
+  EXPECT_TRUE(kill(unit, 0) != 0 || StateOf(unit).state == 'Z') << "quit typed in the foreground: " << shell.shown;
+  if (kill(unit, 0) == 0 && StateOf(unit).state != 'Z') kill(unit, SIGKILL);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 
 #include "vrlcfg/key_lookup.h"
 #include "vrlcfg/script_lint.h"
+#include "vrlcfg/settings_check.h"
 #include "vrlcfg/settings_json.h"
 #include "vrlcfg/settings_view.h"
+#include "vrlcfg/shown_text.h"
 #include "vrlcfg/unit_programming.h"
 #include "configurator/config.h"
 #include "link/keys.h"
@@ -95,13 +97,102 @@ TEST(KeyLookup, WhatNamesNoKeySaysWhy) {
       {"F13", "nearest: F1"},
       {"UNKNOWN", "no key is named \"UNKNOWN\""},
       {"", "no key is named"},
-      {"print screen", "no key is named"},
+      {"print screen", "no key is named \"print screen\": Print Screen reaches the PC as no key number"},
+      {"PrtSc", "Print Screen reaches the PC as no key number"},
+      {"scroll lock", "Scroll Lock is key number 125, which the key table names UNKNOWN; nearest: CAPS LOCK"},
+      {"xyzzy", "no key is named \"xyzzy\"; no name is near it"},
+      {"capslok", "nearest: CAPS LOCK"},
   };
   for (const auto& c : cases) {
     const vrlcfg::KeyLookup k = KeyLookupText(c.text);
     EXPECT_EQ(k.number, 0) << c.text;
     EXPECT_NE(k.error.find(c.says), std::string::npos) << c.text << ": " << k.error;
     EXPECT_EQ(k.error.find('\n'), std::string::npos);
+  }
+}
+
+// Only names near the spelling are offered, nearest first: a long spelling
+// far from every name is not answered with whatever names happen to be short.
+TEST(KeyLookup, TheNearestNamesAreNearInName) {
+  const struct {
+    const char* text;
+    std::vector<std::string> first;  // the nearest, in order; empty: none at all
+  } cases[] = {
+      {"print screen", {}},
+      {"windows", {}},
+      {"shft", {"LEFT SHIFT", "RIGHT SHIFT"}},
+      {"entr", {"ENTER"}},
+      {"backspae", {"BACK SPACE"}},
+      {"F13", {"F1", "F3", "F10"}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> names = vrlcfg::KeyNearestNames(c.text, 3);
+    if (c.first.empty()) {
+      EXPECT_TRUE(names.empty()) << c.text << ": " << testing::PrintToString(names);
+    } else {
+      ASSERT_GE(names.size(), c.first.size()) << c.text;
+      EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + long(c.first.size())), c.first) << c.text;
+    }
+  }
+}
+
+// The file as the configurator reads it against the file as it was written.
+TEST(SettingsCheck, NamesTheFirstLineTheConfiguratorReadsOtherwise) {
+  std::string saved;  // DefaultConfig as SaveConfig writes it
+  for (int b = 1; b <= kButtonCount; ++b) saved += std::to_string(DefaultConfig[b]) + "\r\n";
+  saved += "10\r\n";
+  auto withLine = [&](size_t n, const std::string& text) {  // line n (1-based) replaced
+    size_t at = 0;
+    for (size_t i = 1; i < n; ++i) at = saved.find("\r\n", at) + 2;
+    return saved.substr(0, at) + text + saved.substr(saved.find("\r\n", at));
+  };
+  std::string crOnly;
+  for (char c : saved) {
+    if (c != '\n') crOnly += c;
+  }
+  const struct {
+    const char* what;
+    std::string bytes;
+    size_t line;  // 0: read as written
+    const char* says;
+  } cases[] = {
+      {"as SaveConfig writes it", saved, 0, ""},
+      {"empty: nothing to lose", "", 0, ""},
+      {"the configurator's other forms", withLine(1, "  $53"), 0, ""},
+      {"a sign and leading zeros", withLine(2, "+084"), 0, ""},
+      {"no line end after the last line", saved.substr(0, saved.size() - 2), 0, ""},
+      {"a Ctrl-Z at the end", saved + "\x1a", 0, ""},
+      {"blank lines at the end", saved + "\r\n  \r\n", 0, ""},
+      {"CR alone ends lines too", crOnly, 0, ""},
+      {"LF alone", withLine(1, "83\n84"), 1, "ends in LF alone: the configurator reads it and the line after it"},
+      {"LF alone everywhere", "1\n2\n", 1, "as every line of the file does"},
+      {"a tab", withLine(4, "\t89"), 4, "is \".89\", not a key number 0..255: the configurator skips it"},
+      {"a space after", withLine(4, "89 "), 4, "is \"89 \", not a key number"},
+      {"a NUL", withLine(4, std::string("89\0", 3)), 4, "is \"89.\""},
+      {"beyond a byte", withLine(6, "300"), 6, "is \"300\", not a key number 0..255 (the configurator stores 44)"},
+      {"beyond 16 bits", withLine(6, "65546"), 6, "(the configurator stores 10)"},
+      {"below 0", withLine(6, "-1"), 6, "(the configurator stores 255)"},
+      {"a key bounce beyond 127", withLine(65, "128"), 65, "not a key bounce 0..127 (the configurator ignores it)"},
+      {"a key bounce beyond 16 bits", withLine(65, "65546"), 65, "(the configurator takes 10)"},
+      {"256 characters", withLine(7, std::string(254, ' ') + "20"), 7, "is 256 characters long"},
+      {"a line after the key bounce", saved + "11\r\n", 66, "after the key bounce on line 65"},
+      {"too few lines", saved.substr(0, saved.find("\r\n") + 2), 2, "is missing: the file ends after 1 line(s)"},
+      {"a Ctrl-Z inside a line",
+       withLine(9,
+                "2\x1a"
+                "0"),
+       9, "holds a Ctrl-Z"},
+  };
+  for (const auto& c : cases) {
+    vrlcfg::SettingsFault fault;
+    const bool ok = vrlcfg::SettingsReadAsWritten(c.bytes, fault);
+    EXPECT_EQ(ok, c.line == 0) << c.what << ": line " << fault.line << " " << fault.what;
+    if (c.line == 0) continue;
+    EXPECT_EQ(fault.line, c.line) << c.what;
+    EXPECT_NE(fault.what.find(c.says), std::string::npos) << c.what << ": " << fault.what;
+    EXPECT_EQ(fault.lineEnds, std::string(c.says).find("LF alone") != std::string::npos ||
+                                  std::string(c.says).find("as every line") != std::string::npos)
+        << c.what;
   }
 }
 
@@ -324,6 +415,34 @@ TEST(ImportJson, AcceptsTheFormsOfAButton) {
   EXPECT_EQ(c[3], 108);
   EXPECT_EQ(c[4], 0);
   EXPECT_EQ(c[64], 31);
+}
+
+TEST(ShownText, ANamedTextStaysOnOneShortLine) {
+  const std::string forty(40, 'x');
+  std::string fortyLineEnds;
+  for (int i = 0; i < 40; ++i) fortyLineEnds += "\\n";
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"shft", R"("shft")"},
+      {"left control", R"("left control")"},
+      {"a\nb\rc\td", R"("a\nb\rc\td")"},
+      {std::string("a\0b", 3), R"("a\u0000b")"},
+      {"\x1B[2J", R"("\u001b[2J")"},  // a terminal's escape shown, not obeyed
+      {std::string("\x7F\xC2\x9B") + "2J\xC2\xA0",
+       std::string(R"("\u007f\u009b2J)") + "\xC2\xA0\""},  // DEL, C1 CSI; U+00A0 kept
+      {R"(say "hi" \o/)", R"("say \"hi\" \\o/")"},
+      {"\xC3\xA9t\xC3\xA9", "\"\xC3\xA9t\xC3\xA9\""},                             // UTF-8 as it is
+      {std::string("a\xFF") + "b", std::string("\"a\xEF\xBF\xBD") + "b\""},       // a byte that is none: U+FFFD
+      {forty, '"' + forty + '"'},                                                 // 40 bytes: whole
+      {forty + "y", '"' + forty + "\"..."},                                       // one more: cut
+      {std::string(39, 'x') + "\xC3\xA9", '"' + std::string(39, 'x') + "\"..."},  // not inside a character
+      {std::string(1000000, '\n'), '"' + fortyLineEnds + "\"..."},                // 40 bytes shown, each escaped
+  };
+  for (const auto& c : cases) EXPECT_EQ(vrlcfg::ShownText(c.text), c.shown) << c.text.substr(0, 60);
+  EXPECT_EQ(vrlcfg::ShownCut("[1,2,3]", 4), "[1,2...");
+  EXPECT_EQ(vrlcfg::ShownCut("[1,2,3]", 7), "[1,2,3]");
 }
 
 }  // namespace

@@ -19,27 +19,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/host_io.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ShellOutput;
 
 const char* const kPrograms[] = {"VRLGUI", "VRLSCR", "VRLDBG"};
 const std::string kRefusal = "This program requires an 80386 or later processor.\r\n";
 
-std::string Run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
 std::map<std::string, uint32_t> Symbols(const fs::path& elf) {
   std::map<std::string, uint32_t> symbols;
-  std::istringstream lines(Run(std::string("'") + VRL_NM + "' '" + elf.string() + "'"));
+  std::istringstream lines(ShellOutput(std::string("'") + VRL_NM + "' '" + elf.string() + "'"));
   std::string address, kind, name;
   while (lines >> address >> kind >> name) symbols[name] = static_cast<uint32_t>(std::stoul(address, nullptr, 16));
   return symbols;
@@ -94,8 +86,8 @@ struct Disassembled {
 std::vector<Disassembled> Disassemble(const fs::path& elf, uint32_t from, uint32_t to) {
   char range[64];
   std::snprintf(range, sizeof range, " --start-address=0x%x --stop-address=0x%x ", from, to);
-  std::istringstream lines(
-      Run(std::string("'") + VRL_OBJDUMP + "' -d -m i8086 --insn-width=15" + range + "'" + elf.string() + "' 2>&1"));
+  std::istringstream lines(ShellOutput(std::string("'") + VRL_OBJDUMP + "' -d -m i8086 --insn-width=15" + range + "'" +
+                                       elf.string() + "' 2>&1"));
   static const std::regex line(R"(^\s*([0-9a-f]+):\t((?:[0-9a-f]{2} )+)\s*\t?(\S*)\s*(.*)$)");
   std::vector<Disassembled> out;
   std::string text;

@@ -5,9 +5,14 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include "pc/hosted/dos.h"
@@ -176,6 +181,86 @@ TEST_F(DosFiles, RenameAndDelete) {
   EXPECT_EQ(pc::DosDelete("C.TXT"), 2);
   EXPECT_EQ(pc::DosDelete("D"), 5);
   EXPECT_EQ(pc::DosDelete("NODIR\\X"), 3);
+}
+
+// What stands at the new name: a regular file or a link (the link itself,
+// never what it leads to) gives way; anything else stays, with the file
+// under its old name.
+TEST_F(DosFiles, RenameReplacesOnlyAFileOrALink) {
+  const bool root = geteuid() == 0;
+  Put("aim.txt", "aim");
+  mkdir("aimdir", 0755);
+  struct Case {
+    const char* name;
+    std::function<bool()> make;  // puts "TO" in place; false: cannot here
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"regular file", [] { return bool(std::ofstream("TO") << "old"); }, 0},
+      {"link to a file", [] { return symlink("aim.txt", "TO") == 0; }, 0},
+      {"link to a directory", [] { return symlink("aimdir", "TO") == 0; }, 0},
+      {"dangling link", [] { return symlink("none", "TO") == 0; }, 0},
+      {"directory", [] { return mkdir("TO", 0755) == 0; }, 5},
+      {"FIFO", [] { return mkfifo("TO", 0644) == 0; }, 5},
+      {"socket",
+       [] {
+         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         strcpy(addr.sun_path, "TO");
+         bool made = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+         close(fd);
+         return made;
+       },
+       5},
+      {"character device", [root] { return root && mknod("TO", S_IFCHR | 0644, makedev(1, 3)) == 0; }, 5},
+  };
+  for (const Case& c : cases) {
+    unlink("TO");
+    rmdir("TO");
+    Put("FROM.TXT", "new");
+    struct stat before;
+    if (!c.make()) {
+      EXPECT_STREQ(c.name, "character device") << "only a device needs root";
+      continue;
+    }
+    ASSERT_EQ(lstat("TO", &before), 0) << c.name;
+    EXPECT_EQ(pc::DosRename("FROM.TXT", "TO"), c.error) << c.name;
+    struct stat after;
+    ASSERT_EQ(lstat("TO", &after), 0) << c.name;
+    if (c.error == 0) {
+      EXPECT_TRUE(S_ISREG(after.st_mode)) << c.name;
+      EXPECT_EQ(Get("TO"), "new") << c.name;
+      EXPECT_EQ(access("FROM.TXT", F_OK), -1) << c.name;
+    } else {
+      EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+      EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+      EXPECT_EQ(Get("FROM.TXT"), "new") << c.name;
+    }
+  }
+  EXPECT_EQ(Get("aim.txt"), "aim") << "a link's file is never written";
+  unlink("TO");
+  rmdir("TO");
+}
+
+// A parameter led by "/" is a host path when it holds a second "/" or
+// names an existing file; a lone "/S" or a directory stays a switch.
+TEST(DosParameters, ASlashLedParameterIsAPathWhenTheHostSaysSo) {
+  const struct {
+    const char* parameter;
+    bool path;
+  } cases[] = {
+      {"/tmp/none.scr", true}, {"/no/such/dir", true}, {"//", true},    {"/S", false},
+      {"/H", false},           {"/?", false},          {"/tmp", false}, {"/", false},
+      {"tmp/x.scr", false},    {"-S", false},          {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Dos::IsPathParameter(c.parameter), c.path) << c.parameter;
+  // A file of the root folder itself, where the test may make one.
+  const std::string atRoot = "/vrl_dos_test_" + std::to_string(getpid()) + ".scr";
+  if (!std::ofstream(atRoot)) GTEST_SKIP() << "the root folder takes no file here";
+  EXPECT_TRUE(Dos::IsPathParameter(atRoot.c_str()));
+  unlink(atRoot.c_str());
+  EXPECT_FALSE(Dos::IsPathParameter(atRoot.c_str())) << "gone, it is a switch again";
 }
 
 TEST_F(DosFiles, StandardHandles) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <deque>
 #include <vector>
@@ -456,6 +457,71 @@ TEST(MachineRealTime, InputOnAFrontEndsDescriptorIsTakenInTheIdleItEnds) {
   machine.RemoveFrontEnd(&input);
   close(input.fds[0]);
   close(input.fds[1]);
+}
+
+// An idle watches every front end's descriptor, however many front ends
+// there are: input on the last of ten (more than the wait once had room for)
+// ends it at once, before the tick it would otherwise sleep to. (WaitHost
+// builds the same list, but in this process it may run after a test's
+// forced end, which makes it give up instead of waiting.)
+TEST(MachineRealTime, InputOnTheLastOfManyFrontEndsEndsTheIdle) {
+  struct Pipe {
+    Pipe() {
+      EXPECT_EQ(pipe(fds), 0);
+      fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    }
+    ~Pipe() {
+      close(fds[0]);
+      close(fds[1]);
+    }
+    int fds[2] = {-1, -1};
+  };
+  struct Silent : hosted::FrontEnd {
+    explicit Silent(int fd) : fd(fd) {}
+    void Service(Machine&, uint64_t) override {}
+    int WaitDescriptor() const override { return fd; }
+    int fd;
+  };
+  // Takes what comes on its pipe. Armed, its next service puts a byte on
+  // the pipe instead: input that comes just after the front end looked.
+  struct Input : hosted::FrontEnd {
+    void Service(Machine&, uint64_t) override {
+      if (armed) {
+        armed = false;
+        EXPECT_EQ(write(in.fds[1], "k", 1), 1);
+        return;
+      }
+      char c;
+      while (read(in.fds[0], &c, 1) == 1) taken += c;
+    }
+    int WaitDescriptor() const override { return in.fds[0]; }
+    Pipe in;
+    bool armed = false;
+    std::string taken;
+  };
+  for (int frontEnds : {1, 10}) {
+    SCOPED_TRACE(std::to_string(frontEnds) + " front ends");
+    MachineOptions o;
+    o.time = hosted::TimeMode::Real;
+    o.startTick = 1000;
+    Machine machine(o);
+    MachineScope scope(machine);
+    Pipe quiet;  // what all but the last wait on: nothing comes
+    std::vector<std::unique_ptr<Silent>> silent;
+    for (int i = 1; i < frontEnds; ++i) {
+      silent.push_back(std::make_unique<Silent>(quiet.fds[0]));
+      machine.AddFrontEnd(silent.back().get());
+    }
+    Input input;
+    machine.AddFrontEnd(&input);
+    const uint64_t tick = machine.pit.NextTick();
+    input.armed = true;  // the input comes at the idle's first service, its last look before the wait
+    machine.Idle();
+    EXPECT_EQ(input.taken, "k");
+    EXPECT_LT(machine.Now(), tick) << "the idle slept to the tick: the last front end's descriptor was not watched";
+    machine.RemoveFrontEnd(&input);
+    for (auto& f : silent) machine.RemoveFrontEnd(f.get());
+  }
 }
 
 // In real time a call that looks only at memory keeps the machine's time,
