@@ -30,6 +30,7 @@
 #include "vrlcfg/script_lint.h"
 #include "vrlcfg/script_writer.h"
 #include "vrlcfg/settings_check.h"
+#include "vrlcfg/serio_ports.h"
 #include "vrlcfg/settings_json.h"
 #include "vrlcfg/settings_view.h"
 #include "vrlcfg/unit_programming.h"
@@ -53,6 +54,12 @@ constexpr char kLineSetting[] = "VORREL_LINE";
 int Complain(const std::string& line, int code) {
   std::fprintf(stderr, "vrlcfg: %s\n", line.c_str());
   return code;
+}
+
+// A line command's words, printed; its exit code.
+int Said(const SerioOutcome& o) {
+  std::fputs(o.out.c_str(), stdout);
+  return o.err.empty() ? o.code : Complain(o.err, o.code);
 }
 
 bool ParseWhole(const std::string& text, long lo, long hi, long& value) {
@@ -357,7 +364,8 @@ struct Tool {
       return Complain("no echo within " + std::to_string(EchoTimeout) + " ms for byte " +
                           std::to_string(r.unanswered + 1) + " of " + std::to_string(kProgramBytes) + ", " + b.what +
                           " (" + HexNumber(b.value) + "); the unit took the " + std::to_string(r.acknowledged) +
-                          " before it" + (r.attempts > 1 ? " (" + std::to_string(r.attempts) + " attempts)" : ""),
+                          " before it" + (r.attempts > 1 ? " (" + std::to_string(r.attempts) + " attempts)" : "") +
+                          AnswersNote(r.answers),
                       kTimedOut);
     }
     if (simulated) {
@@ -508,6 +516,18 @@ int Main(int argc, char** argv) {
 
   auto* keys = app.add_subcommand("keys", "list the key numbers and names");
   keys->callback([&] { result = tool.Keys(); });
+
+  std::string port;
+  auto* lineCmd = app.add_subcommand("line", "the machine's PS/2 ports and serio_raw, the line to a real unit");
+  lineCmd->require_subcommand(1, 1);
+  lineCmd->add_subcommand("list", "the PS/2 ports: description, driver, the VORREL_LINE of one bound to serio_raw")
+      ->callback([&] { result = Said(SerioList()); });
+  auto* bind = lineCmd->add_subcommand("bind", "give a port to serio_raw (as root); prints its VORREL_LINE");
+  bind->add_option("PORT", port, "a port of the list (serio0), or kbd for the keyboard port")->required();
+  bind->callback([&] { result = Said(SerioBind(port)); });
+  auto* release = lineCmd->add_subcommand("release", "give a port back to the kernel's own driver (as root)");
+  release->add_option("PORT", port, "a port of the list (serio0), or kbd for the keyboard port")->required();
+  release->callback([&] { result = Said(SerioRelease(port)); });
 
   try {
     app.parse(argc, argv);

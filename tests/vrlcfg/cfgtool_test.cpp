@@ -226,6 +226,26 @@ class EchoingLine : public line::KeyboardLine {
   std::deque<std::pair<uint8_t, uint64_t>> due_;
 };
 
+// A far end that answers every byte with the same bytes, a wire time apart.
+class AnsweringLine : public line::KeyboardLine {
+ public:
+  explicit AnsweringLine(std::vector<uint8_t> answer) : answer_(std::move(answer)) {}
+  void Send(uint8_t, uint64_t now) override {
+    for (uint8_t b : answer_) due_.push_back({b, now += 900000});
+  }
+  bool Receive(uint64_t now, uint8_t& byte) override {
+    if (due_.empty() || due_.front().second > now) return false;
+    byte = due_.front().first;
+    due_.pop_front();
+    return true;
+  }
+  uint64_t NextDue() const override { return due_.empty() ? UINT64_MAX : due_.front().second; }
+
+ private:
+  std::vector<uint8_t> answer_;
+  std::deque<std::pair<uint8_t, uint64_t>> due_;
+};
+
 ButtonConfig Sample() {
   ButtonConfig c = DefaultConfig;
   c[kKeyBounce] = 33;
@@ -343,6 +363,36 @@ TEST(ProgramRun, RetriesStartTheExchangeAgain) {
   EXPECT_EQ(r.attempts, 3);
   EXPECT_EQ(r.unanswered, 0u) << "of the last attempt, whose 0xC2 got no echo";
   EXPECT_EQ(line.sent, (std::vector<uint8_t>{0xC2, 33, 0xC2, 0xC2}));
+}
+
+// What came instead of the echo is named; a keyboard's answers (a real PS/2
+// port without the unit: 0xFE to a byte it does not know, or 0xFA) say so.
+TEST(ProgramRun, TheTimeOutNamesWhatCameInsteadOfTheEcho) {
+  const std::string keyboard =
+      ", as a keyboard answers a byte it does not know: is a keyboard on this line, not the unit?";
+  struct Case {
+    const char* farEnd;
+    std::vector<uint8_t> answer;
+    std::string note;
+  } cases[] = {
+      {"silent", {}, ""},
+      {"a keyboard's resend", {0xFE}, "; the line answered 0xFE instead" + keyboard},
+      {"a keyboard that acknowledges anything", {0xFA}, "; the line answered 0xFA instead" + keyboard},
+      {"a key typed meanwhile", {0x1E, 0x9E}, "; the line answered 0x1E 0x9E instead"},
+      {"a keyboard's resend and a key", {0xFE, 0x1E}, "; the line answered 0xFE 0x1E instead"},
+      // Of a flood the first 16 are named.
+      {"a flood", std::vector<uint8_t>(40, 0x55),
+       "; the line answered 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 instead"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.farEnd);
+    hosted::Machine machine;
+    AnsweringLine line(c.answer);
+    const vrlcfg::ProgramOutcome r = vrlcfg::ProgramRun(machine, line, Sample(), 0, {});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.unanswered, 0u);
+    EXPECT_EQ(vrlcfg::AnswersNote(r.answers), c.note);
+  }
 }
 
 TEST(ImportJson, AcceptsTheFormsOfAButton) {
