@@ -46,12 +46,18 @@ std::string Repeated(const std::string& line, size_t n) {
   return all;
 }
 
-// The unit answers a PC's echo request now: the line is served.
+// The unit answers a PC's echo request within a few seconds: the line is
+// served. A PC that comes while the unit has yet to see the one before go is
+// turned away, and tries again.
 bool LineServed(const std::string& path) {
-  SocketPc pc(path);
-  if (!pc.Connected()) return false;
-  pc.TrySend({0xEE});
-  return pc.Read(1, milliseconds(1000)) == SocketPc::Bytes{0xEE};
+  const auto until = Clock::now() + std::chrono::seconds(3);
+  while (Clock::now() < until) {
+    SocketPc pc(path);
+    if (!pc.Connected()) return false;
+    pc.TrySend({0xEE});
+    if (pc.Read(1, milliseconds(1000)) == SocketPc::Bytes{0xEE}) return true;
+  }
+  return false;
 }
 
 TEST(VrlunitStalledConsole, UnreadAnswersHoldTheCommandsBackButNotTheLineAndNoneIsLost) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -126,7 +127,13 @@ TEST(VrlunitStuckPc, APcThatFloodsTheLineCostsNoMemoryAndTheConsoleStaysServed) 
 TEST(VrlunitStuckPc, APcThatFloodsResetsIsHeldOffAndTheNextGetsOnlyItsOwnAnswers) {
   testsupport::TempDir dir;
   std::string path = dir / "line";
-  Child unit(ChildCommand({VRLUNIT_PATH, path}));
+  testsupport::ChildOptions o = ChildCommand({VRLUNIT_PATH, path});
+  // In a sanitized build freed memory is held back from reuse for a while,
+  // which would read as growth here; the flag means nothing elsewhere.
+  const char* asan = getenv("ASAN_OPTIONS");
+  o.env = {"ASAN_OPTIONS=" + std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+           "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
+  Child unit(o);
   ASSERT_TRUE(unit.WaitError("serving")) << unit.Error();
   auto pc = std::make_unique<SocketPc>(path);
   ASSERT_TRUE(pc->Connected());
