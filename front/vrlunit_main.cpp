@@ -51,6 +51,7 @@
 #include "unit/unit_console.h"
 #if VRL_UNIT_PANEL
 #include "panel/unit_panel_window.h"
+#include "sdl/display_watch.h"
 #endif
 
 namespace {
@@ -88,7 +89,14 @@ void Notify(char c) {
   (void)ignored;
   errno = saved;
 }
-void OnSignal(int) { Notify(EndByte); }
+void OnSignal(int) {
+#if VRL_UNIT_PANEL
+  const int saved = errno;
+  hosted::SdlDisplayEnd();  // a panel stuck on its display lets go of it
+  errno = saved;
+#endif
+  Notify(EndByte);
+}
 void OnContinue(int) { Notify(ContinueByte); }
 
 uint64_t NowNs() {
@@ -677,6 +685,9 @@ int main(int argc, char** argv) {
   Status("serving unix:" + options.socketPath);
   server.OpenPanel();
   server.Run();
+#if VRL_UNIT_PANEL
+  hosted::SdlDisplayEnd();  // the panel goes with the process
+#endif
   close(listenFd);
   RemoveSocket(options.socketPath, inode);
   return 0;

@@ -74,8 +74,8 @@ void SimulatedUnit::Advance(uint64_t now) {
     int index;
     uint64_t settle = ButtonsNextSettle(buttons_, index);
     uint64_t arrival = incoming_.empty() ? UINT64_MAX : incoming_.front().arrival;
-    if (index < 0 && incoming_.empty()) return;
-    if (settle > now && arrival > now) return;
+    if (index < 0 && incoming_.empty()) break;
+    if (settle > now && arrival > now) break;
     if (arrival <= settle) {
       Incoming in = incoming_.front();
       incoming_.pop_front();
@@ -84,6 +84,17 @@ void SimulatedUnit::Advance(uint64_t now) {
       SettleButton(index, settle);
     }
   }
+  CloseStalledRun(now);
+}
+
+// Every byte up to now has been taken, so a run still open whose last byte
+// is more than ExchangeStall old has stalled: it ends here, once, rather than
+// at a later byte that may never come.
+void SimulatedUnit::CloseStalledRun(uint64_t now) {
+  if (!runOpen_ || now <= runLastAt_ || now - runLastAt_ <= ExchangeStall) return;
+  runOpen_ = false;
+  lastRun_ = {ExchangeReport::Kind::TimedOut, runTaken_};
+  ++changes_;
 }
 
 void SimulatedUnit::Put(uint8_t byte, uint64_t ready, std::string meaning) {
@@ -117,10 +128,7 @@ void SimulatedUnit::TakeFromPc(const Incoming& in) {
 }
 
 void SimulatedUnit::FollowRun(ExchangeStep step, uint8_t byte, uint64_t at, bool completed) {
-  if (runOpen_ && at - runLastAt_ > ExchangeStall) {
-    runOpen_ = false;
-    lastRun_ = {ExchangeReport::Kind::TimedOut, runTaken_};
-  }
+  CloseStalledRun(at);
   if (!runOpen_) {
     if (step != ExchangeStep::Idle) return;  // the rest of an abandoned exchange
     runOpen_ = true;

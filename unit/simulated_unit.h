@@ -80,9 +80,11 @@ class SimulatedUnit : public line::KeyboardLine {
   bool ContactClosed(int button) const;  // the button is pressed now (1..64)
   // A byte is overdue by more than line::WireByteTime: the PC holds the line.
   bool LineHeld(uint64_t now) const;
-  // A run whose next byte is more than ExchangeStall late has timed out.
+  // A run whose next byte is more than ExchangeStall late has timed out; the
+  // first Advance past that moment ends it, and it stays reported so.
   ExchangeReport LastExchange(uint64_t now) const;
-  // When LastExchange next changes by time alone, UINT64_MAX if never.
+  // When LastExchange next changes by time alone (the open run stalls),
+  // UINT64_MAX if never. Always ahead of the last Advance.
   uint64_t LastExchangeTimesOutAt() const;
 
   // The latest TrafficKept entries of the line's traffic, oldest first;
@@ -112,6 +114,7 @@ class SimulatedUnit : public line::KeyboardLine {
   void FollowRun(ExchangeStep step, uint8_t byte, uint64_t at, bool completed);
   void TakeFromPc(const Incoming& in);
   void SettleButton(int index, uint64_t at);
+  void CloseStalledRun(uint64_t now);
   void SaveSettings();
 
   UnitSettings settings_;

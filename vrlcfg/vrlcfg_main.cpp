@@ -3,9 +3,10 @@
 //   vrlcfg [--file PATH] COMMAND ...     (vrlcfg --help, vrlcfg COMMAND --help)
 //
 // Exit codes: 0 done; 1 a file or the line failed; 2 a bad command line or
-// value, an input file that is not there, a target that cannot be written,
-// or a settings file the configurator would read otherwise than written
-// (nothing written); 3 the unit did not echo in time. lint: 1 with findings.
+// value, an input file that is not there or is larger than vrlcfg reads, a
+// target that cannot be written, or a settings file the configurator would
+// read otherwise than written (nothing written); 3 the unit did not echo in
+// time. lint: 1 with findings.
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,11 @@ bool InputThere(const std::string& path, int& code) {
   return false;
 }
 
+// An input that could not be read whole: one larger than vrlcfg reads is bad
+// input (exit 2) for every command, as one that is not there is; a read that
+// failed is a failed file (exit 1).
+int ReadFailure(host::InputFault fault) { return fault == host::InputFault::TooLarge ? kBadInput : kFailed; }
+
 // An output named on the command line that can be written; not: exit 2.
 bool OutputUsable(const std::string& path, int& code) {
   std::string error;
@@ -137,8 +143,9 @@ struct Tool {
     // A file that cannot be read is never written over, not even by a
     // command that replaces the settings whole.
     std::string bytes;
-    if (standing.exists && !host::InputRead(place, kLongestSettings, bytes, error)) {
-      code = Complain(error, kFailed);
+    host::InputFault readFault;
+    if (standing.exists && !host::InputRead(place, kLongestSettings, bytes, error, readFault)) {
+      code = Complain(error, ReadFailure(readFault));
       return false;
     }
     if (use == Use::Replace) return true;
@@ -186,7 +193,9 @@ struct Tool {
   int Show(bool json) {
     int code;
     if (!Load(Use::Read, code)) return code;
-    std::string out = json ? ShowJson(config, file).dump(2) + "\n" : ShowText(config, file, OutputColumns());
+    // A file name may hold any byte; JSON holds UTF-8 only (U+FFFD for the rest).
+    std::string out = json ? ShowJson(config, file).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"
+                           : ShowText(config, file, OutputColumns());
     std::fputs(out.c_str(), stdout);
     return kDone;
   }
@@ -255,7 +264,8 @@ struct Tool {
     int code;
     if (!InputThere(in, code)) return code;
     std::string text, error;
-    if (!host::InputRead(in, kLongestImport, text, error)) return Complain(error, kFailed);
+    host::InputFault fault;
+    if (!host::InputRead(in, kLongestImport, text, error, fault)) return Complain(error, ReadFailure(fault));
     if (!Load(Use::Replace, code)) return code;
     if (!ImportJson(text, config, error)) return Complain(in + ": " + error, kBadInput);
     if ((code = Save()) != kDone) return code;

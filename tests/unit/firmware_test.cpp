@@ -141,7 +141,7 @@ TEST(UnitExchange, PauseShorterThanTheStallContinuesTheExchange) {
   unit::SimulatedUnit u;
   uint64_t now = 0;
   Converse(u, now, {0xC1, 2, 0x11});
-  now += 90 * Millisecond;
+  now += unit::ExchangeStall - 10 * Millisecond;
   EXPECT_EQ(BytesOf(Converse(u, now, {0xC2})), (Bytes{0xC1}));  // taken as key number 194
   EXPECT_EQ(u.KeyAt(1), 0x11);
   EXPECT_EQ(u.KeyAt(2), 0xC2);
@@ -151,7 +151,7 @@ TEST(UnitExchange, StalledKeyBounceIsAbandoned) {
   unit::SimulatedUnit u;
   uint64_t now = 0;
   Converse(u, now, {0xC2});
-  now += 150 * Millisecond;
+  now += unit::ExchangeStall + 50 * Millisecond;
   // After the stall 0xEE is a keyboard command again, not a key bounce.
   EXPECT_EQ(BytesOf(Converse(u, now, {0xEE})), (Bytes{0xEE}));
   EXPECT_EQ(u.KeyBounce(), 10);

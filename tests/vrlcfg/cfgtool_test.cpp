@@ -10,6 +10,7 @@
 #include "vrlcfg/settings_check.h"
 #include "vrlcfg/settings_json.h"
 #include "vrlcfg/settings_view.h"
+#include "vrlcfg/shown_text.h"
 #include "vrlcfg/unit_programming.h"
 #include "configurator/config.h"
 #include "link/keys.h"
@@ -364,6 +365,34 @@ TEST(ImportJson, AcceptsTheFormsOfAButton) {
   EXPECT_EQ(c[3], 108);
   EXPECT_EQ(c[4], 0);
   EXPECT_EQ(c[64], 31);
+}
+
+TEST(ShownText, ANamedTextStaysOnOneShortLine) {
+  const std::string forty(40, 'x');
+  std::string fortyLineEnds;
+  for (int i = 0; i < 40; ++i) fortyLineEnds += "\\n";
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"shft", R"("shft")"},
+      {"left control", R"("left control")"},
+      {"a\nb\rc\td", R"("a\nb\rc\td")"},
+      {std::string("a\0b", 3), R"("a\u0000b")"},
+      {"\x1B[2J", R"("\u001b[2J")"},  // a terminal's escape shown, not obeyed
+      {std::string("\x7F\xC2\x9B") + "2J\xC2\xA0",
+       std::string(R"("\u007f\u009b2J)") + "\xC2\xA0\""},  // DEL, C1 CSI; U+00A0 kept
+      {R"(say "hi" \o/)", R"("say \"hi\" \\o/")"},
+      {"\xC3\xA9t\xC3\xA9", "\"\xC3\xA9t\xC3\xA9\""},                             // UTF-8 as it is
+      {std::string("a\xFF") + "b", std::string("\"a\xEF\xBF\xBD") + "b\""},       // a byte that is none: U+FFFD
+      {forty, '"' + forty + '"'},                                                 // 40 bytes: whole
+      {forty + "y", '"' + forty + "\"..."},                                       // one more: cut
+      {std::string(39, 'x') + "\xC3\xA9", '"' + std::string(39, 'x') + "\"..."},  // not inside a character
+      {std::string(1000000, '\n'), '"' + fortyLineEnds + "\"..."},                // 40 bytes shown, each escaped
+  };
+  for (const auto& c : cases) EXPECT_EQ(vrlcfg::ShownText(c.text), c.shown) << c.text.substr(0, 60);
+  EXPECT_EQ(vrlcfg::ShownCut("[1,2,3]", 4), "[1,2...");
+  EXPECT_EQ(vrlcfg::ShownCut("[1,2,3]", 7), "[1,2,3]");
 }
 
 }  // namespace
