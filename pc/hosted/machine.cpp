@@ -111,6 +111,8 @@ Machine::Machine(const MachineOptions& options)
 }
 
 Machine::~Machine() {
+  dos.hostWait = nullptr;  // the machine no longer runs: what is held goes out as it can
+  dos.FlushConsole();
   RestoreFrontEnds();
   if (savedTimerSlack_ > 0) TimerSlackSet(savedTimerSlack_);
   if (current_ == this) current_ = nullptr;
@@ -374,7 +376,9 @@ void Machine::IdleToTime(uint64_t until) {
   bool input = false;
   if (handlerRan) {
     if (timeMode_ == TimeMode::Real) now_ = std::max(now_, HostNow());
+    if (ConsoleHeldPast(now_)) dos.FlushConsole();
   } else if (timeMode_ == TimeMode::Virtual) {
+    dos.FlushConsole();
     // Bytes from outside the process come in real time: let a little real
     // time pass for them, and virtual time no faster than that.
     uint64_t wakeBy = until > now_ ? until : now_ + longest;
@@ -387,6 +391,10 @@ void Machine::IdleToTime(uint64_t until) {
     uint64_t now = std::max(now_, HostNow());
     uint64_t wakeBy = until > now ? until : now + longest;
     uint64_t end = std::min(next, wakeBy);
+    if (ConsoleHeldPast(end)) {
+      dos.FlushConsole();
+      now = std::max(now_, HostNow());
+    }
     if (end > now) {
       uint64_t early = end == LineNextDue() ? LineWakeEarly() : 0;
       if (end - now > early) {
@@ -406,6 +414,20 @@ void Machine::IdleToTime(uint64_t until) {
   Service();
   DeliverInterrupts();
   deliveredAtIdleEnd_ = interruptsDelivered_;
+}
+
+// Whether output held for the console would be held past kConsoleHoldNs by
+// an idle that ends at until; the holding is timed from the first idle that
+// saw it.
+bool Machine::ConsoleHeldPast(uint64_t until) {
+  if (!dos.ConsolePending()) {
+    consoleHeldSince_ = kNeverRead;
+    return false;
+  }
+  if (consoleHeldSince_ == kNeverRead) consoleHeldSince_ = now_;
+  if (until < consoleHeldSince_ + kConsoleHoldNs) return false;
+  consoleHeldSince_ = kNeverRead;
+  return true;
 }
 
 uint64_t Machine::LineWakeEarly() const {
@@ -468,8 +490,10 @@ void Machine::RestoreFrontEnds() {
 }
 
 void Machine::Exit(uint8_t code) {
+  dos.FlushConsole();  // the program's last lines before the front ends put the host's terminal back
   RestoreFrontEnds();
   if (exitHook) exitHook(code);
+  dos.FlushConsole();
   fflush(stdout);
   _exit(code);
 }
