@@ -279,19 +279,25 @@ uint16_t Dos::Write(uint16_t handle, const void* buffer, uint16_t count, uint16_
     return 0;
   }
   const uint8_t* p = static_cast<const uint8_t*>(buffer);
-  if (handle == pc::kStdOut || handle == kStdErr) {
-    uint16_t error = 0;
+  if ((handle == pc::kStdOut || handle == kStdErr) && consoleWorks_[handle]) {
+    uint16_t error = consoleError_;
+    consoleError_ = 0;
     if (consoleCount_ > 0 && (handle != consoleHandle_ || consoleCount_ + count > kConsoleBuffer)) {
       error = FlushConsole();
     }
-    if (count > kConsoleBuffer) return error != 0 ? error : WriteOut(handle, p, count, done);
+    if (error != 0) return error;
+    if (count > kConsoleBuffer) return WriteOut(handle, p, count, done);
     std::memcpy(console_.data() + consoleCount_, p, count);
     consoleCount_ += count;
     consoleHandle_ = handle;
     done = count;
     return error;
   }
-  return WriteOut(handle, p, count, done);
+  // A console handle writes through until a write of it went out whole, so
+  // an output that takes nothing says so to the write that meets it.
+  uint16_t error = WriteOut(handle, p, count, done);
+  if (handle == pc::kStdOut || handle == kStdErr) consoleWorks_[handle] = error == 0 && done == count;
+  return error;
 }
 
 uint16_t Dos::FlushConsole() {
@@ -305,7 +311,13 @@ uint16_t Dos::FlushConsole() {
     std::memcpy(held, console_.data(), n);
     consoleCount_ = 0;
     error = WriteOut(consoleHandle_, held, n, done);
-    if (error != 0 || done < n) break;  // a closed or full output: the rest is dropped
+    if (error != 0 || done < n) {
+      // A closed or full output: the rest is dropped, the next console
+      // write reports the error and the handle writes through again.
+      consoleWorks_[consoleHandle_] = false;
+      consoleError_ = error;
+      break;
+    }
   }
   consoleCount_ = 0;
   return error;

@@ -100,7 +100,9 @@ class Dos {
   // it come: the machine writes it out when the program waits (an idle that
   // would hold it past Machine::kConsoleHoldNs), reads, closes a console
   // handle or ends; a full buffer, or output for the other console handle,
-  // writes out what was there first. Order is kept across both handles.
+  // writes out what was there first. Order is kept across both handles. A
+  // handle writes through until one write of it went out whole, and again
+  // after a write-out failed (the next console write reports that error).
   static constexpr size_t kConsoleBuffer = 4096;
   bool ConsolePending() const { return consoleCount_ > 0; }
   // Writes out what is held; the first error, 0 when all went out (a closed
@@ -129,6 +131,8 @@ class Dos {
   std::array<uint8_t, kConsoleBuffer> console_{};
   size_t consoleCount_ = 0;
   uint16_t consoleHandle_ = 0;  // the handle the held output is for
+  std::array<bool, 3> consoleWorks_{};  // a write of handle 1 or 2 went out whole: it is held from then on
+  uint16_t consoleError_ = 0;           // of the last write-out of held output, for the next console write
 };
 
 }  // namespace hosted

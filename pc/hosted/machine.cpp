@@ -56,18 +56,17 @@ constexpr int kKeyboardIrq = 1;
 class Machine::MergedLine : public line::KeyboardLine {
  public:
   explicit MergedLine(Machine& m) : m_(m) {}
-  void Send(uint8_t byte, uint64_t now) override { m_.line_->Send(byte, now); }
+  void Send(uint8_t byte, uint64_t now) override {
+    m_.sentSinceReceive_ = true;
+    m_.lineAnswered_ = true;
+    m_.line_->Send(byte, now);
+  }
   bool Receive(uint64_t now, uint8_t& byte) override {
-    bool hostDue = !m_.hostKeys_.empty() && m_.hostKeys_.front().due <= now;
-    if (hostDue && m_.hostKeys_.front().due <= m_.line_->NextDue()) {
-      byte = m_.hostKeys_.front().byte;
-      m_.hostKeys_.pop_front();
-      return true;
-    }
-    if (m_.line_->Receive(now, byte)) return true;
-    if (hostDue) {
-      byte = m_.hostKeys_.front().byte;
-      m_.hostKeys_.pop_front();
+    if (ReceiveByte(now, byte)) {
+      // A byte the program let pass without sending one back: it does not
+      // answer the line, and a wait for the next byte need not spin.
+      if (!m_.sentSinceReceive_) m_.lineAnswered_ = false;
+      m_.sentSinceReceive_ = false;
       return true;
     }
     return false;
@@ -79,6 +78,25 @@ class Machine::MergedLine : public line::KeyboardLine {
   int WaitDescriptor() const override { return m_.line_->WaitDescriptor(); }
 
  private:
+  bool ReceiveByte(uint64_t now, uint8_t& byte) {
+    bool hostDue = !m_.hostKeys_.empty() && m_.hostKeys_.front().due <= now;
+    if (hostDue && m_.hostKeys_.front().due <= m_.line_->NextDue()) {
+      byte = m_.hostKeys_.front().byte;
+      m_.hostKeys_.pop_front();
+      return true;
+    }
+    // A byte the machine slept toward came in at its time, the host woke
+    // to it later: the wire's next frame counts from its time.
+    uint64_t at = m_.lineDueSlept_ <= now ? m_.lineDueSlept_ : now;
+    if (m_.line_->Receive(at, byte)) return true;
+    if (hostDue) {
+      byte = m_.hostKeys_.front().byte;
+      m_.hostKeys_.pop_front();
+      return true;
+    }
+    return false;
+  }
+
   Machine& m_;
 };
 
@@ -396,7 +414,10 @@ void Machine::IdleToTime(uint64_t until) {
       now = std::max(now_, HostNow());
     }
     if (end > now) {
-      uint64_t early = end == LineNextDue() ? LineWakeEarly() : 0;
+      const bool lineByte = end == LineNextDue();
+      // Only a program that answers the line's bytes gains by taking one on
+      // time: the rest of the wait is spun then, else slept through.
+      uint64_t early = lineByte && lineAnswered_ ? LineWakeEarly() : 0;
       if (end - now > early) {
         uint64_t asked = end - early;
         input = Wait(asked - now);
@@ -406,12 +427,14 @@ void Machine::IdleToTime(uint64_t until) {
         while (HostNow() < end) {  // a line byte due within LineWakeEarly()
         }
       }
+      if (lineByte && !input) lineDueSlept_ = end;
     }
     now_ = std::max(now_, HostNow());
     callsSinceClockRead_ = 0;
   }
   if (input) nextFrontEndService_ = now_;  // the front ends take it at once
   Service();
+  lineDueSlept_ = UINT64_MAX;
   DeliverInterrupts();
   deliveredAtIdleEnd_ = interruptsDelivered_;
 }

@@ -255,7 +255,12 @@ class Machine {
   uint64_t timerCountReadAt_ = kNeverRead;  // idleCalls at the last read
   uint64_t retraceReadAt_ = kNeverRead;
   uint64_t inputFullSeenAt_ = kNeverRead;  // idleCalls at a status read with bit 1 set
-  uint64_t consoleHeldSince_ = kNeverRead;  // machine time of the first idle that saw output held
+  uint64_t consoleHeldSince_ = kNeverRead;
+  // The line byte the last idle slept toward (UINT64_MAX: none): taken at
+  // its time by the idle's service, however late the host woke.
+  uint64_t lineDueSlept_ = UINT64_MAX;
+  bool lineAnswered_ = true;        // the program sent a byte after the last it took
+  bool sentSinceReceive_ = false;  // machine time of the first idle that saw output held
   std::vector<uint32_t> readCounts_;
 };
 
