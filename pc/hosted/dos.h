@@ -130,7 +130,7 @@ class Dos {
   std::string tail_;
   std::array<uint8_t, kConsoleBuffer> console_{};
   size_t consoleCount_ = 0;
-  uint16_t consoleHandle_ = 0;  // the handle the held output is for
+  uint16_t consoleHandle_ = 0;          // the handle the held output is for
   std::array<bool, 3> consoleWorks_{};  // a write of handle 1 or 2 went out whole: it is held from then on
   uint16_t consoleError_ = 0;           // of the last write-out of held output, for the next console write
 };

@@ -222,8 +222,8 @@ class Machine {
   bool Wait(uint64_t ns);
   void BuildPollList(const pollfd* first);  // into pollList_
   bool ConsoleHeldPast(uint64_t until);
-  uint64_t LineWakeEarly() const;           // how early a wait for a line byte ends
-  void LineWakeLate(uint64_t lateNs);       // a wait for one ended this late
+  uint64_t LineWakeEarly() const;      // how early a wait for a line byte ends
+  void LineWakeLate(uint64_t lateNs);  // a wait for one ended this late
   void CarryOutForcedEnd();
   static Machine* current_;
   uint64_t HostNow() const;
@@ -259,7 +259,7 @@ class Machine {
   // The line byte the last idle slept toward (UINT64_MAX: none): taken at
   // its time by the idle's service, however late the host woke.
   uint64_t lineDueSlept_ = UINT64_MAX;
-  bool lineAnswered_ = true;        // the program sent a byte after the last it took
+  bool lineAnswered_ = true;       // the program sent a byte after the last it took
   bool sentSinceReceive_ = false;  // machine time of the first idle that saw output held
   std::vector<uint32_t> readCounts_;
 };
