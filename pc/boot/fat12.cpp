@@ -78,10 +78,8 @@ uint16_t ClusterAt(boot::DirEntry& e, uint32_t position, bool grow) {
       for (uint8_t& b : sector) b = 0;
       for (uint16_t s = 0; s < g.sectorsPerCluster; ++s)
         if (!boot::WriteSector(static_cast<uint16_t>(ClusterSector(fresh) + s), sector)) return 0;
-      if (previous == 0)
-        e.firstCluster = fresh;
-      else
-        SetNext(previous, fresh);
+      if (previous == 0) e.firstCluster = fresh;
+      else SetNext(previous, fresh);
       c = fresh;
     }
     if (i == index) return c;
@@ -212,8 +210,8 @@ uint16_t ReadAt(DirEntry& e, uint32_t position, uint16_t segment, uint16_t offse
     uint16_t from = inCluster % kSectorBytes;
     uint16_t n = static_cast<uint16_t>(kSectorBytes - from);
     if (n > count - done) n = static_cast<uint16_t>(count - done);
-    FarCopy(segment, static_cast<uint16_t>(offset + done), SystemSegment(), static_cast<uint16_t>(Offset(sector) + from),
-            n);
+    FarCopy(segment, static_cast<uint16_t>(offset + done), SystemSegment(),
+            static_cast<uint16_t>(Offset(sector) + from), n);
     done = static_cast<uint16_t>(done + n);
     position += n;
     if (position % ClusterBytes() == 0 && done < count) cluster = Next(cluster);
@@ -233,7 +231,8 @@ uint16_t WriteAt(DirEntry& e, uint32_t position, uint16_t segment, uint16_t offs
     uint16_t n = static_cast<uint16_t>(kSectorBytes - at);
     if (n > count - done) n = static_cast<uint16_t>(count - done);
     if (n != kSectorBytes && !ReadSector(lba, sector)) break;
-    FarCopy(SystemSegment(), static_cast<uint16_t>(Offset(sector) + at), segment, static_cast<uint16_t>(offset + done), n);
+    FarCopy(SystemSegment(), static_cast<uint16_t>(Offset(sector) + at), segment, static_cast<uint16_t>(offset + done),
+            n);
     if (!WriteSector(lba, sector)) break;
     done = static_cast<uint16_t>(done + n);
     position += n;

@@ -186,8 +186,7 @@ void Delete() {
 void Rename() {
   char from[boot::kNameBytes], to[boot::kNameBytes];
   if (!CallerName(boot::CallerDs(), boot::Dx(), from)) return boot::Fail(boot::kErrorFileNotFound);
-  if (!CallerName(static_cast<uint16_t>(vrl_frame.es), boot::Di(), to))
-    return boot::Fail(boot::kErrorPathNotFound);
+  if (!CallerName(static_cast<uint16_t>(vrl_frame.es), boot::Di(), to)) return boot::Fail(boot::kErrorPathNotFound);
   int index = boot::FindEntry(from);
   if (index < 0) return boot::Fail(boot::kErrorFileNotFound);
   if (boot::FindEntry(to) >= 0) return boot::Fail(boot::kErrorAccessDenied);
@@ -202,14 +201,10 @@ void Ioctl() {
   if (boot::Al() != 0) return boot::Fail(boot::kErrorBadFunction);
   uint16_t handle = boot::Bx();
   uint16_t info;
-  if (handle == 0)
-    info = kDeviceConsoleIn;
-  else if (handle == 1 || handle == 2)
-    info = kDeviceConsoleOut;
-  else if (FileOf(handle) != nullptr)
-    info = kFileOnDriveA;
-  else
-    return boot::Fail(boot::kErrorBadHandle);
+  if (handle == 0) info = kDeviceConsoleIn;
+  else if (handle == 1 || handle == 2) info = kDeviceConsoleOut;
+  else if (FileOf(handle) != nullptr) info = kFileOnDriveA;
+  else return boot::Fail(boot::kErrorBadHandle);
   boot::SetDx(info);
   boot::Succeed(info);
 }

@@ -27,8 +27,8 @@ struct Regs {
   uint16_t ax, bx, cx, dx;
 };
 Regs Int10(Regs in);
-uint16_t ReadKey();  // int 16h function 0: scan code in AH, character in AL
-bool KeyWaiting();   // int 16h function 1
+uint16_t ReadKey();                // int 16h function 0: scan code in AH, character in AL
+bool KeyWaiting();                 // int 16h function 1
 uint16_t ConventionalKilobytes();  // int 12h
 // A sector by its number from the disk's start, through int 13h (three tries).
 bool ReadSector(uint16_t lba, void* buffer);
@@ -100,10 +100,10 @@ void SetEs(uint16_t v);
 void Succeed(uint16_t ax);
 void Fail(uint16_t error);
 
-void FileService();    // 3Ch..42h, 44h, 56h, 5Bh
-void CloseAllFiles();  // at a program's end
-void MemoryService();  // 48h, 49h, 4Ah
-void VectorService();  // 25h, 35h
+void FileService();      // 3Ch..42h, 44h, 56h, 5Bh
+void CloseAllFiles();    // at a program's end
+void MemoryService();    // 48h, 49h, 4Ah
+void VectorService();    // 25h, 35h
 void InstallServices();  // int 21h, 20h, the mouse driver
 
 constexpr uint16_t kErrorFileNotFound = 2;
@@ -118,7 +118,7 @@ constexpr uint16_t kErrorFileExists = 0x50;
 
 // ---- memory blocks for programs (memory_blocks.cpp) ----------------------------
 
-void ResetArena(uint16_t first, uint16_t end);  // segments [first, end)
+void ResetArena(uint16_t first, uint16_t end);                   // segments [first, end)
 uint16_t AllocateBlock(uint16_t paragraphs, uint16_t& largest);  // 0: none
 uint16_t LargestFree();
 bool ResizeBlock(uint16_t segment, uint16_t paragraphs, uint16_t& largest);
