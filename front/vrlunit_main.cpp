@@ -658,8 +658,8 @@ class Server {
   bool stdinOpen_ = true;
   const bool stdinTerminal_ = isatty(STDIN_FILENO) != 0;
   bool quit_ = false;
-  bool quitAsked_ = false;  // by the console's "quit", not by a signal
-  bool pcSentAll_ = false;  // the PC has shut its side of the line
+  bool quitAsked_ = false;             // by the console's "quit", not by a signal
+  bool pcSentAll_ = false;             // the PC has shut its side of the line
   uint64_t wakeLate_ = WakeLateStart;  // how late the host woke the unit lately, see WaitForEvent
   std::string line_;
   bool skippingLongLine_ = false;  // the rest of a command too long to keep

@@ -164,7 +164,7 @@ int NewEntry(const char name[kNameBytes]) {
     DirEntry& e = root[i];
     if (e.name[0] != 0 && static_cast<uint8_t>(e.name[0]) != kFreeMark) continue;
     uint8_t* raw = reinterpret_cast<uint8_t*>(&e);
-    for (uint16_t k = 0; k < sizeof e; ++k) raw[k] = 0;
+    for (unsigned k = 0; k < sizeof e; ++k) raw[k] = 0;
     for (uint16_t k = 0; k < kNameBytes; ++k) e.name[k] = name[k];
     e.attributes = 0x20;  // archive
     e.date = static_cast<uint16_t>((2024 - 1980) << 9 | 1 << 5 | 1);

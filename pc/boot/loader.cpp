@@ -60,7 +60,7 @@ int RunProgram(const char* name, const char* tail) {
   int index = ToDirName(name, dirName) ? FindEntry(dirName) : -1;
   if (index < 0) return Refuse("The program is not on this disk.");
   DirEntry& e = Entry(index);
-  MzHeader h;
+  MzHeader h{};  // filled through its far address, which the compiler cannot follow
   if (ReadAt(e, 0, SystemSegment(), Offset(&h), sizeof h) != sizeof h || h.magic != kMzMagic)
     return Refuse("The program is not an MZ executable.");
   uint32_t fileBytes = static_cast<uint32_t>(h.pages) * 512;
