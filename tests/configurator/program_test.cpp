@@ -4,7 +4,9 @@
 // parent checks it with the exit code, the output and the settings file.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 #include "configurator/config.h"
+#include "host/forced_end.h"
 #include "pc/hosted/bios.h"
 #include "pc/hosted/machine.h"
 #include "runtime/exit.h"
@@ -26,6 +29,23 @@
 #include "tests/support/screen_layout.h"
 #include "tests/support/temp_dir.h"
 #include "unit/simulated_unit.h"
+
+// The child's host calls, where a test needs something to happen at one of
+// them: while armed, the first fsync (a save's new file going to the disk,
+// before its rename) asks for an end with this code, as a signal that comes
+// while a slow disk takes it.
+namespace hostcall {
+int endAtFsync = -1;
+}  // namespace hostcall
+
+extern "C" int fsync(int fd) {
+  static const auto realFsync = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  if (hostcall::endAtFsync >= 0) {
+    host::RequestForcedEnd(hostcall::endAtFsync);
+    hostcall::endAtFsync = -1;
+  }
+  return realFsync(fd);
+}
 
 namespace {
 
@@ -521,6 +541,72 @@ TEST_F(ProgramTest, ClosingTheWindowKeepsChangedSettings) {
     if (k.blocked) {
       EXPECT_EQ(probe.One("end.mode"), "3") << k.what;
     }
+  }
+}
+
+// A front end that, once armed, ends the program from its service as soon
+// as a save has its temporary file: the window losing its display then.
+class EndsAtTheSave : public hosted::FrontEnd {
+ public:
+  bool armed = false;
+  void Service(hosted::Machine&, uint64_t) override {
+    struct stat st;
+    if (!armed || stat("VRLGUI.$$$", &st) != 0) return;
+    armed = false;
+    ExitForced(0);
+  }
+  uint64_t NextDue() const override { return armed ? 0 : UINT64_MAX; }  // at every call
+};
+
+// An end asked for while the settings are being saved waits for the save:
+// the new settings are under VRLGUI.CFG and nothing is left under the
+// temporary name, whether the save is the exit chain's (after a signal, or
+// the window's end) or Exit's. A forced end already under way ends with its
+// own code; the window's end is no forced end of the machine's, so a signal
+// after it is carried out once the save is over.
+TEST_F(ProgramTest, AnEndAskedForDuringTheSaveWaitsForIt) {
+  enum class First { Signal, WindowEnd, Exit };
+  enum class During { Signal, WindowEnd };
+  struct Case {
+    const char* what;
+    First first;
+    During during;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"SIGTERM, then SIGHUP during its save", First::Signal, During::Signal, 128 + SIGTERM},
+      {"SIGTERM, then the window's end during its save", First::Signal, During::WindowEnd, 128 + SIGTERM},
+      {"the window's end, then SIGTERM during its save", First::WindowEnd, During::Signal, 128 + SIGTERM},
+      {"Exit, then SIGTERM during its save", First::Exit, During::Signal, 128 + SIGTERM},
+  };
+  for (const Case& k : cases) {
+    std::system(("rm -rf '" + dir + "'/*").c_str());
+    hostedtest::RunResult r = Run([k](hosted::Machine& m, User& u) {
+      auto* window = new EndsAtTheSave();  // lives as long as the child
+      m.AddFrontEnd(window);
+      auto during = [k, window] {
+        if (k.during == During::Signal) hostcall::endAtFsync = k.first == First::Signal ? 128 + SIGHUP : 128 + SIGTERM;
+        else window->armed = true;
+      };
+      Config c = Defaults();
+      u.ClickWhen("bounce up", expect::MainScreen(c), kLeft, kBounceUp1.x, kBounceUp1.y);
+      c[0] = 11;
+      if (k.first == First::Exit) {
+        during();
+        LeaveThroughExit(u, c);
+        return;
+      }
+      u.When("changed", expect::MainScreen(c), [k, during](hosted::Machine&) {
+        during();
+        if (k.first == First::Signal) host::RequestForcedEnd(128 + SIGTERM);
+        else ExitForced(0);  // as the window does when its display is lost
+      });
+    });
+    EXPECT_EQ(r.exitCode, k.exitCode) << k.what << ": " << probe.One("stuck");
+    Config want = Defaults();
+    want[0] = 11;
+    EXPECT_EQ(Read("VRLGUI.CFG"), SavedForm(want)) << k.what;
+    EXPECT_FALSE(Exists("VRLGUI.$$$")) << k.what;
   }
 }
 

@@ -329,4 +329,76 @@ TEST_F(WindowEnds, CtrlF5AtTheAssignPromptGivesThePcNoKey) {
   }
 }
 
+// Each fsync of the running program held up 300 ms, as a slow disk does, by
+// strace attached to it; the program runs on at its pace otherwise.
+class SlowDisk {
+ public:
+  explicit SlowDisk(pid_t pid) {
+    testsupport::ChildOptions o;
+    o.program = "strace";
+    o.args = {"-qq", "-f",
+              "-o",  "/dev/null",
+              "-p",  std::to_string(pid),
+              "-e",  "trace=fsync",
+              "-e",  "inject=fsync:delay_enter=300000"};
+    tracer_ = std::make_unique<testsupport::Child>(o);
+    // Attached when the program's status names its tracer.
+    auto until = Clock::now() + std::chrono::seconds(5);
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    while (Clock::now() < until && !attached_) {
+      std::string text = ReadText(status);
+      size_t at = text.find("TracerPid:");
+      attached_ = at != std::string::npos && std::atoi(text.c_str() + at + 10) != 0;
+      if (!attached_) std::this_thread::sleep_for(milliseconds(20));
+    }
+  }
+  bool Attached() const { return attached_; }
+
+ private:
+  std::unique_ptr<testsupport::Child> tracer_;
+  bool attached_ = false;
+};
+
+// A second end asked for while the exit chain saves a change (the disk slow
+// to take it) waits for the save: the change is under VRLGUI.CFG, nothing is
+// left under VRLGUI.$$$, and the program ends with the code of the first end
+// (0 for the lost display).
+TEST_F(WindowEnds, ASecondEndDuringTheExitSaveWaitsForIt) {
+  if (!testsupport::OnPath("strace")) GTEST_SKIP() << "no strace";
+  struct Case {
+    const char* name;
+    int first;   // 0: the X server goes away
+    int second;  // 2 ms later
+    int code;
+  };
+  const Case cases[] = {
+      {"SIGTERM, then SIGHUP", SIGTERM, SIGHUP, 128 + SIGTERM},
+      {"SIGINT, then SIGTERM", SIGINT, SIGTERM, 128 + SIGINT},
+      {"the display lost, then SIGTERM", 0, SIGTERM, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!server->Running()) server = std::make_unique<testsupport::Xvfb>();
+    ASSERT_TRUE(server->Running());
+    window = 0;
+    unlink((dir + "/VRLGUI.CFG").c_str());
+    Start();
+    Click(kFirstButton);
+    Key("F1");
+    ASSERT_TRUE(ShowsButton1("112")) << "F1 not stored";
+    SlowDisk disk(program->Pid());
+    ASSERT_TRUE(disk.Attached()) << "strace did not attach";
+    if (c.first) program->Signal(c.first);
+    else server->Stop();
+    std::this_thread::sleep_for(milliseconds(2));
+    program->Signal(c.second);
+    EXPECT_EQ(WaitEnd(10000), c.code) << ReadText(dir + "/stdout.txt");
+    std::vector<std::string> lines = ConfigLines();
+    ASSERT_EQ(lines.size(), 65u) << "the change was not saved";
+    EXPECT_EQ(lines[0], "112") << "F1 on button 1";
+    struct stat st;
+    EXPECT_NE(lstat((dir + "/VRLGUI.$$$").c_str(), &st), 0) << "the new settings left under VRLGUI.$$$";
+  }
+}
+
 }  // namespace
