@@ -49,6 +49,7 @@ std::string MatchEntry(const std::string& dir, const std::string& want) {
 
 Dos::Dos(Memory& memory) : memory_(memory) {
   fds_.fill(kClosed);
+  readLeft_.fill(UINT32_MAX);
   fds_[pc::kStdIn] = STDIN_FILENO;
   fds_[pc::kStdOut] = STDOUT_FILENO;
   fds_[2] = STDERR_FILENO;
@@ -187,6 +188,7 @@ uint16_t Dos::TakeHandle(int fd, uint16_t& handle) {
     if (fds_[h] == kClosed) {
       fds_[h] = fd;
       written_[h] = false;
+      readLeft_[h] = UINT32_MAX;
       handle = h;
       return 0;
     }
@@ -203,8 +205,16 @@ uint16_t Dos::Open(const char* name, pc::OpenMode mode, uint16_t& handle) {
   // the reads wait the way every read of a pipe does.
   int fd = open(path.c_str(), flags | O_CLOEXEC | (mode == pc::OpenMode::Read ? O_NONBLOCK : 0));
   if (fd < 0) return errno == ENOENT ? MissingError(path) : ErrorOf(errno);
+  const bool limited = mode == pc::OpenMode::Read && regularFilesOnlyUpTo != kAnyFile;
+  struct stat st;
+  if (limited && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    return Code(Error::AccessDenied);
+  }
   if (mode == pc::OpenMode::Read) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return TakeHandle(fd, handle);
+  uint16_t error = TakeHandle(fd, handle);
+  if (error == 0 && limited) readLeft_[handle] = regularFilesOnlyUpTo;
+  return error;
 }
 
 uint16_t Dos::Create(const char* name, uint16_t& handle) {
@@ -248,11 +258,13 @@ uint16_t Dos::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& done
   int fd = HostDescriptor(handle);
   if (fd == kClosed) return Code(Error::InvalidHandle);
   if (fd == kNullDevice) return 0;
+  if (count > readLeft_[handle]) count = uint16_t(readLeft_[handle]);  // its end comes there
   if (count > 0 && !Ready(fd, POLLIN)) return Code(Error::ReadFault);
   for (;;) {
     ssize_t n = read(fd, buffer, count);
     if (n >= 0) {
       done = uint16_t(n);
+      if (readLeft_[handle] != UINT32_MAX) readLeft_[handle] -= done;
       return 0;
     }
     if (errno != EINTR) return ErrorOf(errno);

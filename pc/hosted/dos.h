@@ -85,6 +85,17 @@ class Dos {
   bool IsConsoleInput(uint16_t handle) const;
   int HostDescriptor(uint16_t handle) const;  // -1 when closed
 
+  // What a name opened for reading may lead to. kAnyFile: whatever the host
+  // has there (a script the user names may be a FIFO, a device or a pipe's
+  // end, as long as it likes). A length: only a regular file, or a link to
+  // one, opens for reading, and no more of it than that many bytes is read
+  // (its end comes there); a FIFO, a device, a socket or a directory does not
+  // open (error 5), as a file that cannot be opened. For a program whose one
+  // file is its settings file: what another program planted under that name
+  // neither holds up its start nor keeps it reading without end.
+  static constexpr uint32_t kAnyFile = 0;
+  uint32_t regularFilesOnlyUpTo = kAnyFile;
+
   // The host path a DOS name leads to (existing entries matched without case).
   static std::string HostPath(const char* name);
   static uint16_t ErrorOf(int hostErrno);
@@ -109,9 +120,10 @@ class Dos {
   std::vector<pc::Handler> handlers_;
   std::vector<pc::Far> blocks_;
   uint16_t freeFirst_ = kImageSegment;
-  std::map<uint16_t, uint16_t> allocated_;  // segment -> paragraphs
-  std::array<int, kHandles> fds_;           // -1 closed; -2 a device that takes and gives nothing
-  std::array<bool, kHandles> written_{};    // written since opened: the close syncs it
+  std::map<uint16_t, uint16_t> allocated_;   // segment -> paragraphs
+  std::array<int, kHandles> fds_;            // -1 closed; -2 a device that takes and gives nothing
+  std::array<bool, kHandles> written_{};     // written since opened: the close syncs it
+  std::array<uint32_t, kHandles> readLeft_;  // bytes a read may still take (regularFilesOnlyUpTo)
   std::string tail_;
 };
 

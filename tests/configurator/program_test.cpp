@@ -9,14 +9,18 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 #include "configurator/config.h"
+#include "front/configurator_host.h"
 #include "host/forced_end.h"
 #include "pc/hosted/bios.h"
 #include "pc/hosted/machine.h"
@@ -157,11 +161,15 @@ class ProgramTest : public ::testing::Test {
     return stat(Path(file).c_str(), &st) == 0;
   }
 
-  // Runs VRLGUI with the scripted user that build() makes in the child.
-  hostedtest::RunResult Run(std::function<void(hosted::Machine&, User&)> build) {
+  // Runs VRLGUI, on the machine its main makes, with the scripted user that
+  // build() makes in the child.
+  hostedtest::RunResult Run(std::function<void(hosted::Machine&, User&)> build,
+                            std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     hostedtest::RunOptions o;
     o.dir = dir;
+    o.realTimeLimit = limit;
     o.setup = [build](hosted::Machine& m) {
+      hosted::ConfiguratorHost(m);
       User* user = new User();  // lives as long as the child
       m.AddFrontEnd(user);
       build(m, *user);
@@ -665,6 +673,79 @@ TEST_F(ProgramTest, TheBackupOfAStoppedSaveIsReadWhereItIs) {
     EXPECT_EQ(r.exitCode, k.exitCode) << k.what << ": " << probe.One("stuck");
     EXPECT_FALSE(Exists("VRLGUI.CFG")) << k.what;
     EXPECT_EQ(Read("VRLGUI.$$B"), backup) << k.what;
+  }
+}
+
+// Whatever stands under the settings file's names that is no regular file
+// is no settings file: the main screen comes at once with the defaults, and
+// a change is saved. Of a regular file no more is read than a settings file
+// holds (65 lines of 255 characters): a line beyond that is not seen.
+TEST_F(ProgramTest, APlantedSettingsFileThatIsNoPlainFileGivesTheDefaultsAtOnce) {
+  std::string filler;
+  for (int i = 0; i < 255; ++i) filler += ' ';
+  filler += "\r\n";
+  std::string full, lastInside;
+  for (int i = 0; i < 65; ++i) full += filler;
+  for (int i = 0; i < 64; ++i) lastInside += filler;
+  struct Case {
+    const char* what;
+    const char* name;
+    std::function<void(const std::string& path)> plant;
+    bool change;
+    uint8_t button1;  // what the main screen shows
+  };
+  const Case cases[] = {
+      {"VRLGUI.CFG a FIFO that holds a line", "VRLGUI.CFG", [](const std::string& p) { mkfifo(p.c_str(), 0600); },
+       false, 83},
+      {"VRLGUI.CFG a link to /dev/zero", "VRLGUI.CFG", [](const std::string& p) { symlink("/dev/zero", p.c_str()); },
+       false, 83},
+      {"VRLGUI.CFG a directory", "VRLGUI.CFG", [](const std::string& p) { mkdir(p.c_str(), 0700); }, false, 83},
+      {"a lone VRLGUI.$$B a FIFO", "VRLGUI.$$B", [](const std::string& p) { mkfifo(p.c_str(), 0600); }, false, 83},
+      {"a lone VRLGUI.$$B a directory, then a change", "VRLGUI.$$B",
+       [](const std::string& p) { mkdir(p.c_str(), 0700); }, true, 83},
+      {"a line after a settings file's length", "VRLGUI.CFG",
+       [full](const std::string& p) { std::ofstream(p, std::ios::binary) << full << "112\r\n"; }, false, 83},
+      {"the same line as the last a settings file holds", "VRLGUI.CFG",
+       [lastInside](const std::string& p) { std::ofstream(p, std::ios::binary) << lastInside << "112\r\n"; }, false,
+       112},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::system(("rm -rf '" + dir + "'/*").c_str());
+    const std::string planted = Path(k.name);
+    k.plant(planted);
+    struct stat before;
+    ASSERT_EQ(lstat(planted.c_str(), &before), 0);
+    int writer = S_ISFIFO(before.st_mode) ? open(planted.c_str(), O_RDWR) : -1;  // one that stays
+    if (writer >= 0) {
+      ASSERT_EQ(write(writer, "112\r\n", 5), 5);
+    }
+    hostedtest::RunResult r = Run(
+        [k](hosted::Machine&, User& u) {
+          Config c = Defaults();
+          c[1] = k.button1;
+          if (k.change) {
+            u.ClickWhen("bounce up", expect::MainScreen(c), kLeft, kBounceUp1.x, kBounceUp1.y);
+            c[0] = 11;
+          }
+          LeaveThroughExit(u, c);
+        },
+        std::chrono::seconds(5));
+    EXPECT_EQ(r.exitCode, 0) << probe.One("stuck");
+    struct stat after;
+    ASSERT_EQ(lstat(planted.c_str(), &after), 0) << "the planted name is gone";
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the planted name was replaced";
+    if (writer >= 0) {
+      int left = 0;
+      EXPECT_EQ(ioctl(writer, FIONREAD, &left), 0);
+      EXPECT_EQ(left, 5) << "the FIFO was read";
+      close(writer);
+    }
+    if (k.change) {
+      Config want = Defaults();
+      want[0] = 11;
+      EXPECT_EQ(Read("VRLGUI.CFG"), SavedForm(want));
+    }
   }
 }
 

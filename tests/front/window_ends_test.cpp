@@ -257,45 +257,57 @@ TEST_F(WindowEnds, LosingTheDisplayEndsAtOnceWithTheSettingsSaved) {
   }
 }
 
-// VRLGUI.CFG is a FIFO whose writer stalls after one line: the program waits
-// in the load, and still ends at once when the window is closed or a signal
-// comes; the FIFO stays as it was.
-TEST_F(WindowEnds, ASettingsFileThatStallsStillLetsTheProgramEnd) {
+// VRLGUI.CFG is a FIFO with a writer that holds a line and stays, or a link
+// to /dev/zero: neither is a settings file. The main screen comes with the
+// defaults, the FIFO's line unread, and the window's close and every signal
+// end the program at once; what was planted stays as it was.
+TEST_F(WindowEnds, ASettingsFileThatIsNoPlainFileIsNotRead) {
   struct Case {
     const char* name;
+    bool fifo;   // else a link to /dev/zero
     int signal;  // 0: the window is closed
-    int code;
   };
   const Case cases[] = {
-      {"window closed", 0, 0},          {"SIGINT", SIGINT, 128 + SIGINT},    {"SIGTERM", SIGTERM, 128 + SIGTERM},
-      {"SIGHUP", SIGHUP, 128 + SIGHUP}, {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
+      {"FIFO, window closed", true, 0},       {"FIFO, SIGINT", true, SIGINT},   {"FIFO, SIGTERM", true, SIGTERM},
+      {"FIFO, SIGHUP", true, SIGHUP},         {"FIFO, SIGQUIT", true, SIGQUIT}, {"/dev/zero, window closed", false, 0},
+      {"/dev/zero, SIGTERM", false, SIGTERM},
   };
-  std::string fifo = dir + "/VRLGUI.CFG";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string planted = dir + "/VRLGUI.CFG";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int writer = open(fifo.c_str(), O_RDWR);  // a writer that never closes
-    ASSERT_GE(writer, 0);
-    ASSERT_EQ(write(writer, "112\r\n", 5), 5);
+    unlink(planted.c_str());
+    int writer = -1;
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0);
+      writer = open(planted.c_str(), O_RDWR);  // a writer that never closes
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(write(writer, "112\r\n", 5), 5);
+    } else {
+      ASSERT_EQ(symlink("/dev/zero", planted.c_str()), 0);
+    }
     window = 0;
-    Start(false);  // the program waits in the load of the settings
-    int left = 1;
-    auto until = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < until && ioctl(writer, FIONREAD, &left) == 0 && left > 0)
-      std::this_thread::sleep_for(milliseconds(10));
-    ASSERT_EQ(left, 0) << "the settings file was not read";
-    std::this_thread::sleep_for(milliseconds(200));  // into the read of the next line
+    Start();
+    const testsupport::ScreenPoint away = testsupport::kOffEveryButton;
+    Xdo("mousemove --window " + std::to_string(window) + " " + std::to_string(away.x * kScale + 1) + " " +
+        std::to_string(away.y * kScale + 1));
+    pointer = {away.x, away.y};
+    EXPECT_TRUE(ShowsButton1("83")) << "button 1 is not at its default";
     auto asked = Clock::now();
     if (c.signal) program->Signal(c.signal);
     else Close();
     int code = WaitEnd(5000);
     auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked).count();
-    EXPECT_EQ(code, c.code) << ReadText(dir + "/stdout.txt");
+    EXPECT_EQ(code, c.signal ? 128 + c.signal : 0) << ReadText(dir + "/stdout.txt");
     EXPECT_LT(took, 1000);
     struct stat st;
-    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the settings file was replaced";
-    close(writer);
+    ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+    EXPECT_TRUE(c.fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode)) << "the settings file was replaced";
+    if (writer >= 0) {
+      int left = 0;
+      EXPECT_EQ(ioctl(writer, FIONREAD, &left), 0);
+      EXPECT_EQ(left, 5) << "the FIFO was read";
+      close(writer);
+    }
   }
 }
 
