@@ -311,6 +311,66 @@ TEST_F(DosFiles, RenameReplacesOnlyAFileOrALink) {
   rmdir("TO");
 }
 
+// A file this DOS created is renamed only while its name still holds it:
+// replaced since (a link, a file of another's, under the name in another
+// case), the rename fails and the new name keeps what it had. A file the DOS
+// did not create, or one created anew under the name, renames as before.
+TEST_F(DosFiles, ACreatedFileRenamesOnlyWhileItsNameHoldsIt) {
+  const struct {
+    const char* what;
+    std::function<void()> meanwhile;
+    uint16_t error;
+  } cases[] = {
+      {"nothing", [] {}, 0},
+      {"a link in its place",
+       [] {
+         unlink("NEW.TMP");
+         symlink("OTHER.TXT", "NEW.TMP");
+       },
+       5},
+      {"another file in its place, under the name in lower case",
+       [] {
+         unlink("NEW.TMP");
+         std::ofstream("new.tmp") << "theirs";
+       },
+       5},
+      {"deleted and created anew by the DOS",
+       [] {
+         uint16_t again = 0, done = 0;
+         pc::DosDelete("NEW.TMP");
+         pc::DosCreateNew("NEW.TMP", again);
+         pc::DosWrite(again, "anew", 4, done);
+         pc::DosClose(again);
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"NEW.TMP", "new.tmp", "TARGET.TXT"}) unlink(name);
+    Put("OTHER.TXT", "other");
+    Put("TARGET.TXT", "old");
+    uint16_t h = 0, done = 0;
+    ASSERT_EQ(pc::DosCreateNew("NEW.TMP", h), 0);
+    ASSERT_EQ(pc::DosWrite(h, "mine", 4, done), 0);
+    ASSERT_EQ(pc::DosClose(h), 0);
+    c.meanwhile();
+    machine.dos.ClearWriteFault();
+    EXPECT_EQ(pc::DosRename("NEW.TMP", "TARGET.TXT"), c.error);
+    if (c.error == 0) {
+      EXPECT_NE(Get("TARGET.TXT"), "old");
+      EXPECT_EQ(machine.dos.WriteFault(), "");
+    } else {
+      EXPECT_EQ(Get("TARGET.TXT"), "old");
+      EXPECT_EQ(machine.dos.WriteFault(), "NEW.TMP no longer holds the file written");
+    }
+    EXPECT_EQ(Get("OTHER.TXT"), "other");
+  }
+  // The settings' old file steps aside under another name: it was never
+  // created here.
+  Put("OLD.TXT", "old");
+  EXPECT_EQ(pc::DosRename("OLD.TXT", "ASIDE.TXT"), 0);
+}
+
 // A parameter led by "/" is a host path when it holds a second "/" or
 // names an existing file; a lone "/S" or a directory stays a switch.
 TEST(DosParameters, ASlashLedParameterIsAPathWhenTheHostSaysSo) {
