@@ -6,6 +6,11 @@
 // a FIFO, a device or a directory under VRLGUI.CFG or VRLGUI.$$B is no
 // settings file, and the defaults stand, as for a file that cannot be opened.
 // The DOS program reads whatever the file holds.
+//
+// When a save fails, the program ends with its line "Unable to save
+// VRLGUI.CFG." and exit code 2; standard error then says why, as the host
+// gave it (Dos::WriteFault): "VRLGUI: cannot save VRLGUI.CFG: Read-only file
+// system", "... No space left on device", "... Permission denied".
 #pragma once
 
 #include <stdint.h>

@@ -478,10 +478,19 @@ TEST_F(ProgramTest, AChangeUndoneStillWritesTheFile) {
 // A folder where the save's temporary file would go makes every save fail.
 void BlockTheSave(const std::string& dir) { mkdir((dir + "/VRLGUI.$$$").c_str(), 0755); }
 
+// Standard error into a file of the child's folder, for the parent to read.
+void ErrorIntoFile(const char* name) {
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  dup2(fd, 2);
+  close(fd);
+}
+
+// The program's own line on standard output; standard error says why.
 TEST_F(ProgramTest, AFailedSaveAtTheEndIsReportedInTextModeWithExitCode2) {
   BlockTheSave(dir);
   Write("VRLGUI.CFG", SavedForm(Defaults()));
   hostedtest::RunResult r = Run([](hosted::Machine&, User& u) {
+    ErrorIntoFile("err.txt");
     Config c = Defaults();
     u.ClickWhen("up", expect::MainScreen(c), kLeft, kBounceUp1.x, kBounceUp1.y);
     c[0] = 11;
@@ -489,6 +498,7 @@ TEST_F(ProgramTest, AFailedSaveAtTheEndIsReportedInTextModeWithExitCode2) {
   });
   EXPECT_EQ(r.exitCode, 2) << probe.One("stuck");
   EXPECT_EQ(r.out, "Unable to save VRLGUI.CFG.\r\n");
+  EXPECT_EQ(Read("err.txt"), "VRLGUI: cannot save VRLGUI.CFG: VRLGUI.$$$ is a directory\n");
   EXPECT_EQ(probe.One("end.mode"), "3");
   EXPECT_EQ(Read("VRLGUI.CFG"), SavedForm(Defaults()));  // the old file is whole
 }

@@ -341,18 +341,18 @@ TEST_F(WindowEnds, CtrlF5AtTheAssignPromptGivesThePcNoKey) {
   }
 }
 
-// Each fsync of the running program held up 300 ms, as a slow disk does, by
-// strace attached to it; the program runs on at its pace otherwise.
-class SlowDisk {
+// strace attached to the running program, putting a fault into its host
+// calls (only those that touch one of paths, when any are named); the
+// program runs on at its pace otherwise.
+class HostCallFault {
  public:
-  explicit SlowDisk(pid_t pid) {
+  HostCallFault(pid_t pid, const std::string& injection, const std::vector<std::string>& paths = {}) {
     testsupport::ChildOptions o;
     o.program = "strace";
-    o.args = {"-qq", "-f",
-              "-o",  "/dev/null",
-              "-p",  std::to_string(pid),
-              "-e",  "trace=fsync",
-              "-e",  "inject=fsync:delay_enter=300000"};
+    const std::string call = injection.substr(0, injection.find(':'));
+    o.args = {
+        "-qq", "-f", "-o", "/dev/null", "-p", std::to_string(pid), "-e", "trace=" + call, "-e", "inject=" + injection};
+    for (const std::string& path : paths) o.args.insert(o.args.end(), {"-P", path});
     tracer_ = std::make_unique<testsupport::Child>(o);
     // Attached when the program's status names its tracer.
     auto until = Clock::now() + std::chrono::seconds(5);
@@ -398,8 +398,8 @@ TEST_F(WindowEnds, ASecondEndDuringTheExitSaveWaitsForIt) {
     Click(kFirstButton);
     Key("F1");
     ASSERT_TRUE(ShowsButton1("112")) << "F1 not stored";
-    SlowDisk disk(program->Pid());
-    ASSERT_TRUE(disk.Attached()) << "strace did not attach";
+    HostCallFault slowDisk(program->Pid(), "fsync:delay_enter=300000");  // each fsync held up 300 ms
+    ASSERT_TRUE(slowDisk.Attached()) << "strace did not attach";
     if (c.first) program->Signal(c.first);
     else server->Stop();
     std::this_thread::sleep_for(milliseconds(2));
@@ -410,6 +410,38 @@ TEST_F(WindowEnds, ASecondEndDuringTheExitSaveWaitsForIt) {
     EXPECT_EQ(lines[0], "112") << "F1 on button 1";
     struct stat st;
     EXPECT_NE(lstat((dir + "/VRLGUI.$$$").c_str(), &st), 0) << "the new settings left under VRLGUI.$$$";
+  }
+}
+
+// A save the host refuses: the program's own line on standard output, and
+// on standard error the reason, in the host's words; exit code 2.
+TEST_F(WindowEnds, AFailedSaveSaysWhyOnStandardError) {
+  if (!testsupport::OnPath("strace")) GTEST_SKIP() << "no strace";
+  char* real = realpath(dir.c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string temp = std::string(real) + "/VRLGUI.$$$";
+  free(real);
+  const struct {
+    const char* injection;
+    const char* why;
+  } cases[] = {{"openat:error=EROFS", "Read-only file system"}, {"write:error=ENOSPC", "No space left on device"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.injection);
+    window = 0;
+    unlink((dir + "/VRLGUI.CFG").c_str());
+    unlink((dir + "/stdout.txt").c_str());
+    Start();
+    Click(kFirstButton);
+    Key("F1");
+    ASSERT_TRUE(ShowsButton1("112")) << "F1 not stored";
+    HostCallFault refused(program->Pid(), c.injection, {temp, "VRLGUI.$$$"});
+    ASSERT_TRUE(refused.Attached()) << "strace did not attach";
+    Close();
+    EXPECT_EQ(WaitEnd(5000), 2);
+    EXPECT_EQ(ReadText(dir + "/stdout.txt"),
+              std::string("Unable to save VRLGUI.CFG.\r\nVRLGUI: cannot save VRLGUI.CFG: ") + c.why + "\n");
+    struct stat st;
+    EXPECT_NE(lstat((dir + "/VRLGUI.CFG").c_str(), &st), 0) << "a settings file was made";
   }
 }
 
