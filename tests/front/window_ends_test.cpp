@@ -1,8 +1,8 @@
 // How VRLGUI ends and what it says, as its users meet it: the Linux program's
 // own options, no display, the display going away under it, a settings file
-// that is a FIFO whose writer stalls, and the Ctrl+F5 shortcut kept from the
-// PC. Each test that needs a display has an Xvfb of its own (one of them
-// kills it).
+// that is no plain file, the Ctrl+F5 shortcut kept from the PC, a second end
+// during the exit save and a save the host refuses. Each test that needs a
+// display has an Xvfb of its own (some of them kill it).
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
