@@ -1,5 +1,6 @@
 #include "front/line_wiring.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -10,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <memory>
+#include "line/bridge_serial.h"
 #include "line/stream_line.h"
 #include "unit/simulated_unit.h"
 
@@ -26,6 +29,20 @@ LineWiring Failed(const std::string& what, const std::string& reason) {
 }
 
 LineWiring Failed(const std::string& what, int error) { return Failed(what, strerror(error)); }
+
+// A line outside the process that goes away or comes back is one line on
+// standard error, as nothing else would show it. The terminal front end
+// leaves the terminal without output processing (the programs end their
+// lines with CR LF), so on a terminal the line ends the same way.
+void Notice(const std::string& text) {
+  fprintf(stderr, "%s: %s%s", kSettingName, text.c_str(), isatty(STDERR_FILENO) ? "\r\n" : "\n");
+}
+
+line::StreamLine::Presence NoticeOf(const std::string& setting) {
+  return [setting](bool back) {
+    Notice(setting + (back ? " is back" : " went away; it is tried again five times a second"));
+  };
+}
 
 bool IsSocket(const std::string& path) {
   struct stat st;
@@ -66,7 +83,8 @@ LineWiring ConnectSocket(const std::string& path) {
   // The peer may quit and listen again at the same path, as a unit
   // simulator restarted: the line connects again, like a cable plugged in.
   LineWiring w;
-  w.line = std::make_unique<line::StreamLine>(fd, [addr] { return ConnectTo(addr); });
+  w.line = std::make_unique<line::StreamLine>(
+      fd, [addr] { return ConnectTo(addr); }, NoticeOf(kUnixPrefix + path));
   return w;
 }
 
@@ -92,6 +110,10 @@ int OpenRaw(const std::string& path, bool& notDevice) {
       // nothing means the far end hung up (a pty whose master closed).
       t.c_cc[VMIN] = 1;
       t.c_cc[VTIME] = 0;
+      // A serial port runs at the bridge board's rate (a pty keeps it and ignores it).
+      static_assert(line::BridgeSerialRate == 38400, "B38400 below");
+      cfsetispeed(&t, B38400);
+      cfsetospeed(&t, B38400);
       tcsetattr(fd, TCSANOW, &t);
     }
   }
@@ -130,15 +152,61 @@ NameId IdOf(const std::string& path) {
   return id;
 }
 
+// The sysfs folder of the serio port (a PS/2 port) whose serio_raw device
+// fd is, empty for any other device.
+std::string SerioRawPortOf(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return "";
+  const std::string device =
+      "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)) + "/device";
+  auto real = [](const std::string& path) {
+    char* r = realpath(path.c_str(), nullptr);
+    std::string s = r ? r : "";
+    free(r);
+    return s;
+  };
+  if (real(device + "/subsystem") != "/sys/bus/serio") return "";
+  const std::string driver = real(device + "/driver");
+  if (driver.size() < 10 || driver.compare(driver.size() - 10, 10, "/serio_raw") != 0) return "";
+  return real(device);
+}
+
+// The serio_raw device now bound to port, opened, and its name; -1 when the
+// port has none. The kernel numbers serio_raw devices anew at each bind, so
+// a port unbound and bound again comes back under a new name
+// (/dev/serio_raw1 for /dev/serio_raw0); its sysfs folder lists it.
+int OpenSerioRawOf(const std::string& port, std::string& name) {
+  DIR* misc = opendir((port + "/misc").c_str());
+  if (misc == nullptr) return -1;
+  int fd = -1;
+  while (dirent* e = readdir(misc)) {
+    if (strncmp(e->d_name, "serio_raw", 9) != 0) continue;
+    bool notDevice;
+    fd = OpenRaw(std::string("/dev/") + e->d_name, notDevice);
+    if (fd >= 0 && SerioRawPortOf(fd) == port) {
+      name = std::string("/dev/") + e->d_name;
+      break;
+    }
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  closedir(misc);
+  return fd;
+}
+
 // Opens the device again once it is back. A pty's number goes to the next
 // terminal opened on the host, so a pty is taken again only through a name
 // made anew (a link its program makes again, as socat's link= does), never
 // through its own /dev/pts node or an old link that may now lead to someone
-// else's terminal.
+// else's terminal. A serio_raw device is its PS/2 port: the one bound to that
+// port is taken, under whatever name the kernel gave it this time, and none
+// of another port.
 class DeviceReopen {
  public:
-  explicit DeviceReopen(std::string path) : path_(std::move(path)), id_(IdOf(path_)) {}
+  DeviceReopen(std::string path, std::string port, std::shared_ptr<std::string> current)
+      : path_(std::move(path)), port_(std::move(port)), current_(std::move(current)), id_(IdOf(path_)) {}
   int operator()() {
+    if (!port_.empty()) return OpenSerioRawOf(port_, *current_);
     NameId id = IdOf(path_);
     bool notDevice;
     int fd = OpenRaw(path_, notDevice);
@@ -154,6 +222,8 @@ class DeviceReopen {
 
  private:
   std::string path_;
+  std::string port_;                      // a serio_raw device's port, empty for other devices
+  std::shared_ptr<std::string> current_;  // the name it was opened under last
   NameId id_;
 };
 
@@ -166,9 +236,15 @@ LineWiring OpenDevice(const std::string& path) {
     return Failed(path, errno);
   }
   // A device that goes (a pty whose master closed, a port unbound) is opened
-  // again at its name once it is back.
+  // again once it is back: at its name, or a serio_raw port under its new name.
+  auto current = std::make_shared<std::string>(path);
+  auto presence = [path, current](bool back) {
+    if (!back) Notice(path + " went away; it is tried again five times a second");
+    else if (*current == path) Notice(path + " is back");
+    else Notice(path + " is back as " + *current + " (its port was bound again)");
+  };
   LineWiring w;
-  w.line = std::make_unique<line::StreamLine>(fd, DeviceReopen(path));
+  w.line = std::make_unique<line::StreamLine>(fd, DeviceReopen(path, SerioRawPortOf(fd), current), presence);
   return w;
 }
 }  // namespace

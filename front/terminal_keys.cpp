@@ -114,40 +114,43 @@ void Wrapped(uint8_t modifier, uint8_t scan, std::vector<uint8_t>& codes) {
   Press(scan, false, codes);
   codes.push_back(uint8_t(modifier | BreakBit));
 }
-}  // namespace
 
-void TerminalKeys::CodesOfChar(uint8_t c, std::vector<uint8_t>& codes) {
+// The codes of a character typed without Ctrl; false for one no key types.
+bool CodesOfTyped(uint8_t c, std::vector<uint8_t>& codes) {
   switch (c) {
     case '\r':
-    case '\n': Press(uint8_t(Scan::Enter), false, codes); return;
-    case '\t': Press(uint8_t(Scan::Tab), false, codes); return;
+    case '\n': Press(uint8_t(Scan::Enter), false, codes); return true;
+    case '\t': Press(uint8_t(Scan::Tab), false, codes); return true;
     case kDel:
-    case '\b': Press(uint8_t(Scan::Backspace), false, codes); return;
-    case kEsc: Press(uint8_t(Scan::Escape), false, codes); return;
+    case '\b': Press(uint8_t(Scan::Backspace), false, codes); return true;
+    case kEsc: Press(uint8_t(Scan::Escape), false, codes); return true;
     default: break;
   }
   for (const KeyChars& k : kKeyChars) {
     if (c == uint8_t(k.plain)) {
       Press(k.scan, false, codes);
-      return;
+      return true;
     }
     if (c == uint8_t(k.shifted)) {
       Wrapped(uint8_t(Scan::LeftShift), k.scan, codes);
-      return;
+      return true;
     }
   }
-  if (c < kControlBase) {
-    // A control character is Left Ctrl with the key of the character that
-    // stands 0x40 above it: Ctrl-C is Ctrl+C, Ctrl-\ Ctrl+\, Ctrl-^ Ctrl+^
-    // (Shift+6), Ctrl-@ (NUL) Ctrl+@; a letter unshifted.
-    uint8_t key = uint8_t(c + kControlBase);
-    if (key >= 'A' && key <= 'Z') key = uint8_t(key - 'A' + 'a');
-    const size_t at = codes.size();
-    CodesOfChar(key, codes);
-    if (codes.size() == at) return;
-    codes.insert(codes.begin() + long(at), uint8_t(Scan::LeftCtrl));
-    codes.push_back(uint8_t(uint8_t(Scan::LeftCtrl) | BreakBit));
-  }
+  return false;
+}
+}  // namespace
+
+void TerminalKeys::CodesOfChar(uint8_t c, std::vector<uint8_t>& codes) {
+  if (CodesOfTyped(c, codes) || c >= kControlBase) return;
+  // A control character is Left Ctrl with the key of the character that
+  // stands 0x40 above it: Ctrl-C is Ctrl+C, Ctrl-\ Ctrl+\, Ctrl-^ Ctrl+^
+  // (Shift+6), Ctrl-@ (NUL) Ctrl+@; a letter unshifted.
+  uint8_t key = uint8_t(c + kControlBase);
+  if (key >= 'A' && key <= 'Z') key = uint8_t(key - 'A' + 'a');
+  const size_t at = codes.size();
+  if (!CodesOfTyped(key, codes)) return;
+  codes.insert(codes.begin() + long(at), uint8_t(Scan::LeftCtrl));
+  codes.push_back(uint8_t(uint8_t(Scan::LeftCtrl) | BreakBit));
 }
 
 bool TerminalKeys::Complete() const {

@@ -10,8 +10,14 @@
 // Nothing waits on the PC: bytes for it go into a bounded buffer that is
 // written out as the socket takes them, and a PC that leaves more than
 // OutBufferMax of them unread is disconnected, so the unit goes on serving
-// its console, its signals and the next PC.
-// Status lines go to standard error, answers to commands to standard output.
+// its console, its signals and the next PC. A PC that floods the line is
+// held off by the unit itself (its 16 bytes toward the PC are full), and one
+// that shuts its side after its last byte still gets the answers to it; the
+// line is closed once they are out.
+// Status lines go to standard error, answers to commands to standard output,
+// neither of them ever waited on (host/console_output.h): answers that are
+// not read hold the console back (it reads no further command until they are
+// taken), status lines that are not read are dropped and counted.
 // A unit started in the background of a terminal ("vrlunit PATH &") leaves
 // the terminal alone: it reads its console only while it is in the
 // terminal's foreground process group (or when standard input is no
@@ -39,11 +45,13 @@
 #include <string>
 #include <vector>
 
+#include "host/console_output.h"
 #include "host/monotonic_clock.h"
 #include "unit/simulated_unit.h"
 #include "unit/unit_console.h"
 #if VRL_UNIT_PANEL
 #include "panel/unit_panel_window.h"
+#include "sdl/display_watch.h"
 #endif
 
 namespace {
@@ -58,6 +66,15 @@ constexpr size_t OutBufferMax = 1024;
 constexpr size_t FromPcAhead = 16;
 // The longest console command kept while its newline has not come.
 constexpr size_t ConsoleLineMax = 4096;
+// Answers not yet taken from standard output beyond which the console reads
+// no further command; what one command answers fits in the buffer beyond it.
+constexpr size_t AnswersAhead = 4096;
+constexpr size_t AnswersKept = 64 * 1024;
+// Status lines (and a trace to standard error) not yet taken, beyond which
+// they are dropped.
+constexpr size_t StatusKept = 64 * 1024;
+// How long "quit" waits for its last answers to be taken.
+constexpr uint64_t QuitFlushLimit = 1000 * line::Millisecond;
 // How often a unit in the background of its terminal looks whether it is
 // in the foreground again.
 constexpr uint64_t ForegroundRecheck = 250 * line::Millisecond;
@@ -72,7 +89,14 @@ void Notify(char c) {
   (void)ignored;
   errno = saved;
 }
-void OnSignal(int) { Notify(EndByte); }
+void OnSignal(int) {
+#if VRL_UNIT_PANEL
+  const int saved = errno;
+  hosted::SdlDisplayEnd();  // a panel stuck on its display lets go of it
+  errno = saved;
+#endif
+  Notify(EndByte);
+}
 void OnContinue(int) { Notify(ContinueByte); }
 
 uint64_t NowNs() {
@@ -80,7 +104,25 @@ uint64_t NowNs() {
   return host::MonotonicNs() - start;
 }
 
-void Status(const std::string& text) { std::fprintf(stderr, "vrlunit: %s\n", text.c_str()); }
+// The console's two streams while the unit serves; before that a status
+// line is written to standard error as it comes.
+std::unique_ptr<host::ConsoleOutput> answersOut, statusOut;
+
+void Status(const std::string& text) {
+  const std::string line = "vrlunit: " + text + "\n";
+  if (statusOut) {
+    statusOut->Add(line);
+  } else {
+    std::fputs(line.c_str(), stderr);
+  }
+}
+
+void StartConsole() {
+  answersOut = std::make_unique<host::ConsoleOutput>(STDOUT_FILENO, AnswersKept, nullptr);
+  statusOut = std::make_unique<host::ConsoleOutput>(STDERR_FILENO, StatusKept, [](uint64_t dropped) {
+    return "vrlunit: " + std::to_string(dropped) + " lines not written: standard error was not read\n";
+  });
+}
 
 constexpr const char* kUsage =
     "usage: vrlunit SOCKET_PATH [--eeprom FILE] [--trace FILE] [--window]\n"
@@ -244,8 +286,12 @@ class Server {
     trace_ = OpenTrace(options_.tracePath);
     if (!trace_) return false;
     unit_.onTraffic = [this](const unit::TrafficEntry& e) {
-      std::fprintf(trace_, "%s\n", unit::TrafficLine(e).c_str());
-      std::fflush(trace_);
+      if (trace_ != stderr) {
+        std::fprintf(trace_, "%s\n", unit::TrafficLine(e).c_str());
+        std::fflush(trace_);
+      } else if (statusOut) {
+        statusOut->Add(unit::TrafficLine(e) + "\n");  // with the status lines, never waited on
+      }
     };
     return true;
   }
@@ -274,34 +320,40 @@ class Server {
   }
 
   void Run() {
-    std::printf("%s", unit::ConsoleHelp().c_str());
-    std::fflush(stdout);
+    answersOut->Add(unit::ConsoleHelp());
     while (!quit_) {
       WaitForEvent();
+      RunCommands();
       uint64_t now = NowNs();
       ReleaseTaps(now);
       Deliver(now);
       ServicePanel();
     }
+    FinishConsole();
   }
 
  private:
   void WaitForEvent() {
-    pollfd fds[5];
+    pollfd fds[7];
     int n = 0;
     fds[n++] = {signalPipe[0], POLLIN, 0};
     fds[n++] = {listenFd_, POLLIN, 0};
-    int clientAt = -1, stdinAt = -1;
+    int clientAt = -1, stdinAt = -1, outputsAt = n;
+    for (const auto* out : {answersOut.get(), statusOut.get()}) {
+      if (out->PollDescriptor() >= 0) fds[n++] = {out->PollDescriptor(), POLLOUT, 0};
+    }
+    const int outputsEnd = n;
     // A PC whose bytes the unit cannot take yet is looked at again when the
-    // unit has taken one (its NextDue), not woken for.
-    const short fromPc = FromPcRoom() > 0 ? POLLIN : 0;
+    // unit has taken one (its NextDue), not woken for. One that has sent all
+    // it will is watched for its close (POLLHUP comes unasked).
+    const short fromPc = !pcSentAll_ && FromPcRoom() > 0 ? POLLIN : 0;
     const short toPc = toPc_.empty() ? 0 : POLLOUT;
-    if (client_ >= 0 && (fromPc | toPc) != 0) {
+    if (client_ >= 0 && ((fromPc | toPc) != 0 || pcSentAll_)) {
       clientAt = n;
       fds[n++] = {client_, static_cast<short>(fromPc | toPc), 0};
     }
     const bool console = ConsoleOurs();
-    if (console) {
+    if (console && ConsoleTakesCommands()) {
       stdinAt = n;
       fds[n++] = {STDIN_FILENO, POLLIN, 0};
     }
@@ -331,10 +383,29 @@ class Server {
       TakeSignals();
       if (quit_) return;
     }
+    bool writable = false;
+    for (int i = outputsAt; i < outputsEnd; ++i) writable = writable || fds[i].revents != 0;
+    if (writable) {
+      answersOut->Flush();
+      statusOut->Flush();
+    }
     if (fds[1].revents & POLLIN) Accept();
     if (clientAt >= 0 && (fds[clientAt].revents & POLLOUT)) Flush();
-    if (clientAt >= 0 && client_ >= 0 && (fds[clientAt].revents & ~POLLOUT)) FromPc();
+    const short fromPcEvents = clientAt >= 0 ? static_cast<short>(fds[clientAt].revents & ~POLLOUT) : 0;
+    if (client_ >= 0 && fromPcEvents != 0) {
+      if (pcSentAll_) {
+        Disconnect();  // closed for good: the answers have nowhere to go
+      } else {
+        FromPc();
+      }
+    }
     if (stdinAt >= 0 && fds[stdinAt].revents) FromConsole();
+  }
+
+  // The console reads commands while the answers before them have mostly
+  // been taken and none it read is still waiting to run.
+  bool ConsoleTakesCommands() const {
+    return answersOut->Pending() < AnswersAhead && line_.find('\n') == std::string::npos;
   }
 
   // The console may be read now without the terminal stopping the unit:
@@ -380,14 +451,18 @@ class Server {
       return;
     }
     client_ = fd;
+    pcSentAll_ = false;
     toPc_.clear();
     Status("PC connected");
   }
 
+  // What was on its way to or from the PC goes with it.
   void Disconnect(const char* why = "PC disconnected") {
     close(client_);
     client_ = -1;
+    pcSentAll_ = false;
     toPc_.clear();
+    unit_.Unplug();
     Status(why);
   }
 
@@ -418,7 +493,13 @@ class Server {
     if (room == 0) return;  // a read of nothing would look like the PC gone
     ssize_t n = read(client_, buffer, room);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (n <= 0) {
+    if (n == 0) {
+      // The PC has shut its side: it sends no more, and may still read
+      // what is due to it (Deliver closes the line once that is out).
+      pcSentAll_ = true;
+      return;
+    }
+    if (n < 0) {
       Disconnect();
       return;
     }
@@ -443,8 +524,14 @@ class Server {
       return;
     }
     line_.append(buffer, static_cast<size_t>(n));
+    RunCommands();
+  }
+
+  // The commands read, one after another while their answers are taken:
+  // the rest wait in line_, and no more is read meanwhile.
+  void RunCommands() {
     size_t end;
-    while (!quit_ && (end = line_.find('\n')) != std::string::npos) {
+    while (!quit_ && answersOut->Pending() < AnswersAhead && (end = line_.find('\n')) != std::string::npos) {
       std::string one = line_.substr(0, end);
       line_.erase(0, end + 1);
       if (skippingLongLine_) {
@@ -453,11 +540,10 @@ class Server {
       }
       Command(one);
     }
-    if (line_.size() > ConsoleLineMax) {
+    if (line_.size() > ConsoleLineMax && line_.find('\n') == std::string::npos) {
       line_.clear();
       if (!skippingLongLine_) {
-        std::printf("error: command longer than %zu characters\n", ConsoleLineMax);
-        std::fflush(stdout);
+        answersOut->Add("error: command longer than " + std::to_string(ConsoleLineMax) + " characters\n");
       }
       skippingLongLine_ = true;
     }
@@ -468,7 +554,7 @@ class Server {
     uint64_t now = NowNs();
     switch (c.verb) {
       case unit::ConsoleVerb::None:
-        if (!c.error.empty()) std::printf("error: %s\n", c.error.c_str());
+        if (!c.error.empty()) answersOut->Add("error: " + c.error + "\n");
         break;
       case unit::ConsoleVerb::Press: unit_.Press(c.button, now); break;
       case unit::ConsoleVerb::Release: unit_.Release(c.button, now); break;
@@ -478,12 +564,36 @@ class Server {
         break;
       case unit::ConsoleVerb::Show:
         unit_.Advance(now);
-        std::printf("%s", unit::ConsoleShow(unit_.Settings()).c_str());
+        answersOut->Add(unit::ConsoleShow(unit_.Settings()));
         break;
-      case unit::ConsoleVerb::Help: std::printf("%s", unit::ConsoleHelp().c_str()); break;
-      case unit::ConsoleVerb::Quit: quit_ = true; break;
+      case unit::ConsoleVerb::Help: answersOut->Add(unit::ConsoleHelp()); break;
+      case unit::ConsoleVerb::Quit:
+        quit_ = true;
+        quitAsked_ = true;
+        break;
     }
-    std::fflush(stdout);
+  }
+
+  // At the end: what the console has not written yet goes now, as far as it
+  // is taken. After "quit" its last answers are waited for a little (a
+  // signal cuts that short); after a signal nothing is waited for.
+  void FinishConsole() {
+    const uint64_t until = NowNs() + (quitAsked_ ? QuitFlushLimit : 0);
+    for (;;) {
+      answersOut->Flush();
+      statusOut->Flush();
+      pollfd fds[3];
+      int n = 0;
+      for (const auto* out : {answersOut.get(), statusOut.get()}) {
+        if (out->PollDescriptor() >= 0) fds[n++] = {out->PollDescriptor(), POLLOUT, 0};
+      }
+      const uint64_t now = NowNs();
+      if (n == 0 || now >= until) return;
+      fds[n++] = {signalPipe[0], POLLIN, 0};
+      const uint64_t left = until - now;
+      timespec timeout{static_cast<time_t>(left / 1000000000ull), static_cast<long>(left % 1000000000ull)};
+      if (ppoll(fds, static_cast<nfds_t>(n), &timeout, nullptr) > 0 && fds[n - 1].revents != 0) return;
+    }
   }
 
   void ReleaseTaps(uint64_t now) {
@@ -507,6 +617,10 @@ class Server {
       if (toPc_.size() > OutBufferMax) Disconnect("PC does not read the line; disconnected");
     }
     Flush();
+    // A PC that has sent all it will is let go once its answers are out.
+    if (client_ >= 0 && pcSentAll_ && toPc_.empty() && unit_.FromPcWaiting() == 0 && unit_.ToPcWaiting() == 0) {
+      Disconnect();
+    }
     if (unit_.SaveFailures() != reportedSaveFailures_) {
       reportedSaveFailures_ = unit_.SaveFailures();
       Status("EEPROM not saved: " + unit_.EepromError());
@@ -519,6 +633,8 @@ class Server {
   bool stdinOpen_ = true;
   const bool stdinTerminal_ = isatty(STDIN_FILENO) != 0;
   bool quit_ = false;
+  bool quitAsked_ = false;  // by the console's "quit", not by a signal
+  bool pcSentAll_ = false;  // the PC has shut its side of the line
   std::string line_;
   bool skippingLongLine_ = false;  // the rest of a command too long to keep
   std::vector<uint8_t> toPc_;      // bytes for the PC the socket has not taken yet
@@ -565,9 +681,13 @@ int main(int argc, char** argv) {
     RemoveSocket(options.socketPath, inode);
     return 1;
   }
+  StartConsole();
   Status("serving unix:" + options.socketPath);
   server.OpenPanel();
   server.Run();
+#if VRL_UNIT_PANEL
+  hosted::SdlDisplayEnd();  // the panel goes with the process
+#endif
   close(listenFd);
   RemoveSocket(options.socketPath, inode);
   return 0;

@@ -21,12 +21,11 @@
 #include "host/forced_end.h"
 #include "pc/hosted/machine.h"
 #include "host/png.h"
+#include "sdl/display_watch.h"
 #include "sdl/sdl_display.h"
 #include "sdl/window_capture.h"
 #include "front/window_keys.h"
 #include "pc/pc.h"
-// Last: the X11 headers it brings define short macro names.
-#include <SDL2/SDL_syswm.h>
 
 namespace hosted {
 namespace {
@@ -42,18 +41,17 @@ constexpr uint64_t kEventsEveryNs = 4'000'000;
 
 volatile bool displayLost = false;
 
-#if defined(SDL_VIDEO_DRIVER_X11)
-// Xlib calls this when the connection to the X server breaks, and ends the
-// process when it returns. Instead the program ends here, as at a forced
-// end (changed settings are saved), and nothing touches the dead display
-// again: the window's teardown and SDL_Quit would wait on it for ever.
-int OnDisplayLost(::Display*) {
+// Xlib comes here (through sdl/display_watch.h) when the connection to the
+// X server breaks, and ends the process when this returns. Instead the
+// program ends here, as at a forced end (changed settings are saved), and
+// nothing touches the dead display again: the window's teardown and
+// SDL_Quit would wait on it for ever.
+[[noreturn]] void OnDisplayLost() {
   displayLost = true;
   fprintf(stderr, "VRLGUI: the display went away\n");
   if (!Machine::Current()) _exit(1);
   ExitForced(0);
 }
-#endif
 
 bool IsControl(int scancode) { return scancode == SDL_SCANCODE_LCTRL || scancode == SDL_SCANCODE_RCTRL; }
 uint32_t ControlBit(int scancode) { return scancode == SDL_SCANCODE_LCTRL ? 1u : 2u; }
@@ -70,7 +68,7 @@ uint8_t ButtonBit(uint8_t sdlButton) {
 
 Window::Window(WindowOptions options) : options_(std::move(options)) {}
 
-bool Window::DisplayLost() { return displayLost; }
+bool Window::DisplayLost() { return displayLost || SdlDisplayLeftAlone(); }
 
 Window::~Window() { Window::Restore(); }  // this class's own, as no derived one is left
 
@@ -105,34 +103,37 @@ bool Window::Open() {
     texture_ =
         SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, kPictureWidth, kPictureHeight);
   if (!texture_) {
-    Restore();
+    Close();
     return false;
   }
   displayFd_ = SdlDisplayDescriptor(window_);
-#if defined(SDL_VIDEO_DRIVER_X11)
-  if (displayFd_ >= 0) XSetIOErrorHandler(OnDisplayLost);
-#endif
+  SdlDisplayWatch(window_, OnDisplayLost);
   return true;
 }
 
+// The program ends: the window goes with the process, as the server takes a
+// client's windows down when its connection closes. Nothing more is asked
+// of the display, which may have stopped answering or be gone.
 void Window::Restore() {
-  if (displayLost) {  // the connection is dead: leave it all to the process's end
-    texture_ = nullptr;
-    renderer_ = nullptr;
-    window_ = nullptr;
-    displayFd_ = -1;
-    sdlStarted_ = false;
-    return;
-  }
-  if (texture_) SDL_DestroyTexture(texture_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
-  if (window_) SDL_DestroyWindow(window_);
+  SdlDisplayEnd();
+  Forget();
+}
+
+void Window::Forget() {
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
   displayFd_ = -1;
-  if (sdlStarted_) SDL_Quit();
   sdlStarted_ = false;
+}
+
+void Window::Close() {
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  bool started = sdlStarted_;
+  Forget();
+  if (started) SDL_Quit();
 }
 
 void Window::Service(Machine& machine, uint64_t now) {
@@ -159,7 +160,7 @@ void Window::Service(Machine& machine, uint64_t now) {
 }
 
 uint64_t Window::NextDue() const {
-  if (!window_ || closing_) return UINT64_MAX;
+  if (!window_ || closing_ || DisplayLost()) return UINT64_MAX;
   uint64_t present = presentWaiting_ ? nextPresent_ : UINT64_MAX;
   return displayFd_ >= 0 ? present : std::min(present, nextEvents_);
 }
@@ -168,7 +169,7 @@ uint64_t Window::NextDue() const {
 // it: the program ends at its next platform call, as when the window is
 // closed.
 bool Window::CheckConnection() {
-  if (displayLost) return false;
+  if (DisplayLost()) return false;
   if (displayFd_ < 0) return true;
   pollfd fd{displayFd_, POLLIN, 0};
   if (poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
@@ -190,6 +191,7 @@ bool Window::InputWaiting() const {
 }
 
 void Window::TakeEvents(Machine& machine) {
+  if (DisplayLost()) return;  // the end came while the picture went up
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
@@ -218,7 +220,7 @@ void Window::TakeEvents(Machine& machine) {
         PointerTo(machine, e.button.x, e.button.y);
         uint8_t bit = ButtonBit(e.button.button);
         uint8_t bits = machine.mouse.buttons;
-        machine.mouse.SetButtons(e.type == SDL_MOUSEBUTTONDOWN ? bits | bit : bits & ~bit);
+        machine.mouse.SetButtons(e.type == SDL_MOUSEBUTTONDOWN ? bits | bit : bits & ~bit, machine.Now());
         break;
       }
       default: break;

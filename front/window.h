@@ -3,7 +3,9 @@
 // machine's keyboard input and the host mouse into the mouse driver's state,
 // and saves the picture as a PNG on Ctrl+F5. Closing the window ends the
 // program through its exit chain; so does losing the display (the X server
-// going away), without a further word to the dead connection.
+// going away), without a further word to the dead connection. At every end
+// the window goes with the process: nothing is asked of a display that may
+// have stopped answering (sdl/display_watch.h).
 //
 // Host shortcuts reach the PC as nothing: a Control make is held back until
 // the next key shows it is not the start of Ctrl+F5 (then it goes first) or
@@ -52,12 +54,20 @@ class Window : public FrontEnd {
   // on past 999). The file's path, empty on failure.
   std::string Capture(Machine& machine);
 
+  // The window as SDL has it (none while closed) and the height of its
+  // picture at scale 1, for a window placed beside it.
+  SDL_Window* SdlWindow() const { return window_; }
+  int PictureLines() const { return options_.aspect ? kPictureAspectHeight : kPictureHeight; }
+
   uint32_t presents = 0;  // pictures put on the screen so far
 
-  // The display connection broke: nothing more is asked of it.
+  // Nothing more is asked of the display: its connection broke, or the
+  // program is ending (sdl/display_watch.h).
   static bool DisplayLost();
 
  private:
+  void Close();   // takes the window down and stops SDL: Open's failure
+  void Forget();  // lets go of the window without a word to the display
   void SendKey(Machine& machine, int scancode, bool down);
   bool CheckConnection();
   void TakeEvents(Machine& machine);

@@ -19,6 +19,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "host/forced_end.h"
 #include "pc/hosted/machine.h"
 #include "pc/hosted/program_image.h"
 #include "front/configurator_host.h"
@@ -104,14 +105,16 @@ int main(int argc, char** argv) {
   bool open = named && window.Open();
   if (!named) {
     fprintf(stderr, "VRLGUI: no display could be opened: DISPLAY is not set\n");
-  } else if (!open) {
+  } else if (!open && host::ForcedEndRequested() == host::kNoForcedEnd) {  // an end asked for opens none
     const char* why = SDL_GetError();
     fprintf(stderr, "VRLGUI: no display could be opened%s%s\n", why && *why ? ": " : "", why ? why : "");
   }
   return hosted::RunProgram(argc, argv, open ? &window : nullptr, [open](hosted::Machine& machine) {
     hosted::ConfiguratorHost(machine);
     machine.vga.displayPresent = open;
-    // The PC's window fetches the events; the panel's are handed on.
-    if (unitPanel || hosted::UnitPanelAsked()) hosted::UnitPanelAttach(machine, !open);
+    // The PC's window fetches the events; the panel's are handed on. The
+    // panel opens beside the PC's window, not over it.
+    hosted::PanelBeside beside{open ? window.SdlWindow() : nullptr, hosted::kPictureWidth, window.PictureLines()};
+    if (unitPanel || hosted::UnitPanelAsked()) hosted::UnitPanelAttach(machine, !open, beside);
   });
 }

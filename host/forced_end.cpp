@@ -3,5 +3,6 @@
 namespace host {
 
 volatile sig_atomic_t forcedEnd = kNoForcedEnd;
+void (*volatile forcedEndWatcher)() = nullptr;
 
 }  // namespace host

@@ -13,7 +13,16 @@ constexpr int kNoForcedEnd = -1;
 
 extern volatile sig_atomic_t forcedEnd;
 
-inline void RequestForcedEnd(int code) { forcedEnd = code; }
+// Told of every request as it is made, wherever that is (a signal handler
+// too), so it must be async-signal-safe: the windows' watch of their display
+// (sdl/display_watch.h) sets it, as a display that stopped answering must not
+// hold the end off. Null while nobody watches.
+extern void (*volatile forcedEndWatcher)();
+
+inline void RequestForcedEnd(int code) {
+  forcedEnd = code;
+  if (void (*watcher)() = forcedEndWatcher) watcher();
+}
 inline int ForcedEndRequested() { return forcedEnd; }
 
 }  // namespace host

@@ -220,7 +220,8 @@ bool OutputWrite(const std::string& path, const std::string& bytes, std::string&
   return temp.Commit(error);
 }
 
-bool InputRead(const std::string& path, size_t limit, std::string& bytes, std::string& error) {
+bool InputRead(const std::string& path, size_t limit, std::string& bytes, std::string& error, InputFault& fault) {
+  fault = InputFault::Unreadable;
   const int fd = path == "-" ? dup(STDIN_FILENO) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = "cannot open " + Quoted(path) + ": " + strerror(errno);
@@ -239,13 +240,20 @@ bool InputRead(const std::string& path, size_t limit, std::string& bytes, std::s
     if (n == 0) break;
     if (bytes.size() + size_t(n) > limit) {
       error = Quoted(path) + " is larger than " + std::to_string(limit) + " bytes";
+      fault = InputFault::TooLarge;
       close(fd);
       return false;
     }
     bytes.append(buffer, size_t(n));
   }
   close(fd);
+  fault = InputFault::None;
   return true;
+}
+
+bool InputRead(const std::string& path, size_t limit, std::string& bytes, std::string& error) {
+  InputFault ignored;
+  return InputRead(path, limit, bytes, error, ignored);
 }
 
 }  // namespace host

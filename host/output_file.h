@@ -43,7 +43,12 @@ class OutputTemp {
   bool committed_ = false;
 };
 
-// A file read whole, at most limit bytes ("-" reads standard input).
+// A file read whole, at most limit bytes ("-" reads standard input). A file
+// larger than that is refused as soon as the read passes the limit; fault
+// says which of the two a false was, for the caller to tell bad input (too
+// large) from a failed read.
+enum class InputFault { None, Unreadable, TooLarge };
+bool InputRead(const std::string& path, size_t limit, std::string& bytes, std::string& error, InputFault& fault);
 bool InputRead(const std::string& path, size_t limit, std::string& bytes, std::string& error);
 
 }  // namespace host

@@ -23,7 +23,10 @@ bool IsSocket(int fd) {
 bool EndRequested() { return host::ForcedEndRequested() != host::kNoForcedEnd; }
 }  // namespace
 
-StreamLine::StreamLine(int fd, Reopen reopen) : reopen_(std::move(reopen)) { Adopt(fd); }
+StreamLine::StreamLine(int fd, Reopen reopen, Presence presence)
+    : reopen_(std::move(reopen)), presence_(std::move(presence)) {
+  Adopt(fd);
+}
 
 StreamLine::~StreamLine() {
   if (fd_ >= 0) close(fd_);
@@ -43,6 +46,7 @@ void StreamLine::Lose(uint64_t now) {
   close(fd_);
   fd_ = -1;
   nextRetry_ = now + kRetryEveryNs;
+  if (presence_) presence_(false);
 }
 
 void StreamLine::Retry(uint64_t now) {
@@ -52,6 +56,7 @@ void StreamLine::Retry(uint64_t now) {
   if (fd < 0) return;
   Adopt(fd);
   ++reopened_;
+  if (presence_) presence_(true);
 }
 
 // One read of at most kLookAhead bytes, only when none is left: a device

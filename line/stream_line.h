@@ -13,7 +13,8 @@
 //   requested end of the program ends that wait at once.
 // - Vanishes: when the far end closes, the line is away; bytes sent are lost,
 //   and the line is opened again every kRetryEveryNs of machine time (with a
-//   way to reopen it, given by the wiring) until its far end is back.
+//   way to reopen it, given by the wiring) until its far end is back. The
+//   wiring is told of both moments, to tell the user.
 #pragma once
 
 #include <stddef.h>
@@ -32,12 +33,14 @@ class StreamLine : public KeyboardLine {
 
   // A fresh descriptor for the same far end, or -1 while it is not there.
   using Reopen = std::function<int()>;
+  // Called with false when the far end goes away, with true when it is back.
+  using Presence = std::function<void(bool back)>;
 
   // Takes the descriptor, made non-blocking. A read of nothing is taken for
   // the far end's close, so a tty must be set as the wiring sets it (VMIN 1:
   // an empty one answers EAGAIN). Without reopen a line whose far end went
   // away stays away.
-  explicit StreamLine(int fd, Reopen reopen = nullptr);
+  explicit StreamLine(int fd, Reopen reopen = nullptr, Presence presence = nullptr);
   ~StreamLine() override;
   StreamLine(const StreamLine&) = delete;
   StreamLine& operator=(const StreamLine&) = delete;
@@ -62,6 +65,7 @@ class StreamLine : public KeyboardLine {
   int fd_ = -1;
   bool socket_ = false;
   Reopen reopen_;
+  Presence presence_;
   uint8_t ahead_[kLookAhead] = {};
   size_t head_ = 0;
   size_t count_ = 0;

@@ -16,7 +16,8 @@ UnitPanelWindow::UnitPanelWindow(unit::SimulatedUnit& unit, int scale, std::stri
     : control_(unit),
       window_(FrameWindowOptions{"vrlunit", unit::PanelWidth, unit::PanelHeight, scale,
                                  CaptureNames{std::move(captureDir), "vrlunit", kPanelCaptureNumbers}}),
-      palette_(unit::PanelPalette()) {}
+      palette_(unit::PanelPalette()),
+      scale_(scale) {}
 
 bool UnitPanelWindow::Open(bool pumpsEvents) {
   pumps_ = pumpsEvents;

@@ -21,6 +21,9 @@ class UnitPanelWindow {
   explicit UnitPanelWindow(unit::SimulatedUnit& unit, int scale = 2, std::string captureDir = "");
 
   bool Open(bool pumpsEvents);  // false without a display
+  // Where the window opens (or goes, when open): its top left corner, its scale.
+  void PlaceAt(int x, int y, int scale) { window_.PlaceAt(x, y, scale); }
+  int AskedScale() const { return scale_; }
   void Close() { window_.Close(); }
   bool IsOpen() const { return window_.IsOpen(); }
   int Descriptor() const { return window_.IsOpen() ? window_.Descriptor() : -1; }
@@ -40,6 +43,7 @@ class UnitPanelWindow {
   unit::PanelControl control_;
   FrameWindow window_;
   std::array<uint8_t, 768> palette_;
+  int scale_;
   bool pumps_ = false;
   bool exposed_ = true;
   bool pending_ = false;  // a composed picture waits for kShowEveryNs

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/png.h"
+#include "sdl/display_watch.h"
 #include "sdl/sdl_display.h"
 #include "sdl/window_fit.h"
 
@@ -68,7 +69,7 @@ FrameWindow::~FrameWindow() { Close(); }
 
 bool FrameWindow::Open(bool pumpsEvents) {
   if (window_) return true;
-  if (!SdlDisplayNamed(true)) return false;
+  if (!SdlDisplayNamed(true) || SdlDisplayLeftAlone()) return false;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the program handles its signals itself
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window surface in plain memory
@@ -78,8 +79,10 @@ bool FrameWindow::Open(bool pumpsEvents) {
   int usableWidth = 0, usableHeight = 0;
   SdlUsableSize(usableWidth, usableHeight);
   int scale = WindowFitScale(options_.scale, options_.width, options_.height, usableWidth, usableHeight);
-  window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                             options_.width * scale, options_.height * scale, SDL_WINDOW_RESIZABLE);
+  int x = options_.placed ? options_.x : int(SDL_WINDOWPOS_UNDEFINED);
+  int y = options_.placed ? options_.y : int(SDL_WINDOWPOS_UNDEFINED);
+  window_ = SDL_CreateWindow(options_.title.c_str(), x, y, options_.width * scale, options_.height * scale,
+                             SDL_WINDOW_RESIZABLE);
   if (!window_) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
@@ -95,14 +98,26 @@ bool FrameWindow::Open(bool pumpsEvents) {
     filterSet = true;
   }
   Windows().push_back(this);
+  SdlDisplayWatch(window_, nullptr);
   return true;
+}
+
+void FrameWindow::PlaceAt(int x, int y, int scale) {
+  options_.placed = true;
+  options_.x = x;
+  options_.y = y;
+  options_.scale = scale;
+  if (!window_) return;
+  SDL_SetWindowSize(window_, options_.width * scale, options_.height * scale);
+  SDL_SetWindowPosition(window_, x, y);
 }
 
 void FrameWindow::Close() {
   if (!window_) return;
   Windows().erase(std::remove(Windows().begin(), Windows().end(), this), Windows().end());
-  // The hosted PC's window may have stopped SDL altogether already.
-  if (SDL_WasInit(SDL_INIT_VIDEO)) {
+  // The hosted PC's window may have stopped SDL altogether already; at the
+  // program's end the window goes with the process.
+  if (SDL_WasInit(SDL_INIT_VIDEO) && !SdlDisplayLeftAlone()) {
     SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
@@ -112,8 +127,10 @@ void FrameWindow::Close() {
   queue_.clear();
 }
 
+int FrameWindow::Descriptor() const { return SdlDisplayLeftAlone() ? -1 : displayFd_; }
+
 bool FrameWindow::NextEvent(SDL_Event& e) {
-  if (!window_) return false;
+  if (!window_ || SdlDisplayLeftAlone()) return false;
   if (pumps_ && queue_.empty()) {
     uint64_t now = SDL_GetTicks64();
     pollfd fd{displayFd_, POLLIN, 0};
@@ -140,7 +157,7 @@ void FrameWindow::ToFrame(int windowX, int windowY, int& x, int& y) const {
 }
 
 void FrameWindow::Show(const uint8_t* pixels, const uint8_t* palette) {
-  if (!window_) return;
+  if (!window_ || SdlDisplayLeftAlone()) return;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;
   uint32_t colour[256];

@@ -9,7 +9,8 @@
 // IDs to that window's own queue, so the other window's event loop never
 // sees them. pumpsEvents says whether this window also fetches events from
 // the display itself (no other window does) or only receives those another
-// loop's fetching hands it.
+// loop's fetching hands it. Once the program ends, the window asks nothing
+// more of its display (sdl/display_watch.h): it goes with the process.
 #pragma once
 
 #include <stdint.h>
@@ -29,6 +30,8 @@ struct FrameWindowOptions {
   int width = 0, height = 0;  // the framebuffer's
   int scale = 2;              // lowered until the window fits the screen
   CaptureNames captures;
+  bool placed = false;  // at (x, y) on the screen, else where the window manager puts it
+  int x = 0, y = 0;
 };
 
 class FrameWindow {
@@ -39,9 +42,14 @@ class FrameWindow {
   FrameWindow& operator=(const FrameWindow&) = delete;
 
   bool Open(bool pumpsEvents);  // false when there is no display
+  // Puts the window's top left corner at (x, y) with the picture at scale:
+  // where it opens, or where it goes now when it is open.
+  void PlaceAt(int x, int y, int scale);
   void Close();
   bool IsOpen() const { return window_ != nullptr; }
-  int Descriptor() const { return displayFd_; }  // readable on display input, or -1
+  // Readable on display input; -1 without one, and once the display is
+  // left alone (sdl/display_watch.h).
+  int Descriptor() const;
 
   // Fetches from the display when this window pumps and input waits (or a
   // while has passed); then the next event for this window, if any.

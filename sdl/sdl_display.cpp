@@ -4,6 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <initializer_list>
+
+#include "host/forced_end.h"
+#include "sdl/display_answer.h"
+#include "sdl/display_watch.h"
 // Last: the X11 headers it brings define short macro names.
 #include <SDL2/SDL_syswm.h>
 
@@ -24,6 +28,30 @@ int SdlDisplayDescriptor(SDL_Window* window) {
 namespace {
 constexpr int kVideoAttempts = 4;
 constexpr Uint32 kVideoRetryMs = 30;
+
+bool Ending() { return SdlDisplayLeftAlone() || host::ForcedEndRequested() != host::kNoForcedEnd; }
+
+// SDL tries X first when it may choose, and keeps to it when asked for it.
+const char* XDisplayToOpen() {
+  const char* name = getenv("DISPLAY");
+  const char* driver = getenv("SDL_VIDEODRIVER");
+  if (!name || !*name || (driver && *driver && !strstr(driver, "x11"))) return nullptr;
+  return name;
+}
+
+// Whether SDL may open the display: not while the program ends, nor an X
+// display that does not answer. When not, SDL's error says why.
+bool MayOpen() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;  // open already: SDL only counts another start
+  const char* name = XDisplayToOpen();
+  DisplayStart start = Ending() ? DisplayStart::Ending
+                       : name   ? DisplayAnswers(DisplayPlaces(name), kDisplayAnswerMs, Ending)
+                                : DisplayStart::Go;
+  if (start == DisplayStart::Silent)
+    SDL_SetError("the display %s did not answer within %d seconds", name, kDisplayAnswerMs / 1000);
+  if (start == DisplayStart::Ending) SDL_SetError("the program is ending");
+  return start == DisplayStart::Go;
+}
 }  // namespace
 
 bool SdlDisplayNamed(bool orDriver) {
@@ -35,6 +63,7 @@ bool SdlDisplayNamed(bool orDriver) {
 }
 
 bool SdlStartVideo() {
+  if (!MayOpen()) return false;
   for (int attempt = 1;; ++attempt) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
       if (SdlOnAScreen()) return true;

@@ -23,7 +23,11 @@ bool SdlDisplayNamed(bool orDriver);
 // started, when none came up. A display server may turn a new connection
 // away now and then (Xvfb resets about one new connection in a hundred, idle
 // or not), so while a display is named a start that found no screen is tried
-// again, a few times within a tenth of a second.
+// again, a few times within a tenth of a second. Before the first start an X
+// display is asked whether it answers (sdl/display_answer.h): one that says
+// nothing within kDisplayAnswerMs is no screen, and SDL's error says so;
+// nor is any display opened once the program is ending.
+constexpr int kDisplayAnswerMs = 2000;
 bool SdlStartVideo();
 
 // The size of the first display's usable area (without the desktop's panels

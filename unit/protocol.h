@@ -26,10 +26,13 @@ namespace unit {
 
 // An exchange whose next byte does not come within this time is abandoned:
 // the PC waits at most 2000 ms for an echo and gives up, so a byte after a
-// long silence starts afresh instead of landing inside a dead exchange. The
+// long silence starts afresh instead of landing inside a dead exchange. A
 // PC sends the next byte of an exchange within a couple of milliseconds of
-// the echo, so 100 ms leaves a wide margin either way.
-constexpr uint64_t ExchangeStall = 100 * line::Millisecond;
+// the echo, unless its host holds it up: an emulated PC on a loaded machine
+// or in a browser tab can miss a tenth of a second now and then, the unit in
+// the same process with it. Half the PC's own limit leaves a wide margin
+// either way.
+constexpr uint64_t ExchangeStall = 1000 * line::Millisecond;
 
 enum class UnitCommand : uint8_t {
   KeyTable = 0xC1,

@@ -20,6 +20,7 @@ void SimulatedUnit::Send(uint8_t byte, uint64_t now) {
 bool SimulatedUnit::Receive(uint64_t now, uint8_t& byte) {
   Advance(now);
   if (outgoing_.empty() || outgoing_.front().due > now) return false;
+  const bool held = !HasRoom();
   byte = outgoing_.front().byte;
   Log(now, TrafficWay::ToPc, byte, std::move(outgoing_.front().meaning));
   outgoing_.pop_front();
@@ -31,12 +32,34 @@ bool SimulatedUnit::Receive(uint64_t now, uint8_t& byte) {
     earliest += line::WireByteTime;
   }
   if (!outgoing_.empty()) outgoingFreeAt_ = std::max(outgoingFreeAt_, outgoing_.back().due);
+  if (held && HasRoom()) LetGo(now);
   return true;
+}
+
+bool SimulatedUnit::HasRoom() const { return outgoing_.size() + sizeof(Answer::bytes) <= ToPcBuffer; }
+
+// The line, held since its buffer filled, is let go at now: a byte from the
+// PC whose frame would have ended meanwhile starts only now, and those behind
+// it follow. Buttons that settled meanwhile are reported at the next Advance.
+void SimulatedUnit::LetGo(uint64_t now) {
+  uint64_t end = now;
+  for (Incoming& in : incoming_) {
+    end = std::max(in.arrival, end + line::WireByteTime);
+    in.arrival = end;
+  }
+  incomingFreeAt_ = std::max(incomingFreeAt_, end);
+  Advance(now);
+}
+
+void SimulatedUnit::Unplug() {
+  incoming_.clear();
+  outgoing_.clear();
 }
 
 uint64_t SimulatedUnit::NextDue() const {
   uint64_t next = UINT64_MAX;
   if (!outgoing_.empty()) next = outgoing_.front().due;
+  if (!HasRoom()) return next;  // nothing acts until the PC takes a byte
   // Bytes not yet acted on answer no sooner than one frame after they act.
   if (!incoming_.empty()) next = std::min(next, incoming_.front().arrival + line::WireByteTime);
   int index;
@@ -47,11 +70,12 @@ uint64_t SimulatedUnit::NextDue() const {
 
 void SimulatedUnit::Advance(uint64_t now) {
   for (;;) {
+    if (!HasRoom()) break;  // the line is held
     int index;
     uint64_t settle = ButtonsNextSettle(buttons_, index);
     uint64_t arrival = incoming_.empty() ? UINT64_MAX : incoming_.front().arrival;
-    if (index < 0 && incoming_.empty()) return;
-    if (settle > now && arrival > now) return;
+    if (index < 0 && incoming_.empty()) break;
+    if (settle > now && arrival > now) break;
     if (arrival <= settle) {
       Incoming in = incoming_.front();
       incoming_.pop_front();
@@ -60,6 +84,17 @@ void SimulatedUnit::Advance(uint64_t now) {
       SettleButton(index, settle);
     }
   }
+  CloseStalledRun(now);
+}
+
+// Every byte up to now has been taken, so a run still open whose last byte
+// is more than ExchangeStall old has stalled: it ends here, once, rather than
+// at a later byte that may never come.
+void SimulatedUnit::CloseStalledRun(uint64_t now) {
+  if (!runOpen_ || now <= runLastAt_ || now - runLastAt_ <= ExchangeStall) return;
+  runOpen_ = false;
+  lastRun_ = {ExchangeReport::Kind::TimedOut, runTaken_};
+  ++changes_;
 }
 
 void SimulatedUnit::Put(uint8_t byte, uint64_t ready, std::string meaning) {
@@ -93,10 +128,7 @@ void SimulatedUnit::TakeFromPc(const Incoming& in) {
 }
 
 void SimulatedUnit::FollowRun(ExchangeStep step, uint8_t byte, uint64_t at, bool completed) {
-  if (runOpen_ && at - runLastAt_ > ExchangeStall) {
-    runOpen_ = false;
-    lastRun_ = {ExchangeReport::Kind::TimedOut, runTaken_};
-  }
+  CloseStalledRun(at);
   if (!runOpen_) {
     if (step != ExchangeStep::Idle) return;  // the rest of an abandoned exchange
     runOpen_ = true;

@@ -5,6 +5,12 @@
 // after the other; a byte that the 8042 takes late delays the ones behind it
 // (the line is held meanwhile). See protocol.h for the exchanges, buttons.h
 // for the debounce rule and pc_keyboard.h for the keyboard behind the unit.
+// Its buffer toward the PC holds ToPcBuffer bytes. It acts on a byte from the
+// PC, or on a button's change, only when all that may put there fits; until
+// the PC takes bytes out it holds the line: the PC's bytes wait at the PC's
+// end (their frames start when it lets go), and a button's change waits too
+// (one undone meanwhile is not reported). So a PC that asks for more than
+// the line carries, or does not read it, queues nothing here.
 #pragma once
 
 #include <stdint.h>
@@ -40,6 +46,12 @@ class SimulatedUnit : public line::KeyboardLine {
   uint64_t NextDue() const override;
   // Bytes from the PC on their way in, not yet acted on.
   size_t FromPcWaiting() const { return incoming_.size(); }
+  // Bytes put on the line for the PC, not yet taken by it.
+  size_t ToPcWaiting() const { return outgoing_.size(); }
+  static constexpr size_t ToPcBuffer = 16;
+  // The PC has gone from the line: the bytes on their way between the two
+  // are lost, both ways, and none of them reaches the next PC.
+  void Unplug();
 
   // The 64 buttons, 1..64: make and break codes of the assigned keys,
   // debounced by the key bounce in milliseconds. Other numbers are ignored.
@@ -68,9 +80,11 @@ class SimulatedUnit : public line::KeyboardLine {
   bool ContactClosed(int button) const;  // the button is pressed now (1..64)
   // A byte is overdue by more than line::WireByteTime: the PC holds the line.
   bool LineHeld(uint64_t now) const;
-  // A run whose next byte is more than ExchangeStall late has timed out.
+  // A run whose next byte is more than ExchangeStall late has timed out; the
+  // first Advance past that moment ends it, and it stays reported so.
   ExchangeReport LastExchange(uint64_t now) const;
-  // When LastExchange next changes by time alone, UINT64_MAX if never.
+  // When LastExchange next changes by time alone (the open run stalls),
+  // UINT64_MAX if never. Always ahead of the last Advance.
   uint64_t LastExchangeTimesOutAt() const;
 
   // The latest TrafficKept entries of the line's traffic, oldest first;
@@ -92,11 +106,15 @@ class SimulatedUnit : public line::KeyboardLine {
     std::string meaning;
   };
 
+  // Room in the buffer toward the PC for what one event may put there.
+  bool HasRoom() const;
+  void LetGo(uint64_t now);
   void Put(uint8_t byte, uint64_t ready, std::string meaning);
   void Log(uint64_t at, TrafficWay way, uint8_t byte, std::string meaning);
   void FollowRun(ExchangeStep step, uint8_t byte, uint64_t at, bool completed);
   void TakeFromPc(const Incoming& in);
   void SettleButton(int index, uint64_t at);
+  void CloseStalledRun(uint64_t now);
   void SaveSettings();
 
   UnitSettings settings_;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "vrlcfg/shown_text.h"
 #include "link/keys.h"
 
 namespace vrlcfg {
@@ -124,6 +125,11 @@ uint8_t NumberOfName(const char* name) {
 }
 
 size_t EditDistance(const std::string& a, const std::string& b) {
+  // One more than twice as long as the other: only the difference in length,
+  // the least the distance can be, and already more than "near" allows
+  // (KeyNearestNames); a text of a megabyte costs no time.
+  if (a.size() > 2 * b.size() || b.size() > 2 * a.size())
+    return a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
   std::vector<size_t> row(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
@@ -181,7 +187,7 @@ KeyLookup KeyLookupText(const std::string& given) {
       if (spelling != nullptr && compact == spelling) known = u.says;
     }
   }
-  r.error = "no key is named \"" + given + "\"" + (known.empty() ? "" : ": " + known) +
+  r.error = "no key is named " + ShownText(given) + (known.empty() ? "" : ": " + known) +
             (nearest.empty() ? (known.empty() ? "; no name is near it" : "") : "; nearest: " + nearest) +
             " (or a key number 1..127; \"vrlcfg keys\" lists all)";
   return r;

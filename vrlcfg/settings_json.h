@@ -22,7 +22,10 @@ std::string ExportCsv(const ButtonConfig& config);
 nlohmann::ordered_json ShowJson(const ButtonConfig& config, const std::string& fileName);
 
 // The whole text checked before anything is taken: false with one line
-// naming the first fault; config is changed only on success.
+// naming the first fault; config is changed only on success. Text that is
+// not JSON, a number beyond a double, nesting deeper than the settings need
+// and a field given twice are refused before anything is built, so no input
+// of any size or shape can end the program.
 bool ImportJson(const std::string& text, ButtonConfig& config, std::string& error);
 
 }  // namespace vrlcfg

@@ -1,5 +1,7 @@
 #include "vrlcfg/unit_programming.h"
 
+#include <stdio.h>
+
 #include "configurator/programming.h"
 #include "link/clock.h"
 #include "link/link.h"
@@ -27,14 +29,21 @@ class WatchedLine : public line::KeyboardLine {
   void Send(uint8_t byte, uint64_t now) override {
     if (sent_ > 0) Acknowledged(sent_ - 1);
     ++sent_;
+    answers_.clear();
     line_.Send(byte, now);
   }
-  bool Receive(uint64_t now, uint8_t& byte) override { return line_.Receive(now, byte); }
+  bool Receive(uint64_t now, uint8_t& byte) override {
+    if (!line_.Receive(now, byte)) return false;
+    if (answers_.size() < kAnswersKept) answers_.push_back(byte);
+    return true;
+  }
   uint64_t NextDue() const override { return line_.NextDue(); }
   int WaitDescriptor() const override { return line_.WaitDescriptor(); }
 
   void Restart() { sent_ = 0; }
   size_t Sent() const { return sent_; }
+  // The bytes from the line since the last one sent.
+  const std::vector<uint8_t>& Answers() const { return answers_; }
   void Acknowledged(size_t count) {
     if (hooks_.progress) hooks_.progress(count + 1);
   }
@@ -43,9 +52,28 @@ class WatchedLine : public line::KeyboardLine {
   line::KeyboardLine& line_;
   const ProgramHooks& hooks_;
   size_t sent_ = 0;
+  static constexpr size_t kAnswersKept = 16;
+  std::vector<uint8_t> answers_;
 };
 
+constexpr uint8_t kKeyboardAck = 0xFA;     // a keyboard's acknowledgement
+constexpr uint8_t kKeyboardResend = 0xFE;  // its answer to a byte it does not know
+
 }  // namespace
+
+std::string AnswersNote(const std::vector<uint8_t>& answers) {
+  if (answers.empty()) return "";
+  std::string list;
+  bool keyboard = true;
+  for (uint8_t b : answers) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%s0x%02X", list.empty() ? "" : " ", b);
+    list += hex;
+    keyboard = keyboard && (b == kKeyboardAck || b == kKeyboardResend);
+  }
+  return "; the line answered " + list + " instead" +
+         (keyboard ? ", as a keyboard answers a byte it does not know: is a keyboard on this line, not the unit?" : "");
+}
 
 std::vector<ProgramByte> ProgramSequence(const ButtonConfig& config) {
   std::vector<ProgramByte> bytes = {
@@ -82,6 +110,7 @@ ProgramOutcome ProgramRun(hosted::Machine& machine, line::KeyboardLine& line, co
       } else {
         outcome.acknowledged = watched.Sent() - 1;
         outcome.unanswered = watched.Sent() - 1;
+        outcome.answers = watched.Answers();
       }
     } while (!outcome.ok && outcome.attempts <= retries);
     ExitChainRun();  // the timer and the keyboard vector given back

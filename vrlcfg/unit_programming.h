@@ -34,9 +34,15 @@ std::vector<ProgramByte> ProgramSequence(const ButtonConfig& config);
 struct ProgramOutcome {
   bool ok = false;
   int attempts = 0;
-  size_t acknowledged = 0;  // of the last attempt
-  size_t unanswered = 0;    // index of the byte that got no echo, when not ok
+  size_t acknowledged = 0;       // of the last attempt
+  size_t unanswered = 0;         // index of the byte that got no echo, when not ok
+  std::vector<uint8_t> answers;  // what came instead of that echo (the first 16 bytes)
 };
+
+// What the answers say of the far end, for the time-out's message: "" when
+// nothing came; a keyboard's answers to a byte it does not know (0xFE,
+// resend, or 0xFA) say that a keyboard is on the line instead of the unit.
+std::string AnswersNote(const std::vector<uint8_t>& answers);
 
 struct ProgramHooks {
   std::function<void(int attempt)> attemptStarts;     // from 1

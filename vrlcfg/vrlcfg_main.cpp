@@ -3,9 +3,10 @@
 //   vrlcfg [--file PATH] COMMAND ...     (vrlcfg --help, vrlcfg COMMAND --help)
 //
 // Exit codes: 0 done; 1 a file or the line failed; 2 a bad command line or
-// value, an input file that is not there, a target that cannot be written,
-// or a settings file the configurator would read otherwise than written
-// (nothing written); 3 the unit did not echo in time. lint: 1 with findings.
+// value, an input file that is not there or is larger than vrlcfg reads, a
+// target that cannot be written, or a settings file the configurator would
+// read otherwise than written (nothing written); 3 the unit did not echo in
+// time. lint: 1 with findings.
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "vrlcfg/script_lint.h"
 #include "vrlcfg/script_writer.h"
 #include "vrlcfg/settings_check.h"
+#include "vrlcfg/serio_ports.h"
 #include "vrlcfg/settings_json.h"
 #include "vrlcfg/settings_view.h"
 #include "vrlcfg/unit_programming.h"
@@ -52,6 +54,12 @@ constexpr char kLineSetting[] = "VORREL_LINE";
 int Complain(const std::string& line, int code) {
   std::fprintf(stderr, "vrlcfg: %s\n", line.c_str());
   return code;
+}
+
+// A line command's words, printed; its exit code.
+int Said(const SerioOutcome& o) {
+  std::fputs(o.out.c_str(), stdout);
+  return o.err.empty() ? o.code : Complain(o.err, o.code);
 }
 
 bool ParseWhole(const std::string& text, long lo, long hi, long& value) {
@@ -97,6 +105,11 @@ bool InputThere(const std::string& path, int& code) {
   return false;
 }
 
+// An input that could not be read whole: one larger than vrlcfg reads is bad
+// input (exit 2) for every command, as one that is not there is; a read that
+// failed is a failed file (exit 1).
+int ReadFailure(host::InputFault fault) { return fault == host::InputFault::TooLarge ? kBadInput : kFailed; }
+
 // An output named on the command line that can be written; not: exit 2.
 bool OutputUsable(const std::string& path, int& code) {
   std::string error;
@@ -137,8 +150,9 @@ struct Tool {
     // A file that cannot be read is never written over, not even by a
     // command that replaces the settings whole.
     std::string bytes;
-    if (standing.exists && !host::InputRead(place, kLongestSettings, bytes, error)) {
-      code = Complain(error, kFailed);
+    host::InputFault readFault;
+    if (standing.exists && !host::InputRead(place, kLongestSettings, bytes, error, readFault)) {
+      code = Complain(error, ReadFailure(readFault));
       return false;
     }
     if (use == Use::Replace) return true;
@@ -186,7 +200,9 @@ struct Tool {
   int Show(bool json) {
     int code;
     if (!Load(Use::Read, code)) return code;
-    std::string out = json ? ShowJson(config, file).dump(2) + "\n" : ShowText(config, file, OutputColumns());
+    // A file name may hold any byte; JSON holds UTF-8 only (U+FFFD for the rest).
+    std::string out = json ? ShowJson(config, file).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"
+                           : ShowText(config, file, OutputColumns());
     std::fputs(out.c_str(), stdout);
     return kDone;
   }
@@ -255,7 +271,8 @@ struct Tool {
     int code;
     if (!InputThere(in, code)) return code;
     std::string text, error;
-    if (!host::InputRead(in, kLongestImport, text, error)) return Complain(error, kFailed);
+    host::InputFault fault;
+    if (!host::InputRead(in, kLongestImport, text, error, fault)) return Complain(error, ReadFailure(fault));
     if (!Load(Use::Replace, code)) return code;
     if (!ImportJson(text, config, error)) return Complain(in + ": " + error, kBadInput);
     if ((code = Save()) != kDone) return code;
@@ -347,7 +364,8 @@ struct Tool {
       return Complain("no echo within " + std::to_string(EchoTimeout) + " ms for byte " +
                           std::to_string(r.unanswered + 1) + " of " + std::to_string(kProgramBytes) + ", " + b.what +
                           " (" + HexNumber(b.value) + "); the unit took the " + std::to_string(r.acknowledged) +
-                          " before it" + (r.attempts > 1 ? " (" + std::to_string(r.attempts) + " attempts)" : ""),
+                          " before it" + (r.attempts > 1 ? " (" + std::to_string(r.attempts) + " attempts)" : "") +
+                          AnswersNote(r.answers),
                       kTimedOut);
     }
     if (simulated) {
@@ -498,6 +516,18 @@ int Main(int argc, char** argv) {
 
   auto* keys = app.add_subcommand("keys", "list the key numbers and names");
   keys->callback([&] { result = tool.Keys(); });
+
+  std::string port;
+  auto* lineCmd = app.add_subcommand("line", "the machine's PS/2 ports and serio_raw, the line to a real unit");
+  lineCmd->require_subcommand(1, 1);
+  lineCmd->add_subcommand("list", "the PS/2 ports: description, driver, the VORREL_LINE of one bound to serio_raw")
+      ->callback([&] { result = Said(SerioList()); });
+  auto* bind = lineCmd->add_subcommand("bind", "give a port to serio_raw (as root); prints its VORREL_LINE");
+  bind->add_option("PORT", port, "a port of the list (serio0), or kbd for the keyboard port")->required();
+  bind->callback([&] { result = Said(SerioBind(port)); });
+  auto* release = lineCmd->add_subcommand("release", "give a port back to the kernel's own driver (as root)");
+  release->add_option("PORT", port, "a port of the list (serio0), or kbd for the keyboard port")->required();
+  release->callback([&] { result = Said(SerioRelease(port)); });
 
   try {
     app.parse(argc, argv);

@@ -26,6 +26,7 @@ namespace {
 
 constexpr uint8_t kDriverButtons = 0x03;  // left and right, as PointerEvent.buttons has them
 constexpr double kForever = -1;           // a sleep nothing ends
+constexpr const char* kUnitEeprom = "/unit/eeprom";
 
 hosted::Machine* machine = nullptr;
 hosted::PageScreen* screen = nullptr;
@@ -70,7 +71,7 @@ EMSCRIPTEN_KEEPALIVE void vrl_pointer(int x, int y, int width, int height, int b
   int driverX = 0, driverY = 0;
   hosted::PictureToDriver(hosted::PicturePlace{0, 0, width, height}, x, y, driverX, driverY);
   machine->mouse.MoveTo(driverX, driverY);
-  machine->mouse.SetButtons(uint8_t(buttons) & kDriverButtons);
+  machine->mouse.SetButtons(uint8_t(buttons) & kDriverButtons, machine->Now());
 }
 
 // The PNG of the picture shown now; its size by vrl_capture_size.
@@ -129,6 +130,10 @@ int main() {  // NOLINT(bugprone-exception-escape): no catching in this build
   static hosted::Machine m(options);  // lives until the page goes
   static hosted::PageScreen page;
   unitOnLine = new unit::SimulatedUnit();
+  // The unit keeps what it is programmed with in its EEPROM image, which the
+  // page's script puts here before the start and takes back for the next run.
+  if (!unitOnLine->KeepIn(kUnitEeprom))
+    EM_ASM({ Module.vrlUnitReset(UTF8ToString($0)); }, unitOnLine->EepromError().c_str());
   m.SetLine(std::unique_ptr<line::KeyboardLine>(unitOnLine));
   m.AddFrontEnd(&page);
   static hosted::PagePanel unitPanel(*unitOnLine);

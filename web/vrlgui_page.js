@@ -1,17 +1,24 @@
 // The page around the configurator (vrlgui.js, vrlgui.wasm): the canvas at a
 // whole scale, the page's keys and pointer handed to the program, the unit's
-// panel on a second canvas with its pointer and keys, the program's idle
-// sleeps, VRLGUI.CFG kept in the browser's localStorage, the PNG and settings
-// downloads, the upload, and the end of a run.
+// panel on a second canvas with its pointer and keys (it can be hidden), the
+// program's idle sleeps, VRLGUI.CFG and the simulated unit's memory kept in
+// the browser's localStorage, the PNG and settings downloads, the upload, the
+// status line, and the end of a run.
 'use strict';
 (function () {
   const kWidth = 320, kHeight = 200, kAspectHeight = 240;
   const kPanelWidth = 640, kPanelHeight = 360, kGap = 12;
   const kPanelButtons = 64;
   const kStoreKey = 'vrlgui:VRLGUI.CFG';
+  const kUnitKey = 'vrlgui:unit';
   const kAspectKey = 'vrlgui:aspect';
+  const kPanelKey = 'vrlgui:panel';
   const kFolder = '/vrlgui';
   const kFile = kFolder + '/VRLGUI.CFG';
+  // The simulated unit's EEPROM image (web/page.cpp keeps the unit in it):
+  // what it was last programmed with, carried from run to run.
+  const kUnitFolder = '/unit';
+  const kUnitFile = kUnitFolder + '/eeprom';
   const kUploadMax = 65536;        // far above the 256 bytes a saved file has
   const kImmediateMs = 1;          // a timer's resolution
   const kImmediateRun = 3;
@@ -22,43 +29,74 @@
   const panelContext = panel.getContext('2d');
   const desk = document.getElementById('desk');
   const aspect = document.getElementById('aspect');
+  const showPanel = document.getElementById('show-panel');
   const status = document.getElementById('status');
   const endedPanel = document.getElementById('ended');
 
   let run = null;       // the program now running (an abandoned one sleeps for good)
   let captures = 0;
 
-  // ---- storage: the file's bytes, one character each ----
-  // A browser may refuse the page its storage (a privacy setting, a full
-  // quota): the settings then last as long as the page.
-  let unstored = null;
-  function storageFailed(e) {
-    status.textContent = 'This browser keeps no storage for the page (' + e.name + '): ' +
-                         'the settings last only while it is open; download them to keep them.';
+  // ---- the status line ----
+  // A lasting note (the browser refuses the page its storage) and the latest
+  // message, which belongs to the run it speaks of: it goes when that run
+  // ends or another starts, or when a later message takes its place.
+  // A message about saving goes once a save has worked.
+  let note = '', message = '', messageRun = null, aboutSaving = false;
+  function showStatus() {
+    status.textContent = [note, message].filter(t => t).join(' ');
+    fit();
   }
-  function storedSettings() {
+  function say(text, saving = false) {
+    message = text;
+    messageRun = run;
+    aboutSaving = saving;
+    showStatus();
+  }
+  function unsay() {
+    if (!message) return;
+    message = '';
+    showStatus();
+  }
+  function runOver(r) {
+    if (messageRun === r) unsay();
+  }
+
+  // ---- storage: bytes, one character each ----
+  // A browser may refuse the page its storage (a privacy setting, a full
+  // quota): the settings and the unit then last as long as the page.
+  const unstored = {};
+  function storageFailed(e) {
+    const text = 'This browser keeps no storage for the page (' + e.name + '): ' +
+                 'the settings last only while it is open; download them to keep them.';
+    if (note === text) return;
+    note = text;
+    showStatus();
+  }
+  function storedBytes(key) {
     let text = null;
     try {
-      text = localStorage.getItem(kStoreKey);
+      text = localStorage.getItem(key);
     } catch (e) {
       storageFailed(e);
-      return unstored;
+      return unstored[key] || null;
     }
     if (text === null) return null;
     const bytes = new Uint8Array(text.length);
     for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i) & 0xFF;
     return bytes;
   }
-  function storeSettings(bytes) {
+  function storeBytes(key, bytes) {
     let text = '';
     for (const b of bytes) text += String.fromCharCode(b);
-    unstored = Uint8Array.from(bytes);
+    unstored[key] = Uint8Array.from(bytes);
     try {
-      localStorage.setItem(kStoreKey, text);
+      localStorage.setItem(key, text);
     } catch (e) {
       storageFailed(e);
     }
   }
+  const storedSettings = () => storedBytes(kStoreKey);
+  const storeSettings = bytes => storeBytes(kStoreKey, bytes);
   // The program's file into storage; the bytes, or null when there is none.
   function keepFile(r) {
     try {
@@ -69,28 +107,59 @@
       return null;
     }
   }
+  const sameBytes = (a, b) => !!a && !!b && a.length === b.length && a.every((v, i) => v === b[i]);
+  // The unit's memory into storage, when a programming run of r changed it.
+  function keepUnit(r) {
+    if (!r || !r.ready) return;
+    let bytes = null;
+    try {
+      bytes = r.module.FS.readFile(kUnitFile);
+    } catch (e) {
+      return;   // never programmed: nothing saved
+    }
+    if (sameBytes(bytes, r.unitAtStart)) return;
+    storeBytes(kUnitKey, bytes);
+    r.unitAtStart = bytes;
+  }
 
   // ---- the picture ----
-  // Whole scales for the screen and the panel, side by side or the panel
-  // below, that fit the window: first the largest of the smaller of the
-  // screen's scale and twice the panel's (the panel's letters grow once the
-  // screen's are twice theirs), then the larger screen, then the larger
-  // panel. Where even both at 1 do not fit, the page scrolls.
+  // The screen at the largest whole scale that fits the window beside the
+  // panel or above it (the panel at a whole scale of at least 1), or alone
+  // when the panel is hidden; then the larger panel; then side by side. The
+  // header and the status line take their own height, measured. Where even
+  // both at 1 do not fit, the page scrolls.
   function fit() {
     const lines = aspect.checked ? kAspectHeight : kHeight;
-    const roomWidth = window.innerWidth - 24, roomHeight = window.innerHeight - 150;
-    let best = {screen: 1, panel: 1, stacked: false}, bestScore = [-1];
-    for (let p = 1; kPanelWidth * p <= roomWidth && kPanelHeight * p <= roomHeight; p++) {
-      for (const stacked of [false, true]) {
-        const room = stacked ? Math.min(roomWidth / kWidth, (roomHeight - kPanelHeight * p - kGap) / lines)
-                             : Math.min((roomWidth - kPanelWidth * p - kGap) / kWidth, roomHeight / lines);
-        const s = Math.floor(room);
-        if (s < 1) continue;
-        const score = [Math.min(s, 2 * p), s, p];
-        const first = score.findIndex((v, i) => v !== bestScore[i]);
-        if (first >= 0 && !(score[first] < bestScore[first])) {
-          best = {screen: s, panel: p, stacked};
-          bestScore = score;
+    const main = document.querySelector('main');
+    const style = getComputedStyle(main);
+    const padX = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+    const padY = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom);
+    const gap = parseFloat(style.rowGap) || 0;
+    let chrome = padY;
+    for (const e of main.children) {
+      if (e === desk || e.tagName === 'SCRIPT') continue;
+      chrome += e.getBoundingClientRect().height + gap;
+    }
+    const roomWidth = document.documentElement.clientWidth - padX;
+    const roomHeight = document.documentElement.clientHeight - chrome;
+    let best = {screen: 1, panel: 1, stacked: roomWidth < kWidth + kGap + kPanelWidth};
+    if (!showPanel.checked) {
+      best.screen = Math.max(1, Math.floor(Math.min(roomWidth / kWidth, roomHeight / lines)));
+    } else {
+      let bestScore = null;
+      for (let p = 1; kPanelWidth * p <= roomWidth || kPanelHeight * p <= roomHeight; p++) {
+        for (const stacked of [false, true]) {
+          if (stacked ? kPanelWidth * p > roomWidth : kPanelHeight * p > roomHeight) continue;
+          const room = stacked ? Math.min(roomWidth / kWidth, (roomHeight - kPanelHeight * p - kGap) / lines)
+                               : Math.min((roomWidth - kPanelWidth * p - kGap) / kWidth, roomHeight / lines);
+          const s = Math.floor(room);
+          if (s < 1) continue;
+          const score = [s, p, stacked ? 0 : 1];
+          const first = bestScore ? score.findIndex((v, i) => v !== bestScore[i]) : 0;
+          if (first >= 0 && (!bestScore || score[first] > bestScore[first])) {
+            best = {screen: s, panel: p, stacked};
+            bestScore = score;
+          }
         }
       }
     }
@@ -98,15 +167,25 @@
     canvas.style.height = lines * best.screen + 'px';
     panel.style.width = kPanelWidth * best.panel + 'px';
     panel.style.height = kPanelHeight * best.panel + 'px';
+    panel.classList.toggle('hidden', !showPanel.checked);
     desk.classList.toggle('stacked', best.stacked);
   }
   try {
     aspect.checked = localStorage.getItem(kAspectKey) === '1';
+    showPanel.checked = localStorage.getItem(kPanelKey) !== '0';
   } catch (e) { /* told at the settings */ }
-  aspect.addEventListener('change', () => {
+  // The choices last as long as the page where the browser keeps no storage.
+  function remember(key, on) {
     try {
-      localStorage.setItem(kAspectKey, aspect.checked ? '1' : '0');
-    } catch (e) { /* the choice lasts as long as the page */ }
+      localStorage.setItem(key, on ? '1' : '0');
+    } catch (e) { /* told at the settings */ }
+  }
+  aspect.addEventListener('change', () => {
+    remember(kAspectKey, aspect.checked);
+    fit();
+  });
+  showPanel.addEventListener('change', () => {
+    remember(kPanelKey, showPanel.checked);
     fit();
   });
   window.addEventListener('resize', fit);
@@ -133,11 +212,12 @@
 
   // ---- one run of the program ----
   function start() {
+    keepUnit(run);   // what the unit of the run before was programmed with goes on to the next
+    if (run) runOver(run);
     const r = {module: null, ready: false, ended: false, code: -1, waker: null, held: new Set(), output: [],
-               sleeps: 0, immediateRun: 0, before: storedSettings()};
+               sleeps: 0, immediateRun: 0, before: storedSettings(), unitAtStart: null};
     run = r;
     endedPanel.classList.remove('shown');
-    canvas.style.opacity = '';
     panel.style.opacity = '';
     context.fillStyle = '#000';
     context.fillRect(0, 0, kWidth, kHeight);
@@ -150,6 +230,9 @@
         m.FS.chdir(kFolder);
         const bytes = storedSettings();
         if (bytes) m.FS.writeFile(kFile, bytes);
+        m.FS.mkdir(kUnitFolder);
+        r.unitAtStart = storedBytes(kUnitKey);
+        if (r.unitAtStart) m.FS.writeFile(kUnitFile, r.unitAtStart);
       }],
       onRuntimeInitialized: () => { r.ready = true; },
       vrlPresent(rgba) {
@@ -186,6 +269,9 @@
         }
       },
       vrlEnded(code) { ended(r, code); },
+      vrlUnitReset(why) {
+        if (r === run) say(`The simulated unit's memory could not be read (${why}): it starts as from the factory.`);
+      },
     };
     r.module = options;   // the module object is the options object itself
     createVrlgui(options);
@@ -203,15 +289,16 @@
     r.ended = true;
     r.code = code;
     for (const c of r.held) r.held.delete(c);
+    runOver(r);
+    keepUnit(r);
     const after = keepFile(r);
     const saved = document.getElementById('saved');
-    const same = after && r.before && after.length === r.before.length && after.every((b, i) => b === r.before[i]);
+    const same = sameBytes(after, r.before);
     if (!after) saved.textContent = 'No settings saved: the defaults stay in use.';
     else if (same) saved.textContent = 'Settings unchanged in this browser: ' + describe(after);
     else saved.textContent = 'Settings saved in this browser: ' + describe(after);
     document.getElementById('output').textContent =
         r.output.join('\n') + (code !== 0 ? `\n(exit code ${code})` : '');
-    canvas.style.opacity = '0.5';
     panel.style.opacity = '0.5';
     endedPanel.classList.add('shown');
   }
@@ -335,15 +422,20 @@
   // The current settings: a running program saves them first, as Exit would.
   function currentSettings() {
     if (live(run)) {
-      if (run.module._vrl_keep_settings(1) < 0) status.textContent = 'Unable to save VRLGUI.CFG.';
+      if (run.module._vrl_keep_settings(1) < 0) {
+        say('Unable to save VRLGUI.CFG.', true);
+        return null;
+      }
       keepFile(run);
     }
-    return storedSettings();
+    const bytes = storedSettings();
+    if (!bytes) say('No VRLGUI.CFG saved yet.', true);
+    else if (aboutSaving) unsay();
+    return bytes;
   }
   document.getElementById('download').addEventListener('click', () => {
     const bytes = currentSettings();
     if (bytes) download(bytes, 'VRLGUI.CFG', 'application/octet-stream');
-    else status.textContent = 'No VRLGUI.CFG saved yet.';
   });
 
   document.getElementById('upload').addEventListener('change', async e => {
@@ -351,22 +443,22 @@
     e.target.value = '';
     if (!file) return;
     if (file.size > kUploadMax) {
-      status.textContent = `${file.name} is too big for a VRLGUI.CFG (${file.size} bytes).`;
+      say(`${file.name} is too big for a VRLGUI.CFG (${file.size} bytes).`);
       return;
     }
     storeSettings(new Uint8Array(await file.arrayBuffer()));
-    status.textContent = `${file.name} uploaded: the configurator starts again with it.`;
     start();
+    say(`${file.name} uploaded: the configurator starts again with it; ` +
+        'the unit keeps what it was programmed with.');
   });
 
-  document.getElementById('again').addEventListener('click', () => {
-    status.textContent = '';
-    start();
-  });
+  document.getElementById('again').addEventListener('click', start);
 
-  // A page going away keeps changed settings, as a closed window does.
+  // A page going away keeps changed settings, as a closed window does, and
+  // the unit what it was programmed with.
   window.addEventListener('pagehide', () => {
     if (live(run) && run.module._vrl_keep_settings(0) !== 0) keepFile(run);
+    keepUnit(run);
   });
 
   // For tests and the curious: the state of the run and the exact picture.
@@ -376,6 +468,13 @@
     panelPresents: () => (live(run) ? run.module._vrl_panel_presents() : 0),
     capture: () => { const png = capture(); return png ? Array.from(png) : null; },
     settings: () => { const b = storedSettings(); return b ? Array.from(b) : null; },
+    // What the simulated unit holds now: its key bounce and the key numbers of buttons 1..64.
+    unit: () => {
+      if (!run || !run.ready) return null;
+      const m = run.module, keys = [];
+      for (let b = 1; b <= kPanelButtons; b++) keys.push(m._vrl_unit_key(b));
+      return {bounce: m._vrl_unit_bounce(), keys};
+    },
   };
 
   start();

@@ -71,11 +71,11 @@ class ClickAt : public hosted::FrontEnd {
   void Service(hosted::Machine& m, uint64_t now) override {
     if (now >= downAt) {
       m.mouse.MoveTo(x, y);
-      m.mouse.SetButtons(1);
+      m.mouse.SetButtons(1, now);
       downAt = UINT64_MAX;
     }
     if (now >= upAt) {
-      m.mouse.SetButtons(0);
+      m.mouse.SetButtons(0, now);
       releasedAt = now;
       upAt = UINT64_MAX;
     }

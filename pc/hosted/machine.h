@@ -124,7 +124,6 @@ class Machine {
   // notBefore: machine time the first of them is typed at (a test's script).
   void HostKeyBytes(const uint8_t* bytes, size_t count, uint64_t notBefore = 0);
   void HostKeyBytes(std::initializer_list<uint8_t> bytes, uint64_t notBefore = 0);
-  size_t HostKeysWaiting() const { return hostKeys_.size(); }
 
   // ---- time (ns since the machine was built) ----
   TimeMode Time() const { return timeMode_; }

@@ -7,7 +7,11 @@
 // 640 x 200 units, where mode 0x13 has two units per pixel column so its
 // horizontal positions are even; the show counter, -1 (hidden) after reset,
 // never above 0, lowered by every hide. The pointer is drawn by the front end
-// over the picture, never into screen memory.
+// over the picture, never into screen memory. Function 3 reports the buttons
+// as they are, keeping no press for later (no counts of presses, functions 5
+// and 6), so a click made and let go while the program was not looking is
+// lost; only a tap that a looking program would otherwise miss is held (see
+// kUnseenForNs).
 // Leaves out: ranges, mickeys and speed, pointer shapes, event handlers, every
 // function above 3.
 // Not installed: the vector answers nothing, so every register comes back as
@@ -39,7 +43,7 @@ int Clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v
 
 }  // namespace
 
-pc::Regs MouseDriver::Int33(pc::Regs in, uint8_t videoMode) {
+pc::Regs MouseDriver::Int33(pc::Regs in, uint8_t videoMode, uint64_t now) {
   if (!installed) return in;
   pc::Regs out = in;
   switch (Function(in.ax)) {
@@ -55,6 +59,10 @@ pc::Regs MouseDriver::Int33(pc::Regs in, uint8_t videoMode) {
       break;
     case Function::Hide: showCount--; break;
     case Function::Status:
+      for (int b = 0; b < 2; ++b) {
+        const uint8_t bit = uint8_t(1 << b);
+        if ((unseen_ & bit) && unseenReads_[b] == 0 && now > pressedAt_[b] + kUnseenForNs) unseen_ &= ~bit;
+      }
       out.bx = (buttons | unseen_) & kButtonBits;
       for (int b = 0; b < 2; ++b) {
         if ((unseen_ & (1 << b)) && ++unseenReads_[b] >= kSeenReads) unseen_ &= uint8_t(~(1 << b));
@@ -71,13 +79,14 @@ void MouseDriver::MoveTo(int toX, int toY) {
   y = Clamp(toY, 0, kMaxY);
 }
 
-void MouseDriver::SetButtons(uint8_t bits) {
+void MouseDriver::SetButtons(uint8_t bits, uint64_t now) {
   bits &= kButtonBits;
   for (int b = 0; b < 2; ++b) {
     const uint8_t bit = uint8_t(1 << b);
     if ((bits & bit) && !(buttons & bit)) {  // pressed: not yet seen
       unseen_ |= bit;
       unseenReads_[b] = 0;
+      pressedAt_[b] = now;
     }
   }
   buttons = bits;

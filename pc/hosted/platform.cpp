@@ -139,7 +139,7 @@ Regs Int10(Regs in) {
 
 Regs Int33(Regs in) {
   hosted::Machine& m = M();
-  return m.mouse.Int33(in, m.vga.mode);
+  return m.mouse.Int33(in, m.vga.mode, m.Now());
 }
 
 Far DosGetVector(uint8_t vector) { return M().dos.GetVector(vector); }

@@ -104,7 +104,7 @@ class User : public script::ScriptedFrontEnd {
     Add({name, [shown](hosted::Machine& m) { return Screen(m) == shown; }, 5 * kMs,
          [=](hosted::Machine& m) {
            m.mouse.MoveTo(x, y);
-           m.mouse.SetButtons(buttons);
+           m.mouse.SetButtons(buttons, m.Now());
          }});
     Add(script::Mouse(name + " released", 0, x, y, 10 * kMs));
   }
@@ -249,6 +249,52 @@ TEST_F(ProgramTest, AKeyIsAssignedWhenReleasedAndSavedAtExit) {
   EXPECT_EQ(Read("VRLGUI.CFG"), SavedForm(want));
   EXPECT_EQ(probe.One("end.mode"), "3");
   EXPECT_EQ(probe.One("end.vector9bios"), "1");
+}
+
+// The configurator asks the mouse driver for its buttons as they are now
+// (function 3), and only while it waits for a click; at the assign prompt it
+// waits for a key alone. A click made and let go while the prompt is up is
+// therefore lost, as under a DOS mouse driver: after the key the main screen
+// stays, and no other button is taken for a click. So is a tap whose press and
+// release come together.
+TEST_F(ProgramTest, AClickMadeAtTheAssignPromptIsLost) {
+  struct Case {
+    const char* what;
+    bool together;  // press and release in one step, as a touchpad's tap comes
+  };
+  for (Case k : {Case{"a click", false}, Case{"a tap", true}}) {
+    unlink(Path(kProbeFile).c_str());
+    unlink(Path("VRLGUI.CFG").c_str());
+    hostedtest::RunResult r = Run([k](hosted::Machine&, User& u) {
+      Config c = Defaults();
+      u.ClickWhen("cell 5", expect::MainScreen(c), kLeft, Cell(5).x, Cell(5).y);
+      const Picture prompt = expect::Dialog("PRESS ANY KEY TO ASSIGN...", false);
+      if (k.together) {
+        u.When(
+            "tap on cell 9", prompt,
+            [](hosted::Machine& m) {
+              m.mouse.MoveTo(Cell(9).x, Cell(9).y);
+              m.mouse.SetButtons(kLeft, m.Now());
+              m.mouse.SetButtons(0, m.Now());
+            },
+            100 * kMs);
+      } else {
+        u.ClickWhen("click on cell 9", prompt, kLeft, Cell(9).x, Cell(9).y);
+      }
+      u.Then("F1", 300 * kMs, [](hosted::Machine& m) { m.HostKeyBytes({0x3B, 0xBB}); });
+      c[5] = 112;
+      u.When(
+          "main screen", expect::MainScreen(c),
+          [c](hosted::Machine& m) { Note("main.stays", std::to_string(Screen(m) == expect::MainScreen(c))); },
+          500 * kMs);
+      LeaveThroughExit(u, c);
+    });
+    EXPECT_EQ(r.exitCode, 0) << k.what << ": " << probe.One("stuck");
+    EXPECT_EQ(probe.One("main.stays"), "1") << k.what;
+    Config want = Defaults();
+    want[5] = 112;
+    EXPECT_EQ(Read("VRLGUI.CFG"), SavedForm(want)) << k.what;
+  }
 }
 
 // ---- right clicks ----------------------------------------------------------

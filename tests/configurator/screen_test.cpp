@@ -372,14 +372,14 @@ TEST_F(ScreenTest, WaitClickTakesTheReleaseAndReadsTheHotspotUnderThePointer) {
     EXPECT_GE(took, c.returnsAtMs) << c.what;
     EXPECT_LE(took, c.returnsAtMs + 2) << c.what;
     // Leave nothing held for the next case.
-    machine.mouse.SetButtons(0);
+    machine.mouse.SetButtons(0, machine.Now());
   }
 }
 
 TEST_F(ScreenTest, WaitClickCountsAButtonAlreadyDown) {
   Open();
   machine.mouse.MoveTo(43, 35);
-  machine.mouse.SetButtons(1);
+  machine.mouse.SetButtons(1, machine.Now());
   script::ScriptedFrontEnd fe;
   fe.Add(script::Mouse("up", 0, 43, 35, 3 * kMs));
   machine.AddFrontEnd(&fe);

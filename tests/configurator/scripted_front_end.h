@@ -83,7 +83,7 @@ class ScriptedFrontEnd : public hosted::FrontEnd {
 inline Step Mouse(std::string name, uint8_t buttons, int x, int y, uint64_t delayNs = 5 * kMs) {
   return Step{std::move(name), nullptr, delayNs, [=](hosted::Machine& m) {
                 m.mouse.MoveTo(x, y);
-                m.mouse.SetButtons(buttons);
+                m.mouse.SetButtons(buttons, m.Now());
               }};
 }
 

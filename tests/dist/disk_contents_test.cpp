@@ -1,7 +1,8 @@
 // What the build puts on the DOS floppy VORREL.IMG and into VORREL.ZIP, read
 // back with mtools and unzip: a 1.44 MB FAT12 disk with the same five files
 // in 8.3 names as the archive, byte for byte the build's, and texts a DOS
-// user can read (CR LF, under 80 columns, plain ASCII).
+// user can read (CR LF, under 80 columns, plain ASCII, a title underlined
+// end to end, README.TXT telling how to read it a screen at a time).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,6 +89,7 @@ TEST_P(DosText, IsCrLfAsciiUnder80ColumnsAndSaysWhatItMust) {
   ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << "the last line ends too";
   size_t start = 0, lineNumber = 1;
+  std::string previous;
   while (start < text.size()) {
     size_t end = text.find("\r\n", start);
     ASSERT_NE(end, std::string::npos) << "line " << lineNumber << " has no CR LF";
@@ -95,6 +97,13 @@ TEST_P(DosText, IsCrLfAsciiUnder80ColumnsAndSaysWhatItMust) {
     EXPECT_LT(line.size(), 80u) << "line " << lineNumber << ": " << line;
     for (char c : line)
       EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "line " << lineNumber << " holds byte " << int(uint8_t(c));
+    // A line of = or - alone underlines the one above it, end to end.
+    bool rule =
+        !line.empty() && (line[0] == '=' || line[0] == '-') && line.find_first_not_of(line[0]) == std::string::npos;
+    if (rule) {
+      EXPECT_EQ(line.size(), previous.size()) << "line " << lineNumber << " underlines \"" << previous << "\"";
+    }
+    previous = line;
     start = end + 2;
     ++lineNumber;
   }
@@ -107,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(Files, DosText,
                                                     {"VRLGUI.EXE", "VRLSCR.EXE", "VRLDBG.EXE", "SAMPLE.SCR",
                                                      "VRLGUI.CFG", "This program requires an 80386 or later processor.",
                                                      "> XX", "< XX", "each line ended by CR LF",
-                                                     "Errorlevels: 0 the script ran to its end"}},
+                                                     "Errorlevels: 0 the script ran to its end",
+                                                     "TYPE README.TXT | MORE"}},
                                            TextCase{"SAMPLE.SCR", {"> C2", "< C2", "> 14"}}),
                          [](const auto& info) { return std::string(info.param.name).substr(0, 6); });
 

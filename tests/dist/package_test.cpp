@@ -1,9 +1,12 @@
 // The Debian package as a user gets it: built by cpack from this build and
-// unpacked by dpkg-deb into a temporary root (the fixture build_package.sh),
-// checked by lintian, and its programs, manual pages, desktop entry and
-// icons used from that root, so a packaging mistake fails here.
+// unpacked by dpkg-deb into a temporary root (the fixture build_package.sh,
+// in a folder of the ctest run's own), checked by lintian, and its programs,
+// manual pages, desktop entry and icons used from that root, so a packaging
+// mistake fails here.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -30,10 +33,30 @@ using testsupport::ShellResult;
 // Every command line of the packaging tests is bounded: a minute unless it says.
 ShellResult Shell(const std::string& command, int seconds = 60) { return testsupport::Shell(command, seconds); }
 
-const fs::path kDir = VRL_PACKAGE_DIR;
+// The fixture's folder for the ctest run that runs this test, the parent of
+// this process as of the fixture's; VRL_PACKAGE_DIR names another (a run by
+// hand, of a package built with build_package.sh).
+fs::path PackageDir() {
+  const char* given = getenv("VRL_PACKAGE_DIR");
+  if (given != nullptr && *given != '\0') return given;
+  return fs::path(VRL_PACKAGE_RUNS) / ("run-" + std::to_string(getppid()));
+}
+
+const fs::path kDir = PackageDir();
 const fs::path kRoot = kDir / "root";
 const fs::path kUsr = kRoot / "usr";
 const std::string kVersion = VRL_VERSION;
+
+// Without the package every test would fail on its own; one message says why.
+class PackageBuilt : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(fs::is_directory(kRoot)) << "no package unpacked in " << kDir
+                                         << ": run the tests through ctest, whose fixture package_build builds it, "
+                                            "or name the folder of one in VRL_PACKAGE_DIR";
+  }
+};
+::testing::Environment* const kPackageBuilt = ::testing::AddGlobalTestEnvironment(new PackageBuilt);
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -114,6 +137,20 @@ TEST(Package, LaysOutTheInstalledTree) {
   // The DOS files are the build's, byte for byte.
   for (const char* name : {"VRLGUI.EXE", "VRLSCR.EXE", "VRLDBG.EXE", "README.TXT", "SAMPLE.SCR"})
     EXPECT_EQ(ReadAll(kUsr / "share/vorrel/dos" / name), ReadAll(fs::path(VRL_DOS_DIR) / name)) << name;
+}
+
+// The package names its makers once, the same in the control file, the
+// copyright file and the changelog, and at an address of its own, not a
+// placeholder domain kept for examples.
+TEST(Package, MaintainerCopyrightAndChangelogNameTheProjectsOwnContact) {
+  const std::string maintainer = Field("Maintainer");
+  EXPECT_EQ(maintainer.rfind("Vorrel tool set developers <", 0), 0u) << maintainer;
+  EXPECT_FALSE(std::regex_search(maintainer, std::regex(R"(@(.*\.)?example\.(org|com|net)>)"))) << maintainer;
+  std::string copyright = ReadAll(kUsr / "share/doc/vorrel/copyright");
+  EXPECT_NE(copyright.find("\nUpstream-Contact: " + maintainer + "\n"), std::string::npos) << copyright;
+  EXPECT_NE(copyright.find("\nCopyright: 2026 Vorrel tool set developers\n"), std::string::npos) << copyright;
+  auto changelog = Shell("gzip -dc " + Quoted(kUsr / "share/doc/vorrel/changelog.gz"));
+  EXPECT_NE(changelog.out.find("\n -- " + maintainer + "  "), std::string::npos) << changelog.out;
 }
 
 TEST(Package, ChangelogOpensWithThisVersion) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/front/host_wait.h"
 #include "tests/support/child.h"
 
 namespace {
@@ -164,9 +165,15 @@ TEST(EndsWhileAHostReadWaits, ScriptFromAStalledWriterEndsAtEachSignal) {
       Program program(VRLSCR_PATH, c.args, dir, in);
       close(in);
       ASSERT_TRUE(Drained(writer)) << "the script's first line was not read";
-      // The byte went out: the program is in the read of the next line.
-      if (!c.silent) ASSERT_TRUE(program.WaitFor("-> 0x41\r\n")) << program.out;
-      else usleep(200000);
+      // The byte went out (said unless silent), and the program waits in the
+      // read of the next line.
+      if (!c.silent) {
+        ASSERT_TRUE(program.WaitFor("-> 0x41\r\n")) << program.out;
+      }
+      int script = c.from == From::Fifo ? hostwait::DescriptorOn(program.Pid(), dir + "/s.scr") : 0;
+      ASSERT_GE(script, 0) << "the script is not open";
+      ASSERT_TRUE(hostwait::UntilWaitsOn(program.Pid(), script, POLLIN))
+          << "the program never came to wait in the read of the script's second line";
       auto sent = Clock::now();
       program.Signal(sig);
       int code = program.EndsWithin(3000);

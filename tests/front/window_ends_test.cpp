@@ -1,8 +1,9 @@
 // How VRLGUI ends and what it says, as its users meet it: the Linux program's
-// own options, no display, the display going away under it, a settings file
-// that is no plain file, the Ctrl+F5 shortcut kept from the PC, a second end
-// during the exit save and a save the host refuses. Each test that needs a
-// display has an Xvfb of its own (some of them kill it).
+// own options, no display, a display that never answers, the display going
+// away under it or stopping, a settings file that is no plain file, the
+// Ctrl+F5 shortcut kept from the PC, a second end during the exit save and a
+// save the host refuses. Each test that needs a display has an Xvfb of its
+// own (some of them kill it, one stops it).
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -10,6 +11,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +31,7 @@
 #include "tests/support/host_io.h"
 #include "tests/support/screen_layout.h"
 #include "tests/support/screen_picture.h"
+#include "tests/support/unix_listener.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -106,6 +110,112 @@ TEST(VrlguiOptions, WithoutADisplayStandardErrorSaysWhyAndNothingElse) {
     EXPECT_EQ(out, "This application requires a VGA-adaptor\r\nrc=1\n") << c.env;
     EXPECT_EQ(err.rfind(c.err, 0), 0u) << c.env << ": " << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << c.env << ": more than one line: " << err;
+  }
+  ShellOutput("rm -rf '" + dir + "'");
+}
+
+// An X display that takes connections and says nothing: a listener at
+// /tmp/.X11-unix/XN that accepts and keeps each connection, never reading.
+// Its number is held with the lock file an X server would take, so no Xvfb
+// started meanwhile picks it.
+class DeafDisplay {
+ public:
+  DeafDisplay() {
+    mkdir("/tmp/.X11-unix", 01777);  // where no X server ran yet
+    for (int n = 600; n < 700 && number_ < 0; ++n) {
+      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) continue;
+      dprintf(fd, "%10d\n", int(getpid()));
+      close(fd);
+      std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+      listener_ = std::make_unique<testsupport::UnixListener>(path);
+      if (listener_->Listening()) {
+        number_ = n;
+        lock_ = lock;
+      } else {
+        listener_.reset();
+        unlink(lock.c_str());
+      }
+    }
+    if (number_ >= 0)
+      accepting_ = std::thread([this] {
+        for (int fd; (fd = listener_->Accept()) >= 0;) {
+          std::lock_guard<std::mutex> hold(heldLock_);
+          held_.push_back(fd);
+        }
+      });
+  }
+  ~DeafDisplay() {
+    if (listener_) listener_->Close();  // ends the accepting thread
+    if (accepting_.joinable()) accepting_.join();
+    for (int fd : held_) close(fd);
+    if (!lock_.empty()) unlink(lock_.c_str());
+  }
+  bool Ready() const { return number_ >= 0; }
+  std::string Name() const { return ":" + std::to_string(number_); }
+  size_t Connections() {
+    std::lock_guard<std::mutex> hold(heldLock_);
+    return held_.size();
+  }
+
+ private:
+  int number_ = -1;
+  std::string lock_;
+  std::unique_ptr<testsupport::UnixListener> listener_;
+  std::thread accepting_;
+  std::mutex heldLock_;
+  std::vector<int> held_;  // under heldLock_
+};
+
+// A display that never answers is no display, after a bounded wait: exit
+// code 1 and one line that says so. A signal meanwhile ends the program at
+// once with its own code, and nothing is said about the display.
+TEST(VrlguiOptions, ADisplayThatNeverAnswersIsNoDisplayAfterTwoSeconds) {
+  DeafDisplay deaf;
+  if (!deaf.Ready()) GTEST_SKIP() << "no /tmp/.X11-unix/XN could be made";
+  struct Case {
+    const char* name;
+    int signal;  // 0: none, the wait runs out
+    int code;
+  } const cases[] = {
+      {"no signal", 0, 1},
+      {"SIGINT", SIGINT, 128 + SIGINT},
+      {"SIGTERM", SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", SIGHUP, 128 + SIGHUP},
+      {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
+  };
+  std::string dir = TempDir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ChildOptions o;
+    o.program = VRLGUI_PATH;
+    o.argv0 = "VRLGUI";
+    o.dir = dir;
+    o.env = {"DISPLAY=" + deaf.Name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "VORREL_LINE"};
+    size_t before = deaf.Connections();
+    auto start = Clock::now();
+    testsupport::Child program(o);
+    if (c.signal) {
+      std::this_thread::sleep_for(milliseconds(300));  // into the wait
+      EXPECT_GT(deaf.Connections(), before) << "the display was not asked yet";
+      start = Clock::now();
+      program.Signal(c.signal);
+    }
+    int code = program.Wait(milliseconds(5000));
+    auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+    printf("%s: ended %lld ms after %s\n", c.name, (long long)took, c.signal ? "the signal" : "the start");
+    EXPECT_EQ(code, c.code) << program.Error();
+    if (c.signal) {
+      EXPECT_LT(took, 1000);
+      EXPECT_EQ(program.Error(), "") << "an end asked for is no display fault";
+    } else {
+      EXPECT_GE(took, 2000);
+      EXPECT_LT(took, 3000);
+      EXPECT_EQ(program.Output(), "This application requires a VGA-adaptor\r\n");
+      EXPECT_EQ(program.Error(), "VRLGUI: no display could be opened: the display " + deaf.Name() +
+                                     " did not answer within 2 seconds\n");
+    }
   }
   ShellOutput("rm -rf '" + dir + "'");
 }
@@ -254,6 +364,41 @@ TEST_F(WindowEnds, LosingTheDisplayEndsAtOnceWithTheSettingsSaved) {
     std::vector<std::string> lines = ConfigLines();
     ASSERT_EQ(lines.size(), 65u) << "the change was not saved";
     EXPECT_EQ(lines[0], "112") << "F1 on button 1";
+  }
+}
+
+// The X server is stopped (it keeps the connection and answers nothing)
+// with a change not yet saved: every signal still ends the program within a
+// second with its own code, the change saved, and nothing is asked of the
+// display on the way. The pointer moved just before the stop mostly finds
+// the program putting its picture up, waiting on the server for a reply.
+TEST_F(WindowEnds, AStoppedXServerLetsEverySignalEndItWithTheChangeSaved) {
+  for (bool moved : {false, true}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      SCOPED_TRACE(std::string(moved ? "pointer moved, " : "still, ") + strsignal(sig));
+      window = 0;
+      unlink((dir + "/VRLGUI.CFG").c_str());
+      Start();
+      Click(kFirstButton);
+      Key("F1");
+      ASSERT_TRUE(ShowsButton1("112")) << "F1 not stored";
+      for (int x = 20; moved && x < 200; x += 40)
+        Xdo("mousemove --window " + std::to_string(window) + " " + std::to_string(x) + " 30");
+      server->Pause();
+      std::this_thread::sleep_for(milliseconds(200));
+      auto asked = Clock::now();
+      program->Signal(sig);
+      int code = WaitEnd(5000);
+      auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked).count();
+      server->Resume();
+      printf("%s%s: ended %lld ms after the signal\n", moved ? "pointer moved, " : "", strsignal(sig), (long long)took);
+      EXPECT_EQ(code, 128 + sig) << ReadText(dir + "/stdout.txt");
+      EXPECT_LT(took, 1000);
+      std::vector<std::string> lines = ConfigLines();
+      ASSERT_EQ(lines.size(), 65u) << "the change was not saved";
+      EXPECT_EQ(lines[0], "112") << "F1 on button 1";
+      EXPECT_EQ(ReadText(dir + "/stdout.txt").find("display"), std::string::npos) << ReadText(dir + "/stdout.txt");
+    }
   }
 }
 

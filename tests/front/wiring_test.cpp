@@ -161,9 +161,18 @@ TEST(LineWiring, PtyIsUsedAsARawDevice) {
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   std::string slave = ptsname(master);
+  // A pty starts at 38400 bit/s: another rate first, so the wiring's shows.
+  termios t;
+  ASSERT_EQ(tcgetattr(master, &t), 0);
+  cfsetspeed(&t, B9600);
+  ASSERT_EQ(tcsetattr(master, TCSANOW, &t), 0);
 
   Wired pc1(slave);
   ASSERT_EQ(pc1.error, "");
+  // At the bridge board's rate, as a USB-serial port would be set.
+  ASSERT_EQ(tcgetattr(master, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B38400));
+  EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B38400));
   // Raw: CR, LF, ^C, ^D and 0xFF pass unchanged both ways.
   std::vector<uint8_t> special = {0x0D, 0x0A, 0x03, 0x04, 0x7F, 0xFF, 0x00, 0x11, 0x13};
   WriteAll(master, special);

@@ -312,6 +312,9 @@ TEST(LineFaults, ScriptExchangesAgainWithAFarEndThatCameBack) {
   script->CloseInput();
   EXPECT_EQ(script->Wait(5s), 0);
   EXPECT_EQ(script->Output(), kScriptBanner + "-> 0x41\r\n<- 0x41\r\n-> 0x42\r\n-> 0x43\r\n<- 0x43\r\n");
+  // Both moments are told, as nothing else would show them.
+  EXPECT_EQ(script->Error(), "VORREL_LINE: unix:" + path + " went away; it is tried again five times a second\n" +
+                                 "VORREL_LINE: unix:" + path + " is back\n");
   close(peer);
 }
 

@@ -14,6 +14,7 @@
 #include "tests/unit/unit_driver.h"
 #include "panel/panel_control.h"
 #include "panel/panel_picture.h"
+#include "panel/panel_placement.h"
 
 namespace unittest {
 namespace {
@@ -245,6 +246,40 @@ TEST(UnitPanel, TrafficLinesAreShownNewestAtTheBottom) {
   EXPECT_TRUE(ShowsText(panel.Frame(), unit::PanelLogX + 2 + 18 * 5, last, "EE ECHO", unit::PanelToPcInk));
 }
 
+// The panel's window beside the configurator's (320x200 a scale, at most 3;
+// the panel at most 2), 8 pixels apart: the configurator keeps the largest
+// scale at which the panel fits beside it or below it, side by side first.
+TEST(UnitPanelPlacement, ThePanelGoesBesideOrBelowAndTheConfiguratorKeepsWhatScaleItCan) {
+  struct Case {
+    const char* what;
+    hosted::ScreenArea area;
+    int mainHeight;  // 200, or 240 in 4:3
+    hosted::PanelPlacement want;
+  };
+  const Case cases[] = {
+      {"1920x1050: 3 beside 1", {0, 30, 1920, 1050}, 200, {{156, 255, 3}, {1124, 255, 1}, true, true}},
+      {"2560x1400: 3 beside 2", {0, 0, 2560, 1400}, 200, {{156, 340, 3}, {1124, 340, 2}, true, true}},
+      {"1024x768: 2 above 1", {0, 0, 1024, 768}, 200, {{192, 0, 2}, {192, 408, 1}, false, true}},
+      {"1280x800, 4:3: 2 above 1 does not fit, 1 beside",
+       {0, 0, 1280, 800},
+       240,
+       {{156, 220, 1}, {484, 220, 1}, true, true}},
+      {"960x600: 1 above 1", {10, 20, 960, 600}, 200, {{330, 36, 1}, {170, 244, 1}, false, true}},
+      {"800x500: nothing fits, the panel below", {10, 20, 800, 500}, 200, {{250, 20, 1}, {90, 228, 1}, false, false}},
+  };
+  for (const Case& c : cases) {
+    hosted::PanelPlacement got =
+        hosted::PlacePanel(c.area, 320, c.mainHeight, 3, unit::PanelWidth, unit::PanelHeight, 2, 8, 8);
+    EXPECT_EQ(got.beside, c.want.beside) << c.what;
+    EXPECT_EQ(got.fits, c.want.fits) << c.what;
+    for (auto [g, w, which] : {std::tuple{got.main, c.want.main, "configurator"}, {got.panel, c.want.panel, "panel"}}) {
+      EXPECT_EQ(g.x, w.x) << c.what << ", " << which;
+      EXPECT_EQ(g.y, w.y) << c.what << ", " << which;
+      EXPECT_EQ(g.scale, w.scale) << c.what << ", " << which;
+    }
+  }
+}
+
 TEST(UnitTraffic, EveryByteIsLoggedWithWhatTheUnitMakesOfIt) {
   unit::SimulatedUnit u;
   uint64_t now = Millisecond;
@@ -285,15 +320,71 @@ TEST(UnitTraffic, TheLastRunIsReportedProgrammedOrTimedOut) {
   Bytes run = ProgrammingRun(10, Bytes(64, 30));
   Converse(u, now, Bytes(run.begin(), run.begin() + 30));
   EXPECT_EQ(u.LastExchange(now), (unit::ExchangeReport{Kind::Receiving, 30}));
-  EXPECT_EQ(u.LastExchange(now + 101 * Millisecond), (unit::ExchangeReport{Kind::TimedOut, 30}));
-  EXPECT_EQ(unit::PanelExchangeText(u.LastExchange(now + 101 * Millisecond)), "time-out after 30 of 68");
-  now += 500 * Millisecond;
+  const uint64_t stalled = now + unit::ExchangeStall + Millisecond;
+  EXPECT_EQ(u.LastExchange(stalled - 2 * Millisecond), (unit::ExchangeReport{Kind::Receiving, 30}));
+  EXPECT_EQ(u.LastExchange(stalled), (unit::ExchangeReport{Kind::TimedOut, 30}));
+  EXPECT_EQ(unit::PanelExchangeText(u.LastExchange(stalled)), "time-out after 30 of 68");
+  now = stalled + 500 * Millisecond;
   Converse(u, now, run);
   EXPECT_EQ(u.LastExchange(now), (unit::ExchangeReport{Kind::Programmed, 68}));
   EXPECT_EQ(u.LastExchange(now + 10000 * Millisecond), (unit::ExchangeReport{Kind::Programmed, 68}));
   // Keyboard commands between runs are no part of one.
   Converse(u, now, Bytes{0xFF});
   EXPECT_EQ(u.LastExchange(now).kind, Kind::Programmed);
+}
+
+// A run that stalls (VRLSCR's "> C2" and then a wait for something else, a
+// configurator that gives up part way, a PC slowed past the stall) is shown
+// timed out once; after that the panel names no moment to wake for, so the
+// idle that serves it sleeps. A due moment that is not ahead of the last
+// refresh would wake that idle at once, again and again.
+TEST(UnitPanel, AStalledRunIsShownOnceAndThenThePanelSleeps) {
+  using Kind = unit::ExchangeReport::Kind;
+  struct Case {
+    const char* what;
+    int sent;        // bytes of the run sent before the PC falls silent
+    bool straggler;  // a byte the keyboard takes comes after the stall, before any refresh
+  };
+  const Case cases[] = {
+      {"the key-bounce command alone", 1, false},
+      {"the key bounce, the table never begun", 2, false},
+      {"30 bytes of 68", 30, false},
+      {"the key-bounce command, then a keyboard byte", 1, true},
+      {"30 bytes, then a keyboard byte", 30, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unit::SimulatedUnit u;
+    PanelControl panel(u);
+    uint64_t now = Millisecond;
+    Bytes run = ProgrammingRun(10, Bytes(64, 30));
+    Converse(u, now, Bytes(run.begin(), run.begin() + c.sent));
+    panel.Refresh(now);
+    EXPECT_EQ(panel.View().exchange, (unit::ExchangeReport{Kind::Receiving, c.sent}));
+    if (c.straggler) {
+      now += unit::ExchangeStall + 500 * Millisecond;
+      Converse(u, now, Bytes{0xEE});
+    }
+    // The machine's idle: sleep to the panel's next due moment, refresh there.
+    int wakes = 0;
+    for (; wakes < 10 && panel.NextDue() != UINT64_MAX; ++wakes) {
+      ASSERT_GT(panel.NextDue(), now) << "a due moment the idle cannot sleep to, after " << wakes << " wakes";
+      now = panel.NextDue();
+      panel.Refresh(now);
+    }
+    EXPECT_LE(wakes, 1);
+    EXPECT_EQ(panel.NextDue(), UINT64_MAX);
+    panel.Refresh(now);
+    EXPECT_EQ(panel.View().exchange, (unit::ExchangeReport{Kind::TimedOut, c.sent}));
+    EXPECT_EQ(unit::PanelExchangeText(panel.View().exchange), "time-out after " + std::to_string(c.sent) + " of 68");
+    EXPECT_FALSE(panel.Refresh(now + 10000 * Millisecond)) << "shown once";
+    EXPECT_EQ(u.LastExchange(now + 10000 * Millisecond), (unit::ExchangeReport{Kind::TimedOut, c.sent}));
+    // The next run is followed afresh.
+    now += 10000 * Millisecond;
+    Converse(u, now, run);
+    EXPECT_EQ(u.LastExchange(now), (unit::ExchangeReport{Kind::Programmed, 68}));
+    EXPECT_EQ(panel.NextDue(), UINT64_MAX);
+  }
 }
 
 TEST(UnitTraffic, TheLogKeepsItsBoundAndCountsEverything) {

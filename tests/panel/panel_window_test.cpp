@@ -223,14 +223,23 @@ TEST_F(PanelWindowTest, ALatchedButtonRepeatsNoMakeUntilReleased) {
 
   PanelClick(6, 3);  // xdotool's button 3 is the right button
   ASSERT_TRUE(monitor->WaitOutput("+ Make  60")) << monitor->Output();
+  const size_t afterMake = monitor->Output().find("+ Make  60") + 1;
   int bx, by;
   unit::PanelButtonOrigin(6, bx, by);
   Picture p = Capture();
   ASSERT_TRUE(p.Valid());
   EXPECT_EQ(p.At(bx + 20, by + unit::PanelButtonHeight - 3), Colour(unit::PanelLitFace)) << "lit while latched";
   EXPECT_EQ(p.At(bx + unit::PanelButtonWidth - 4, by + unit::PanelButtonHeight - 4), Colour(unit::PanelLatchMark));
-  std::this_thread::sleep_for(milliseconds(1500));
-  monitor->WaitOutput("- Break 60", milliseconds(100));
+  // Held past a keyboard's longest typematic delay (1 s) and its first
+  // repeat: a repeated make fails at once.
+  EXPECT_FALSE(monitor->WaitOutput("+ Make  60", milliseconds(1500), afterMake)) << monitor->Output();
+  // The line keeps the order of its bytes: once another button's make and
+  // break have reached the monitor, so has everything the latch sent.
+  const size_t beforeMarker = monitor->Output().size();
+  PanelClick(5, 1);
+  ASSERT_TRUE(monitor->WaitOutput("- Break 58", std::chrono::seconds(5), beforeMarker))
+      << "button 5's click never reached the monitor:\n"
+      << monitor->Output();
   EXPECT_EQ(Count(monitor->Output(), "+ Make  60"), 1u) << monitor->Output();
   EXPECT_EQ(Count(monitor->Output(), "- Break 60"), 0u) << monitor->Output();
 
@@ -319,3 +328,79 @@ TEST_F(PanelWindowTest, ProgrammingFromVrlguiChangesTheLabels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window's place on the screen as xdotool reads it (no window manager
+// under Xvfb: the place is the window's own).
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool Overlaps(const Rect& o) const {
+    return x < o.x + o.width && o.x < x + width && y < o.y + o.height && o.y < y + height;
+  }
+  bool Inside(int screenWidth, int screenHeight) const {
+    return x >= 0 && y >= 0 && x + width <= screenWidth && y + height <= screenHeight;
+  }
+};
+
+bool ReadRect(const std::string& geometry, Rect& r) {
+  size_t at = geometry.find("Position: "), size = geometry.find("Geometry: ");
+  if (at == std::string::npos || size == std::string::npos) return false;
+  return sscanf(geometry.c_str() + at, "Position: %d,%d", &r.x, &r.y) == 2 &&
+         sscanf(geometry.c_str() + size, "Geometry: %dx%d", &r.width, &r.height) == 2;
+}
+
+}  // namespace
+
+// VRLGUI --unit-panel on the 1024x768 screen: the panel opens beside the
+// configurator where both fit side by side, else below it, lowering the
+// configurator's scale only as far as that needs; neither covers the other,
+// both are whole on the screen and keep their titles.
+TEST_F(PanelWindowTest, TheUnitPanelOpensBesideTheConfiguratorNotOverIt) {
+  struct Case {
+    const char* option;
+    int guiWidth, guiHeight;  // the configurator's window
+    bool beside;
+  };
+  const Case cases[] = {
+      {"--scale=3", 640, 400, false},  // 960x600 leaves no room for 640x360 beside or below; at 2 it fits below
+      {"--scale=1", 320, 200, true},
+      {"--aspect", 320, 240, true},  // 4:3 at 2 is 640x480: 360 more do not fit below
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    auto gui = std::make_unique<Child>(ChildCommand(std::vector<std::string>{
+        "/usr/bin/env", "-C", dir.Path(), "-u", "VORREL_LINE", Env(), VRLGUI_PATH, "--unit-panel", c.option}));
+    unsigned long window = FindWindow("VRLGUI");
+    ASSERT_NE(window, 0u) << "no window named VRLGUI: " << gui->Error();
+    ASSERT_NO_FATAL_FAILURE(FindPanel());
+    // Both are in place once the configurator's window has its size.
+    Rect g, p;
+    for (auto until = Clock::now() + std::chrono::seconds(5); Clock::now() < until;) {
+      ASSERT_TRUE(ReadRect(Xdo("getwindowgeometry " + std::to_string(window)), g));
+      ASSERT_TRUE(ReadRect(Xdo("getwindowgeometry " + std::to_string(panel)), p));
+      if (g.width == c.guiWidth && g.height == c.guiHeight) break;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    std::string where = "VRLGUI at " + std::to_string(g.x) + "," + std::to_string(g.y) + " " + std::to_string(g.width) +
+                        "x" + std::to_string(g.height) + ", vrlunit at " + std::to_string(p.x) + "," +
+                        std::to_string(p.y) + " " + std::to_string(p.width) + "x" + std::to_string(p.height);
+    EXPECT_EQ(g.width, c.guiWidth) << where;
+    EXPECT_EQ(g.height, c.guiHeight) << where;
+    EXPECT_EQ(p.width, unit::PanelWidth) << where;
+    EXPECT_EQ(p.height, unit::PanelHeight) << where;
+    EXPECT_FALSE(g.Overlaps(p)) << where;
+    EXPECT_TRUE(g.Inside(1024, 768)) << where;
+    EXPECT_TRUE(p.Inside(1024, 768)) << where;
+    if (c.beside) EXPECT_GE(p.x, g.x + g.width) << "beside: " << where;
+    else EXPECT_GE(p.y, g.y + g.height) << "below: " << where;
+    // The titles are the windows' own.
+    EXPECT_EQ(Xdo("getwindowname " + std::to_string(window)), "VRLGUI\n");
+    EXPECT_EQ(Xdo("getwindowname " + std::to_string(panel)), "vrlunit\n");
+    gui.reset();
+    // The next case finds its own windows, not these going away.
+    for (auto until = Clock::now() + std::chrono::seconds(5);
+         Clock::now() < until && !Xdo("search --name '^vrlunit$'").empty();)
+      std::this_thread::sleep_for(milliseconds(50));
+  }
+}

@@ -50,9 +50,18 @@ Xvfb::Xvfb() {
 
 Xvfb::~Xvfb() { Stop(); }
 
+void Xvfb::Pause() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void Xvfb::Resume() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 void Xvfb::Stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
+    kill(pid_, SIGCONT);  // a paused server takes its TERM only when it runs
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (waitpid(pid_, nullptr, WNOHANG) != pid_) {
       if (std::chrono::steady_clock::now() >= end) {

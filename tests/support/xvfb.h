@@ -27,6 +27,10 @@ class Xvfb {
   bool Running() const { return !name_.empty(); }
   const std::string& Name() const { return name_; }  // ":N", for DISPLAY
   void Stop();
+  // Stops and continues the server (SIGSTOP, SIGCONT): meanwhile it keeps
+  // its connections and answers nothing, as a frozen display does.
+  void Pause();
+  void Resume();
 
  private:
   pid_t pid_ = -1;

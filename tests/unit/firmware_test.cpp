@@ -1,9 +1,11 @@
 // The unit's side of the exchanges and the keyboard behind it, over the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "tests/unit/unit_driver.h"
+#include "unit/buttons.h"
 #include "unit/settings.h"
 
 namespace unittest {
@@ -139,7 +141,7 @@ TEST(UnitExchange, PauseShorterThanTheStallContinuesTheExchange) {
   unit::SimulatedUnit u;
   uint64_t now = 0;
   Converse(u, now, {0xC1, 2, 0x11});
-  now += 90 * Millisecond;
+  now += unit::ExchangeStall - 10 * Millisecond;
   EXPECT_EQ(BytesOf(Converse(u, now, {0xC2})), (Bytes{0xC1}));  // taken as key number 194
   EXPECT_EQ(u.KeyAt(1), 0x11);
   EXPECT_EQ(u.KeyAt(2), 0xC2);
@@ -149,10 +151,95 @@ TEST(UnitExchange, StalledKeyBounceIsAbandoned) {
   unit::SimulatedUnit u;
   uint64_t now = 0;
   Converse(u, now, {0xC2});
-  now += 150 * Millisecond;
+  now += unit::ExchangeStall + 50 * Millisecond;
   // After the stall 0xEE is a keyboard command again, not a key bounce.
   EXPECT_EQ(BytesOf(Converse(u, now, {0xEE})), (Bytes{0xEE}));
   EXPECT_EQ(u.KeyBounce(), 10);
+}
+
+// ---- the buffer toward the PC: 16 bytes, the line held while it is full ----
+
+// Takes every byte as soon as it is due, as an 8042 always ready does, from
+// at on; also the most bytes the unit held for the PC meanwhile.
+std::vector<Arrival> DrainFrom(unit::SimulatedUnit& u, uint64_t at, size_t& most) {
+  std::vector<Arrival> got;
+  most = u.ToPcWaiting();
+  for (int guard = 0; guard < 10000 && u.NextDue() != UINT64_MAX; ++guard) {
+    const uint64_t due = std::max(u.NextDue(), at);
+    uint8_t b;
+    if (u.Receive(due, b)) got.push_back({b, due});
+    most = std::max(most, u.ToPcWaiting());
+  }
+  return got;
+}
+
+// Twenty resets back to back ask for forty bytes, twice what the line carries
+// meanwhile: the unit keeps no more than its buffer and holds the line for
+// the rest, and the line still carries a byte every wire time.
+TEST(UnitBufferTowardThePc, ResetsBackToBackAreAnsweredWholeAtTheLinesPace) {
+  unit::SimulatedUnit u;
+  for (int i = 0; i < 20; ++i) u.Send(0xFF, 0);
+  size_t most = 0;
+  std::vector<Arrival> got = DrainFrom(u, 0, most);
+  ASSERT_EQ(got.size(), 40u);
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].byte, i % 2 == 0 ? 0xFA : 0xAA) << i;
+    EXPECT_EQ(got[i].at, (i + 2) * W) << i;
+  }
+  EXPECT_LE(most, unit::SimulatedUnit::ToPcBuffer);
+  EXPECT_GT(most, unit::SimulatedUnit::ToPcBuffer / 2) << "the buffer never filled: no hold was tried";
+}
+
+// An 8042 that takes nothing for a second: the PC's bytes wait at its end,
+// and once the line is let go each takes its frame from then on.
+TEST(UnitBufferTowardThePc, BytesHeldAtThePcStartWhenTheLineIsLetGo) {
+  unit::SimulatedUnit u;
+  for (int i = 0; i < 20; ++i) u.Send(0xFF, 0);
+  const uint64_t late = 1000 * Millisecond;
+  u.Advance(late);
+  EXPECT_LE(u.ToPcWaiting(), unit::SimulatedUnit::ToPcBuffer);
+  EXPECT_GT(u.FromPcWaiting(), 0u) << "nothing held at the PC";
+  EXPECT_EQ(u.NextDue(), 2 * W) << "only the byte for the PC is due";
+  size_t most = 0;
+  std::vector<Arrival> got = DrainFrom(u, late, most);
+  ASSERT_EQ(got.size(), 40u);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].byte, i % 2 == 0 ? 0xFA : 0xAA) << i;
+  for (size_t i = 1; i < got.size(); ++i) EXPECT_GE(got[i].at, got[i - 1].at + W) << i;
+  // The held bytes could not have been answered before the line was let go.
+  EXPECT_GE(got.back().at, late + 39 * W);
+  EXPECT_LE(most, unit::SimulatedUnit::ToPcBuffer);
+}
+
+// Twenty buttons pressed while the 8042 takes nothing put more codes than the
+// buffer holds: the rest wait with the buttons and come in button order.
+TEST(UnitBufferTowardThePc, ButtonsWaitForRoomAndNoneIsLost) {
+  unit::SimulatedUnit u;
+  for (int b = 1; b <= 20; ++b) u.Press(b, 0);
+  const uint64_t late = 1000 * Millisecond;
+  u.Advance(late);
+  EXPECT_LE(u.ToPcWaiting(), unit::SimulatedUnit::ToPcBuffer);
+  Bytes expected;
+  for (int b = 1; b <= 20; ++b) {
+    uint8_t codes[2];
+    int n = unit::KeyCodes(u.KeyAt(b), true, codes);
+    expected.insert(expected.end(), codes, codes + n);
+  }
+  ASSERT_GT(expected.size(), unit::SimulatedUnit::ToPcBuffer);
+  size_t most = 0;
+  EXPECT_EQ(BytesOf(DrainFrom(u, late, most)), expected);
+  EXPECT_LE(most, unit::SimulatedUnit::ToPcBuffer);
+}
+
+TEST(UnitBufferTowardThePc, UnplugDropsWhatIsOnItsWayBothWays) {
+  unit::SimulatedUnit u;
+  for (int i = 0; i < 20; ++i) u.Send(0xFF, 0);
+  u.Advance(100 * Millisecond);
+  u.Unplug();
+  EXPECT_EQ(u.ToPcWaiting(), 0u);
+  EXPECT_EQ(u.FromPcWaiting(), 0u);
+  EXPECT_EQ(u.NextDue(), UINT64_MAX);
+  uint64_t now = 200 * Millisecond;
+  EXPECT_EQ(BytesOf(Converse(u, now, {0xEE})), (Bytes{0xEE}));
 }
 
 struct KeyboardCase {

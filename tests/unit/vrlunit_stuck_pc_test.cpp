@@ -1,10 +1,13 @@
 // vrlunit with a PC that sends and never reads: the unit never waits on it.
 // It drops that PC once its bytes for it pass a bound, serves the next one,
 // and ends at once on a signal. A PC that floods the line, or a console that
-// sends no newline, costs it no memory.
+// sends no newline, costs it no memory; a PC that has said all it will still
+// gets its answers.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -115,6 +118,97 @@ TEST(VrlunitStuckPc, APcThatFloodsTheLineCostsNoMemoryAndTheConsoleStaysServed) 
   EXPECT_EQ(unit.Wait(milliseconds(3000)), 0);
   EXPECT_LT(std::chrono::duration_cast<milliseconds>(Clock::now() - signalled).count(), 1000);
 }
+
+// A PC that floods resets (0xFF), each answered with two bytes (0xFA, then
+// 0xAA), asks for twice what the line carries: the unit holds the line while
+// its 16 bytes toward the PC are full, so the rest wait in the socket, not in
+// the unit. The PC reads, so it stays connected; what it gets are whole
+// answers. When it goes, what was meant for it goes with it.
+TEST(VrlunitStuckPc, APcThatFloodsResetsIsHeldOffAndTheNextGetsOnlyItsOwnAnswers) {
+  testsupport::TempDir dir;
+  std::string path = dir / "line";
+  testsupport::ChildOptions o = ChildCommand({VRLUNIT_PATH, path});
+  // In a sanitized build freed memory is held back from reuse for a while,
+  // which would read as growth here; the flag means nothing elsewhere.
+  const char* asan = getenv("ASAN_OPTIONS");
+  o.env = {"ASAN_OPTIONS=" + std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+           "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
+  Child unit(o);
+  ASSERT_TRUE(unit.WaitError("serving")) << unit.Error();
+  auto pc = std::make_unique<SocketPc>(path);
+  ASSERT_TRUE(pc->Connected());
+  ASSERT_TRUE(unit.WaitError("PC connected"));
+  const int flood = pc->Fd();
+  fcntl(flood, F_SETFL, fcntl(flood, F_GETFL) | O_NONBLOCK);
+  std::vector<uint8_t> resets(65536, 0xFF);
+  std::vector<uint8_t> answers;
+  long settled = 0;  // the peak once the flood is under way
+  const auto start = Clock::now();
+  while (Clock::now() < start + std::chrono::seconds(4)) {
+    ssize_t ignored = write(flood, resets.data(), resets.size());
+    (void)ignored;
+    uint8_t sink[4096];
+    ssize_t n;
+    while ((n = read(flood, sink, sizeof sink)) > 0) answers.insert(answers.end(), sink, sink + n);
+    if (settled == 0 && Clock::now() > start + std::chrono::seconds(1)) settled = PeakKb(unit.Pid());
+    pollfd p{flood, POLLIN, 0};
+    poll(&p, 1, 5);
+  }
+  const long peak = PeakKb(unit.Pid());
+  EXPECT_GT(settled, 0);
+  // The answers keep the line's pace (a byte in 880 us), and a queue that
+  // grew with them would take some 100 kB a second.
+  EXPECT_GT(answers.size(), 2000u);
+  EXPECT_LT(peak - settled, 64) << "kB more over 3 s of flood, " << answers.size() << " bytes answered";
+  for (size_t i = 0; i < answers.size(); ++i) {
+    ASSERT_EQ(answers[i], i % 2 == 0 ? 0xFA : 0xAA) << "answer byte " << i;
+  }
+
+  pc.reset();
+  ASSERT_TRUE(unit.WaitError("PC disconnected"));
+  SocketPc next(path);
+  ASSERT_TRUE(next.Connected());
+  next.Send({0xEE});
+  EXPECT_EQ(next.Read(64, milliseconds(500)), SocketPc::Bytes{0xEE}) << "bytes meant for the PC before";
+  unit.Signal(SIGTERM);
+  EXPECT_EQ(unit.Wait(milliseconds(3000)), 0);
+}
+
+// A PC that sends its last byte and shuts its side of the line (as a script
+// piped into a socket tool does) still reads the answers to it; the unit
+// closes the line once they are out.
+struct HalfCloseCase {
+  const char* name;
+  SocketPc::Bytes sent;
+  SocketPc::Bytes answers;
+};
+
+class VrlunitHalfClosedPc : public ::testing::TestWithParam<HalfCloseCase> {};
+
+TEST_P(VrlunitHalfClosedPc, GetsItsAnswersBeforeTheLineCloses) {
+  testsupport::TempDir dir;
+  std::string path = dir / "line";
+  Child unit(ChildCommand({VRLUNIT_PATH, path}));
+  ASSERT_TRUE(unit.WaitError("serving")) << unit.Error();
+  SocketPc pc(path);
+  ASSERT_TRUE(pc.Connected());
+  pc.Send(GetParam().sent);
+  ASSERT_EQ(shutdown(pc.Fd(), SHUT_WR), 0);
+  EXPECT_EQ(pc.Read(GetParam().answers.size() + 1, milliseconds(2000)), GetParam().answers);
+  EXPECT_TRUE(pc.Closed()) << "the line stays open after the answers";
+  EXPECT_TRUE(unit.WaitError("PC disconnected")) << unit.Error();
+  unit.Signal(SIGTERM);
+  EXPECT_EQ(unit.Wait(milliseconds(3000)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchanges, VrlunitHalfClosedPc,
+    ::testing::Values(HalfCloseCase{"Echo", {0xEE}, {0xEE}}, HalfCloseCase{"Reset", {0xFF}, {0xFA, 0xAA}},
+                      HalfCloseCase{"KeyBounceSentWhole", {0xC2, 25}, {0xC2, 0xC2}},
+                      // more than the unit takes ahead of its answers
+                      HalfCloseCase{"FortyEchoes", SocketPc::Bytes(40, 0xEE), SocketPc::Bytes(40, 0xEE)},
+                      HalfCloseCase{"NothingSent", {}, {}}),
+    [](const ::testing::TestParamInfo<HalfCloseCase>& i) { return std::string(i.param.name); });
 
 TEST(VrlunitStuckPc, AConsoleCommandTooLongToKeepIsRefusedWhole) {
   testsupport::TempDir dir;

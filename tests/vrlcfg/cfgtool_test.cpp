@@ -10,6 +10,7 @@
 #include "vrlcfg/settings_check.h"
 #include "vrlcfg/settings_json.h"
 #include "vrlcfg/settings_view.h"
+#include "vrlcfg/shown_text.h"
 #include "vrlcfg/unit_programming.h"
 #include "configurator/config.h"
 #include "link/keys.h"
@@ -225,6 +226,26 @@ class EchoingLine : public line::KeyboardLine {
   std::deque<std::pair<uint8_t, uint64_t>> due_;
 };
 
+// A far end that answers every byte with the same bytes, a wire time apart.
+class AnsweringLine : public line::KeyboardLine {
+ public:
+  explicit AnsweringLine(std::vector<uint8_t> answer) : answer_(std::move(answer)) {}
+  void Send(uint8_t, uint64_t now) override {
+    for (uint8_t b : answer_) due_.push_back({b, now += 900000});
+  }
+  bool Receive(uint64_t now, uint8_t& byte) override {
+    if (due_.empty() || due_.front().second > now) return false;
+    byte = due_.front().first;
+    due_.pop_front();
+    return true;
+  }
+  uint64_t NextDue() const override { return due_.empty() ? UINT64_MAX : due_.front().second; }
+
+ private:
+  std::vector<uint8_t> answer_;
+  std::deque<std::pair<uint8_t, uint64_t>> due_;
+};
+
 ButtonConfig Sample() {
   ButtonConfig c = DefaultConfig;
   c[kKeyBounce] = 33;
@@ -344,6 +365,36 @@ TEST(ProgramRun, RetriesStartTheExchangeAgain) {
   EXPECT_EQ(line.sent, (std::vector<uint8_t>{0xC2, 33, 0xC2, 0xC2}));
 }
 
+// What came instead of the echo is named; a keyboard's answers (a real PS/2
+// port without the unit: 0xFE to a byte it does not know, or 0xFA) say so.
+TEST(ProgramRun, TheTimeOutNamesWhatCameInsteadOfTheEcho) {
+  const std::string keyboard =
+      ", as a keyboard answers a byte it does not know: is a keyboard on this line, not the unit?";
+  struct Case {
+    const char* farEnd;
+    std::vector<uint8_t> answer;
+    std::string note;
+  } cases[] = {
+      {"silent", {}, ""},
+      {"a keyboard's resend", {0xFE}, "; the line answered 0xFE instead" + keyboard},
+      {"a keyboard that acknowledges anything", {0xFA}, "; the line answered 0xFA instead" + keyboard},
+      {"a key typed meanwhile", {0x1E, 0x9E}, "; the line answered 0x1E 0x9E instead"},
+      {"a keyboard's resend and a key", {0xFE, 0x1E}, "; the line answered 0xFE 0x1E instead"},
+      // Of a flood the first 16 are named.
+      {"a flood", std::vector<uint8_t>(40, 0x55),
+       "; the line answered 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 instead"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.farEnd);
+    hosted::Machine machine;
+    AnsweringLine line(c.answer);
+    const vrlcfg::ProgramOutcome r = vrlcfg::ProgramRun(machine, line, Sample(), 0, {});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.unanswered, 0u);
+    EXPECT_EQ(vrlcfg::AnswersNote(r.answers), c.note);
+  }
+}
+
 TEST(ImportJson, AcceptsTheFormsOfAButton) {
   std::string doc = R"({"bounce": 7, "buttons": {)";
   for (int b = 1; b <= 64; ++b) {
@@ -364,6 +415,34 @@ TEST(ImportJson, AcceptsTheFormsOfAButton) {
   EXPECT_EQ(c[3], 108);
   EXPECT_EQ(c[4], 0);
   EXPECT_EQ(c[64], 31);
+}
+
+TEST(ShownText, ANamedTextStaysOnOneShortLine) {
+  const std::string forty(40, 'x');
+  std::string fortyLineEnds;
+  for (int i = 0; i < 40; ++i) fortyLineEnds += "\\n";
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"shft", R"("shft")"},
+      {"left control", R"("left control")"},
+      {"a\nb\rc\td", R"("a\nb\rc\td")"},
+      {std::string("a\0b", 3), R"("a\u0000b")"},
+      {"\x1B[2J", R"("\u001b[2J")"},  // a terminal's escape shown, not obeyed
+      {std::string("\x7F\xC2\x9B") + "2J\xC2\xA0",
+       std::string(R"("\u007f\u009b2J)") + "\xC2\xA0\""},  // DEL, C1 CSI; U+00A0 kept
+      {R"(say "hi" \o/)", R"("say \"hi\" \\o/")"},
+      {"\xC3\xA9t\xC3\xA9", "\"\xC3\xA9t\xC3\xA9\""},                             // UTF-8 as it is
+      {std::string("a\xFF") + "b", std::string("\"a\xEF\xBF\xBD") + "b\""},       // a byte that is none: U+FFFD
+      {forty, '"' + forty + '"'},                                                 // 40 bytes: whole
+      {forty + "y", '"' + forty + "\"..."},                                       // one more: cut
+      {std::string(39, 'x') + "\xC3\xA9", '"' + std::string(39, 'x') + "\"..."},  // not inside a character
+      {std::string(1000000, '\n'), '"' + fortyLineEnds + "\"..."},                // 40 bytes shown, each escaped
+  };
+  for (const auto& c : cases) EXPECT_EQ(vrlcfg::ShownText(c.text), c.shown) << c.text.substr(0, 60);
+  EXPECT_EQ(vrlcfg::ShownCut("[1,2,3]", 4), "[1,2...");
+  EXPECT_EQ(vrlcfg::ShownCut("[1,2,3]", 7), "[1,2,3]");
 }
 
 }  // namespace

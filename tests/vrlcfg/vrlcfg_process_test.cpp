@@ -220,6 +220,12 @@ TEST_F(Vrlcfg, ShowLaysOutTheGridAndMarksSharedAndMissingKeys) {
   EXPECT_EQ(j["rows"][7][7], 64);
   EXPECT_EQ(j["shared"][0]["buttons"], nlohmann::json::array({9, 10}));
   EXPECT_EQ(j["no_key"], nlohmann::json::array({64}));
+
+  // A file name that is no UTF-8 (a Linux name may hold any byte) in JSON.
+  Write(dir / "\xFF.CFG", CfgText(kDefaults, 42));
+  r = Run({"--file", "\xFF.CFG", "show", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["file"], "\xEF\xBF\xBD.CFG");
 }
 
 TEST_F(Vrlcfg, ExportThenImportGivesTheSameFileByteForByte) {
@@ -306,6 +312,131 @@ TEST_F(Vrlcfg, RejectedImportsLeaveTheFileUntouched) {
   Write(dir / "in.json", good.dump());
   EXPECT_EQ(Run({"import", "in.json"}).code, 0);
   EXPECT_EQ(Cfg(), CfgText(std::vector<int>(64, 31), 10));
+}
+
+// A whole document as text, for faults that no JSON library writes: the
+// key bounce and button 7 as given, every other button key 31.
+std::string DocText(const std::string& bounce, const std::string& button7 = "31", const std::string& more = "") {
+  std::string doc = "{\"bounce\": " + bounce + more + ", \"buttons\": {";
+  for (int b = 1; b <= 64; ++b) doc += (b > 1 ? ", \"" : "\"") + std::to_string(b) + "\": " + (b == 7 ? button7 : "31");
+  return doc + "}}";
+}
+
+TEST_F(Vrlcfg, HostileJsonIsOneShortLineExit2AndTheFileUntouched) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string longName(900000, 'x');
+  std::string hugeArray = "[1";
+  for (int i = 0; i < 300000; ++i) hugeArray += ",1";
+  hugeArray += "]";
+  const struct {
+    const char* what;
+    std::string doc;
+    std::string says;  // how the line begins after "vrlcfg: in.json: "
+  } cases[] = {
+      {"100,000 levels", DocText(deep), R"(nested more than 4 levels deep in "bounce" (the settings nest 3))"},
+      {"a million [ alone", std::string(1000000, '['), "nested more than 4 levels deep (the settings nest 3)"},
+      {"5 levels in a button", DocText("1", R"({"key": [[1]]})"),
+       R"(nested more than 4 levels deep in "buttons" "7" "key")"},
+      {"4 levels in a button", DocText("1", R"({"key": [1]})"), R"(button 7: "key" must be a whole number 0..255)"},
+      {"a number beyond a double", R"({"bounce": 1e309})",
+       R"(the number 1e309 in "bounce" is out of range (line 1, column 16))"},
+      {"below a double", DocText("1", R"({"key": -1e400})"), R"(the number -1e400 in "buttons" "7" "key" is out of)"},
+      {"500,000 digits", DocText("1" + std::string(500000, '0')),
+       "the number 1" + std::string(39, '0') + R"(... in "bounce" is out of range)"},
+      {"beyond 64 bits, whole", DocText("18446744073709551615"),
+       R"("bounce" must be a whole number 0..127, not 18446744073709551615)"},
+      {"a key of 64 bits", DocText("1", "18446744073709551615"), "button 7: key 18446744073709551615 is not in 0..255"},
+      {"a key beyond 64 bits", DocText("1", "18446744073709551616"),
+       "button 7: key 1.8446744073709552e+19 is not a whole number 0..255"},
+      {"a fraction", DocText("1", "5.5"), "button 7: key 5.5 is not a whole number 0..255"},
+      {"DEL in a value shown",
+       R"({"bounce": {"a": ")"
+       "\x7F"
+       R"("}})",
+       R"("bounce" must be a whole number 0..127, not {"a":"\u007f"})"},
+      {"negative zero as a fraction", DocText("-0.0"), R"("bounce" must be a whole number 0..127, not -0.0)"},
+      {"a NUL in a name", DocText("1", R"("a\u0000b")"), R"(button 7: no key is named "a\u0000b"; no name is near)"},
+      {"a line end in a name", DocText("1", R"({"name": "a\nb"})"), R"(button 7: no key is named "a\nb")"},
+      {"a line end in a field", DocText("1", "31", R"(, "a\nb": 1)"), R"(unknown field "a\nb" (only)"},
+      {"a NUL in a field", DocText("1", R"({"key": 1, "k\u0000": 1})"),
+       R"(button 7: has an unknown field "k\u0000" (only "key" and "name"))"},
+      {"bad UTF-8", "{\"bounce\": \"\xFF\"}",
+       "not JSON: [json.exception.parse_error.101] parse error at line 1, column 13: syntax error while parsing "
+       R"(value - invalid string: ill-formed UTF-8 byte; last read: '"\xFF')"},
+      {"a NUL byte after the end", DocText("1") + std::string("\0}", 2), "not JSON: a NUL byte at line 1, column "},
+      {"a field twice", DocText("1", "31", R"(, "bounce": 2)"), R"("bounce" is given twice)"},
+      {"a button twice", DocText("1", R"(1, "7": 2)"), R"("7" is given twice in "buttons")"},
+      {"a key twice", DocText("1", R"({"key": 1, "key": 2})"), R"("key" is given twice in "buttons" "7")"},
+      {"300,000 numbers", DocText(hugeArray),
+       R"("bounce" must be a whole number 0..127, not [1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1...)"},
+      {"a name of 900,000", DocText("1", '"' + longName + '"'),
+       "button 7: no key is named \"" + longName.substr(0, 40) + "\"...; no name is near it"},
+      {"900,000 and a control character", "{\"bounce\": \"" + longName + "\x01\"}",
+       "not JSON: [json.exception.parse_error.101] parse error at line 1, column 900013: syntax error while "
+       "parsing value - invalid string: control character U+0001 (SOH) must be escaped to \\u0001; last read: '\"" +
+           longName.substr(0, 39) + "...'"},
+      // A number or a text where an object belongs, at each level.
+      {"a number for the whole", "5", R"(the top level must be an object with "bounce" and "buttons")"},
+      {"a text for the whole", R"("x")", "the top level must be an object"},
+      {"a number for the buttons", R"({"bounce": 1, "buttons": 5})", R"("buttons" must be an object of the buttons)"},
+      {"an object for a key", DocText("1", R"({"key": {}})"), R"(button 7: "key" must be a whole number 0..255)"},
+      {"a number for a name", DocText("1", R"({"name": 5})"), R"(button 7: "name" must be a text)"},
+      {"a list for the version", R"({"vrlcfg": [[[1]]], "bounce": 1})",
+       R"("vrlcfg" is [[[1]]]; this vrlcfg reads version 1)"},
+  };
+  const std::string before = CfgText(kDefaults, 99);
+  for (const auto& c : cases) {
+    Write(dir / "VRLGUI.CFG", before);
+    Write(dir / "in.json", c.doc);
+    const Result r = Run({"import", "in.json"});
+    EXPECT_EQ(r.code, 2) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("vrlcfg: in.json: " + c.says, 0), 0u) << c.what << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what;
+    EXPECT_TRUE(!r.err.empty() && r.err.back() == '\n') << c.what;
+    EXPECT_LT(r.err.size(), 300u) << c.what;
+    EXPECT_EQ(Cfg(), before) << c.what;
+  }
+  // Odd but sound: a negative zero is the whole number 0; a byte order mark
+  // is skipped.
+  Write(dir / "in.json", DocText("-0"));
+  EXPECT_EQ(Run({"import", "in.json"}).code, 0);
+  EXPECT_EQ(Cfg(), CfgText(std::vector<int>(64, 31), 0));
+  Write(dir / "in.json", "\xEF\xBB\xBF" + DocText("5"));
+  EXPECT_EQ(Run({"import", "in.json"}).code, 0);
+  EXPECT_EQ(Cfg(), CfgText(std::vector<int>(64, 31), 5));
+}
+
+TEST_F(Vrlcfg, AnInputLargerThanVrlcfgReadsIsBadInputForEveryCommand) {
+  const std::string before = CfgText(kDefaults, 99);
+  Write(dir / "VRLGUI.CFG", before);
+  Write(dir / "big.json", DocText("1") + std::string(1024 * 1024, ' '));
+  Result r = Run({"import", "big.json"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "vrlcfg: \"big.json\" is larger than 1048576 bytes\n");
+  EXPECT_EQ(Cfg(), before);
+
+  // A settings file and a script beyond 16 MiB (holes: no time to write).
+  const uintmax_t large = 16 * 1024 * 1024 + 1;
+  Write(dir / "BIG.CFG", "");
+  std::filesystem::resize_file(dir / "BIG.CFG", large);
+  Write(dir / "in.json", DocText("1"));
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--file", "BIG.CFG", "show"},
+                                             {"--file", "BIG.CFG", "set", "1", "F1"},
+                                             {"--file", "BIG.CFG", "import", "in.json"}}) {
+    r = Run(args);
+    EXPECT_EQ(r.code, 2) << args[2];
+    EXPECT_EQ(r.err, "vrlcfg: \"BIG.CFG\" is larger than 16777216 bytes\n") << args[2];
+    EXPECT_EQ(std::filesystem::file_size(dir / "BIG.CFG"), large) << args[2];
+  }
+  Write(dir / "BIG.SCR", "");
+  std::filesystem::resize_file(dir / "BIG.SCR", large);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"lint", "BIG.SCR"}, {"lint", "--fix", "BIG.SCR"}}) {
+    r = Run(args);
+    EXPECT_EQ(r.code, 2) << args.back();
+    EXPECT_EQ(r.err, "vrlcfg: \"BIG.SCR\" is larger than 16777216 bytes\n");
+  }
 }
 
 // ---- label sheets ----

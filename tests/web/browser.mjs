@@ -73,3 +73,48 @@ export async function until(fn, ms, everyMs = 50) {
     await new Promise(r => setTimeout(r, everyMs));
   }
 }
+
+// RGB pixels of an 8-bit RGB or RGBA PNG with any line filters, such as the
+// browser's screenshots: {width, height, rgb}.
+export function decodeScreenshot(bytes) {
+  const b = Buffer.from(bytes);
+  let at = 8, width = 0, height = 0, channels = 0;
+  const idat = [];
+  while (at < b.length) {
+    const length = b.readUInt32BE(at);
+    const type = b.toString('latin1', at + 4, at + 8);
+    const data = b.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      channels = {2: 3, 6: 4}[data[9]];
+      if (data[8] !== 8 || !channels || data[12] !== 0) throw new Error('not an 8-bit RGB or RGBA PNG');
+    }
+    if (type === 'IDAT') idat.push(data);
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(idat));
+  const stride = width * channels;
+  const rows = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const out = rows.subarray(y * stride, (y + 1) * stride);
+    const up = y > 0 ? rows.subarray((y - 1) * stride, y * stride) : Buffer.alloc(stride);
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? out[i - channels] : 0, c = i >= channels ? up[i - channels] : 0, u = up[i];
+      let predictor = 0;
+      if (filter === 1) predictor = a;
+      else if (filter === 2) predictor = u;
+      else if (filter === 3) predictor = (a + u) >> 1;
+      else if (filter === 4) {
+        const p = a + u - c, pa = Math.abs(p - a), pb = Math.abs(p - u), pc = Math.abs(p - c);
+        predictor = pa <= pb && pa <= pc ? a : pb <= pc ? u : c;
+      } else if (filter !== 0) throw new Error(`line ${y} has filter ${filter}`);
+      out[i] = (line[i] + predictor) & 0xFF;
+    }
+  }
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < width * height; i++) rows.copy(rgb, 3 * i, channels * i, channels * i + 3);
+  return {width, height, rgb};
+}

@@ -118,8 +118,8 @@ async function panelPixels() {
   for (let i = 0; i < kPanelWidth * kPanelHeight; i++) for (let c = 0; c < 3; c++) rgb[3 * i + c] = rgba[4 * i + c];
   return rgb;
 }
-function firstDifference(got, want, xEnd = kPanelWidth) {
-  for (let y = 0; y < kPanelHeight; y++) {
+function firstDifference(got, want, xEnd = kPanelWidth, yStart = 0) {
+  for (let y = yStart; y < kPanelHeight; y++) {
     for (let x = 0; x < xEnd; x++) {
       const i = 3 * (y * kPanelWidth + x);
       if (got[i] !== want[i] || got[i + 1] !== want[i + 1] || got[i + 2] !== want[i + 2]) return {x, y};
@@ -127,11 +127,12 @@ function firstDifference(got, want, xEnd = kPanelWidth) {
   }
   return null;
 }
-// Waits until the panel shows want left of xEnd; fails naming the first differing pixel.
-async function panelShows(want, what, xEnd = kPanelWidth) {
-  const same = await until(async () => !firstDifference(await panelPixels(), want, xEnd), kWait);
+// Waits until the panel shows want left of xEnd (from line yStart down);
+// fails naming the first differing pixel.
+async function panelShows(want, what, xEnd = kPanelWidth, yStart = 0) {
+  const same = await until(async () => !firstDifference(await panelPixels(), want, xEnd, yStart), kWait);
   if (same) return;
-  const d = firstDifference(await panelPixels(), want, xEnd);
+  const d = firstDifference(await panelPixels(), want, xEnd, yStart);
   assert.fail(`${what}: the panel differs first at x=${d.x} y=${d.y}`);
 }
 
@@ -199,9 +200,13 @@ test('a click on the panel\'s button 5 at the assign prompt assigns its key', as
   await showsPicture(reference.cell6, 'cell 6 with F1');
 });
 
+// What the unit was programmed with: F1 (112) on button 5, the key bounce 10.
+const programmedUnit = unit => unit && unit.keys[4] === 112 && unit.bounce === 10;
+
 test('settings changed and not yet saved are kept when the page is reloaded', async () => {
   await page.reload();
   await showsPicture(reference.cell6, 'after the reload');
+  assert.ok(programmedUnit(await page.evaluate(() => window.vrlgui.unit())), 'the unit keeps its programming too');
 });
 
 test('Exit saves; the downloaded VRLGUI.CFG is the hosted build\'s', async () => {
@@ -232,6 +237,27 @@ test('start again and a reload keep the settings', async () => {
   await showsPicture(reference.bounce11, 'started again');
   await page.reload();
   await showsPicture(reference.bounce11, 'after a reload');
+});
+
+// The panel's buttons begin below its three status lines.
+const kPanelGridY = 40;
+
+test('after an upload the unit keeps what it was programmed with, the page says so until that run ends',
+     async () => {
+  const input = await page.$('#upload');
+  await input.uploadFile(join(folder, 'VRLGUI.CFG'));
+  await showsPicture(reference.bounce11, 'after the upload');
+  const unit = await until(async () => {
+    const u = await page.evaluate(() => window.vrlgui.unit());
+    return programmedUnit(u) ? u : null;
+  }, kWait);
+  assert.ok(unit, 'button 5 keeps F1 and the key bounce 10');
+  await panelShows(reference.panelComplete, 'the panel after the upload', kPanelLogX, kPanelGridY);
+  assert.match(await page.$eval('#status', e => e.textContent),
+               /^VRLGUI\.CFG uploaded: the configurator starts again with it; the unit keeps what it was programmed with\.$/);
+  await click(kExit);
+  await until(() => page.evaluate(() => window.vrlgui.state().ended), kWait);
+  assert.equal(await page.$eval('#status', e => e.textContent), '', 'the line about that run goes with it');
 });
 
 test('an uploaded VRLGUI.CFG is the one the configurator starts with', async () => {
@@ -304,5 +330,39 @@ test('a browser that refuses the page its storage still runs the configurator, a
     assert.match(await refused.$eval('#status', e => e.textContent), /keeps no storage for the page \(SecurityError\)/);
   } finally {
     await refused.close();
+  }
+});
+
+// A tab the browser holds up now and then (a loaded machine, a busy page
+// beside it) holds up the PC and the unit in it alike: programming still
+// completes, as the unit waits for the PC's next byte longer than that.
+test('programming completes while the tab is held up for 300 ms at a time', async () => {
+  const context = await browser.createBrowserContext();
+  const held = await context.newPage();
+  try {
+    await held.goto(server.url + 'index.html');
+    const shown = await until(async () => equalBytes(await held.evaluate(() => window.vrlgui.capture()), reference.first),
+                              kWait);
+    assert.ok(shown, 'the main screen with the defaults');
+    const box = await held.$eval('#screen', c => {
+      const r = c.getBoundingClientRect();
+      return [r.left, r.top, r.width / 320];
+    });
+    await held.mouse.move(box[0] + (kProgram[0] + 0.5) * box[2], box[1] + (kProgram[1] + 0.5) * box[2]);
+    await held.mouse.down();
+    await new Promise(r => setTimeout(r, 60));
+    await held.mouse.up();
+    for (let i = 0; i < 5; i++) {
+      await new Promise(r => setTimeout(r, 30));
+      await held.evaluate(() => {
+        const until = performance.now() + 300;
+        while (performance.now() < until) { /* the tab held up */ }
+      });
+    }
+    const done = await until(async () => equalBytes(await held.evaluate(() => window.vrlgui.capture()), reference.complete),
+                             kWait);
+    assert.ok(done, 'PROGRAMMING COMPLETE');
+  } finally {
+    await context.close();
   }
 });

@@ -90,7 +90,7 @@ class User : public script::ScriptedFrontEnd {
          [=](hosted::Machine& m) {
            if (before) before(m);
            m.mouse.MoveTo(at.x, at.y);
-           m.mouse.SetButtons(kLeft);
+           m.mouse.SetButtons(kLeft, m.Now());
          }});
     Add(script::Mouse(name + " released", 0, at.x, at.y, 10 * kMs));
   }
