@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -518,20 +519,23 @@ class HostCallFault {
 
 // A second end asked for while the exit chain saves a change (the disk slow
 // to take it) waits for the save: the change is under VRLGUI.CFG, nothing is
-// left under VRLGUI.$$$, and the program ends with the code of the first end
-// (0 for the lost display).
+// left under VRLGUI.$$$. After a signal the program ends with its code. The
+// lost display is seen by the window's look at its connection (an end asked
+// for, like a signal's: its code 0 stands) or by Xlib inside a call under
+// way, which ends the program from there; the signal is then carried out
+// once the save is over.
 TEST_F(WindowEnds, ASecondEndDuringTheExitSaveWaitsForIt) {
   if (!testsupport::OnPath("strace")) GTEST_SKIP() << "no strace";
   struct Case {
     const char* name;
     int first;   // 0: the X server goes away
     int second;  // 2 ms later
-    int code;
+    std::vector<int> codes;
   };
   const Case cases[] = {
-      {"SIGTERM, then SIGHUP", SIGTERM, SIGHUP, 128 + SIGTERM},
-      {"SIGINT, then SIGTERM", SIGINT, SIGTERM, 128 + SIGINT},
-      {"the display lost, then SIGTERM", 0, SIGTERM, 0},
+      {"SIGTERM, then SIGHUP", SIGTERM, SIGHUP, {128 + SIGTERM}},
+      {"SIGINT, then SIGTERM", SIGINT, SIGTERM, {128 + SIGINT}},
+      {"the display lost, then SIGTERM", 0, SIGTERM, {0, 128 + SIGTERM}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -549,7 +553,9 @@ TEST_F(WindowEnds, ASecondEndDuringTheExitSaveWaitsForIt) {
     else server->Stop();
     std::this_thread::sleep_for(milliseconds(2));
     program->Signal(c.second);
-    EXPECT_EQ(WaitEnd(10000), c.code) << ReadText(dir + "/stdout.txt");
+    const int code = WaitEnd(10000);
+    EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), code), c.codes.end())
+        << "exit code " << code << ": " << ReadText(dir + "/stdout.txt");
     std::vector<std::string> lines = ConfigLines();
     ASSERT_EQ(lines.size(), 65u) << "the change was not saved";
     EXPECT_EQ(lines[0], "112") << "F1 on button 1";
