@@ -55,7 +55,10 @@ void OnFatal(int sig) {
     inFatal = 1;
     // Best effort: the chain may meet the fault again; then only the
     // terminal is restored and the signal goes on.
-    if (Machine::Current()) ExitChainRun();
+    if (Machine::Current()) {
+      ExitChainRun();
+      Machine::Current()->dos.FlushConsole();  // the chain's last lines, held for the console
+    }
   }
   TerminalFrontEnd::RestoreFromSignal();
   signal(sig, SIG_DFL);

@@ -78,6 +78,12 @@ constexpr uint64_t QuitFlushLimit = 1000 * line::Millisecond;
 // How often a unit in the background of its terminal looks whether it is
 // in the foreground again.
 constexpr uint64_t ForegroundRecheck = 250 * line::Millisecond;
+// How early a wait for the unit's next byte ends (see WaitForEvent): the
+// host's lateness seen lately plus a margin, within these bounds.
+constexpr uint64_t WakeMargin = 10000;
+constexpr uint64_t WakeEarlyMin = 20000;
+constexpr uint64_t WakeEarlyMax = 300000;
+constexpr uint64_t WakeLateStart = 50000;
 
 int signalPipe[2] = {-1, -1};
 constexpr char EndByte = 's';       // a signal that ends the unit
@@ -366,9 +372,23 @@ class Server {
 #endif
     timespec timeout{};
     timespec* limit = nullptr;
+    uint64_t asked = 0;  // when a wait toward the unit's next byte was asked to end
     if (due != UINT64_MAX) {
       uint64_t now = NowNs();
       uint64_t wait = due > now ? due - now : 0;
+      if (due == unit_.NextDue()) {
+        // The host wakes a sleeper late; the unit's byte leaves on time:
+        // the wait ends early by the lateness seen lately and spins the rest.
+        const uint64_t early = std::clamp(wakeLate_ + WakeMargin, WakeEarlyMin, WakeEarlyMax);
+        if (wait <= early) {
+          while (NowNs() < due) {
+          }
+          wait = 0;
+        } else {
+          wait -= early;
+          asked = now + wait;
+        }
+      }
       timeout.tv_sec = static_cast<time_t>(wait / 1000000000ull);
       timeout.tv_nsec = static_cast<long>(wait % 1000000000ull);
       limit = &timeout;
@@ -377,6 +397,11 @@ class Server {
     if (panel_ && panel_->Descriptor() >= 0) fds[n++] = {panel_->Descriptor(), POLLIN, 0};
 #endif
     int rc = ppoll(fds, static_cast<nfds_t>(n), limit, nullptr);
+    if (rc == 0 && asked > 0) {
+      // Follows a late wake at once, an earlier one by a sixteenth.
+      const uint64_t woke = NowNs(), late = woke > asked ? woke - asked : 0;
+      wakeLate_ = late >= wakeLate_ ? late : wakeLate_ - (wakeLate_ - late) / 16;
+    }
     if (rc <= 0) return;
 
     if (fds[0].revents) {
@@ -633,8 +658,9 @@ class Server {
   bool stdinOpen_ = true;
   const bool stdinTerminal_ = isatty(STDIN_FILENO) != 0;
   bool quit_ = false;
-  bool quitAsked_ = false;  // by the console's "quit", not by a signal
-  bool pcSentAll_ = false;  // the PC has shut its side of the line
+  bool quitAsked_ = false;             // by the console's "quit", not by a signal
+  bool pcSentAll_ = false;             // the PC has shut its side of the line
+  uint64_t wakeLate_ = WakeLateStart;  // how late the host woke the unit lately, see WaitForEvent
   std::string line_;
   bool skippingLongLine_ = false;  // the rest of a command too long to keep
   std::vector<uint8_t> toPc_;      // bytes for the PC the socket has not taken yet

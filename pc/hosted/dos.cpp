@@ -24,6 +24,7 @@ constexpr int kClosed = -1;
 constexpr int kNullDevice = -2;
 constexpr size_t kTailMax = 126;  // the PSP holds a length byte, 126 characters and CR
 constexpr uint8_t kCr = 0x0D;
+constexpr uint16_t kStdErr = 2;
 
 uint16_t Paragraphs(uint32_t bytes) { return uint16_t((bytes + kParagraph - 1) / kParagraph); }
 
@@ -321,6 +322,7 @@ uint16_t Dos::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& done
   int fd = HostDescriptor(handle);
   if (fd == kClosed) return Code(Error::InvalidHandle);
   if (fd == kNullDevice) return 0;
+  FlushConsole();  // what was printed is out before the program waits for input
   if (count > readLeft_[handle]) count = uint16_t(readLeft_[handle]);  // its end comes there
   if (count > 0 && !Ready(fd, POLLIN)) return Code(Error::ReadFault);
   for (;;) {
@@ -343,6 +345,7 @@ uint16_t Dos::Write(uint16_t handle, const void* buffer, uint16_t count, uint16_
     return 0;
   }
   if (count == 0) {  // DOS: a write of nothing cuts the file at its position
+    if (handle == consoleHandle_) FlushConsole();
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       off_t at = lseek(fd, 0, SEEK_CUR);
@@ -351,6 +354,57 @@ uint16_t Dos::Write(uint16_t handle, const void* buffer, uint16_t count, uint16_
     return 0;
   }
   const uint8_t* p = static_cast<const uint8_t*>(buffer);
+  if ((handle == pc::kStdOut || handle == kStdErr) && consoleWorks_[handle]) {
+    uint16_t error = consoleError_;
+    consoleError_ = 0;
+    if (consoleCount_ > 0 && (handle != consoleHandle_ || consoleCount_ + count > kConsoleBuffer)) {
+      error = FlushConsole();
+    }
+    if (error != 0) return error;
+    if (count > kConsoleBuffer) return WriteOut(handle, p, count, done);
+    std::memcpy(console_.data() + consoleCount_, p, count);
+    consoleCount_ += count;
+    consoleHandle_ = handle;
+    done = count;
+    return error;
+  }
+  // A console handle writes through until a write of it went out whole, so
+  // an output that takes nothing says so to the write that meets it.
+  uint16_t error = WriteOut(handle, p, count, done);
+  if (handle == pc::kStdOut || handle == kStdErr) consoleWorks_[handle] = error == 0 && done == count;
+  return error;
+}
+
+uint16_t Dos::FlushConsole() {
+  uint16_t error = 0;
+  // Taken out first: a wait inside the write may end the program, whose end
+  // flushes again and must find only what is still held.
+  while (consoleCount_ > 0) {
+    uint16_t done = 0;
+    uint16_t n = uint16_t(consoleCount_);
+    uint8_t held[kConsoleBuffer];
+    std::memcpy(held, console_.data(), n);
+    consoleCount_ = 0;
+    error = WriteOut(consoleHandle_, held, n, done);
+    if (error != 0 || done < n) {
+      // A closed or full output: the rest is dropped, the next console
+      // write reports the error and the handle writes through again.
+      consoleWorks_[consoleHandle_] = false;
+      consoleError_ = error;
+      break;
+    }
+  }
+  consoleCount_ = 0;
+  return error;
+}
+
+uint16_t Dos::WriteOut(uint16_t handle, const uint8_t* p, uint16_t count, uint16_t& done) {
+  int fd = HostDescriptor(handle);
+  if (fd == kClosed) return Code(Error::InvalidHandle);
+  if (fd == kNullDevice) {
+    done = count;
+    return 0;
+  }
   while (done < count) {
     if (!Ready(fd, POLLOUT)) return Code(Error::WriteFault);
     // Once a pipe has room, a write of up to PIPE_BUF bytes goes in whole
@@ -371,6 +425,7 @@ uint16_t Dos::Write(uint16_t handle, const void* buffer, uint16_t count, uint16_
 uint16_t Dos::Close(uint16_t handle) {
   int fd = HostDescriptor(handle);
   if (fd == kClosed) return Code(Error::InvalidHandle);
+  if (handle == consoleHandle_) FlushConsole();
   fds_[handle] = kClosed;
   // The host's own standard streams stay open for the host's use.
   if (fd <= STDERR_FILENO) return 0;

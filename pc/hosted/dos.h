@@ -123,6 +123,20 @@ class Dos {
   // read or write fault. The machine sets it; unset, the call just blocks.
   std::function<bool(int fd, short events)> hostWait;
 
+  // Console output (handles 1 and 2, whatever they lead to) collects here and
+  // leaves in one host write, as a reader of DOS's own standard output sees
+  // it come: the machine writes it out when the program waits (an idle that
+  // would hold it past Machine::kConsoleHoldNs), reads, closes a console
+  // handle or ends; a full buffer, or output for the other console handle,
+  // writes out what was there first. Order is kept across both handles. A
+  // handle writes through until one write of it went out whole, and again
+  // after a write-out failed (the next console write reports that error).
+  static constexpr size_t kConsoleBuffer = 4096;
+  bool ConsolePending() const { return consoleCount_ > 0; }
+  // Writes out what is held; the first error, 0 when all went out (a closed
+  // or full output drops the rest, as the program's own buffer does).
+  uint16_t FlushConsole();
+
   void SetCommandTail(const std::string& tail);
   const char* CommandTail() const { return tail_.c_str(); }
   // A parameter led by "/" that is a host path (pc::ParameterIsPath): it
@@ -145,6 +159,7 @@ class Dos {
   void Forget(std::vector<Made>::iterator made);
   uint16_t Fault(uint16_t code, const std::string& why);  // notes why (the first since cleared); gives code back
   uint16_t HostFault(uint16_t code, int hostErrno);
+  uint16_t WriteOut(uint16_t handle, const uint8_t* p, uint16_t count, uint16_t& done);
 
   Memory& memory_;
   std::vector<pc::Handler> handlers_;
@@ -157,6 +172,11 @@ class Dos {
   std::vector<Made> made_;
   std::string writeFault_;
   std::string tail_;
+  std::array<uint8_t, kConsoleBuffer> console_{};
+  size_t consoleCount_ = 0;
+  uint16_t consoleHandle_ = 0;          // the handle the held output is for
+  std::array<bool, 3> consoleWorks_{};  // a write of handle 1 or 2 went out whole: it is held from then on
+  uint16_t consoleError_ = 0;           // of the last write-out of held output, for the next console write
 };
 
 }  // namespace hosted

@@ -51,18 +51,17 @@ constexpr int kKeyboardIrq = 1;
 class Machine::MergedLine : public line::KeyboardLine {
  public:
   explicit MergedLine(Machine& m) : m_(m) {}
-  void Send(uint8_t byte, uint64_t now) override { m_.line_->Send(byte, now); }
+  void Send(uint8_t byte, uint64_t now) override {
+    m_.sentSinceReceive_ = true;
+    m_.lineAnswered_ = true;
+    m_.line_->Send(byte, now);
+  }
   bool Receive(uint64_t now, uint8_t& byte) override {
-    bool hostDue = !m_.hostKeys_.empty() && m_.hostKeys_.front().due <= now;
-    if (hostDue && m_.hostKeys_.front().due <= m_.line_->NextDue()) {
-      byte = m_.hostKeys_.front().byte;
-      m_.hostKeys_.pop_front();
-      return true;
-    }
-    if (m_.line_->Receive(now, byte)) return true;
-    if (hostDue) {
-      byte = m_.hostKeys_.front().byte;
-      m_.hostKeys_.pop_front();
+    if (ReceiveByte(now, byte)) {
+      // A byte the program let pass without sending one back: it does not
+      // answer the line, and a wait for the next byte need not spin.
+      if (!m_.sentSinceReceive_) m_.lineAnswered_ = false;
+      m_.sentSinceReceive_ = false;
       return true;
     }
     return false;
@@ -74,6 +73,25 @@ class Machine::MergedLine : public line::KeyboardLine {
   int WaitDescriptor() const override { return m_.line_->WaitDescriptor(); }
 
  private:
+  bool ReceiveByte(uint64_t now, uint8_t& byte) {
+    bool hostDue = !m_.hostKeys_.empty() && m_.hostKeys_.front().due <= now;
+    if (hostDue && m_.hostKeys_.front().due <= m_.line_->NextDue()) {
+      byte = m_.hostKeys_.front().byte;
+      m_.hostKeys_.pop_front();
+      return true;
+    }
+    // A byte the machine slept toward came in at its time, the host woke
+    // to it later: the wire's next frame counts from its time.
+    uint64_t at = m_.lineDueSlept_ <= now ? m_.lineDueSlept_ : now;
+    if (m_.line_->Receive(at, byte)) return true;
+    if (hostDue) {
+      byte = m_.hostKeys_.front().byte;
+      m_.hostKeys_.pop_front();
+      return true;
+    }
+    return false;
+  }
+
   Machine& m_;
 };
 
@@ -106,6 +124,8 @@ Machine::Machine(const MachineOptions& options)
 }
 
 Machine::~Machine() {
+  dos.hostWait = nullptr;  // the machine no longer runs: what is held goes out as it can
+  dos.FlushConsole();
   RestoreFrontEnds();
   if (savedTimerSlack_ > 0) TimerSlackSet(savedTimerSlack_);
   if (current_ == this) current_ = nullptr;
@@ -382,7 +402,9 @@ void Machine::IdleToTime(uint64_t until) {
   bool input = false;
   if (handlerRan) {
     if (timeMode_ == TimeMode::Real) now_ = std::max(now_, HostNow());
+    if (ConsoleHeldPast(now_)) dos.FlushConsole();
   } else if (timeMode_ == TimeMode::Virtual) {
+    dos.FlushConsole();
     // Bytes from outside the process come in real time: let a little real
     // time pass for them, and virtual time no faster than that.
     uint64_t wakeBy = until > now_ ? until : now_ + longest;
@@ -395,8 +417,15 @@ void Machine::IdleToTime(uint64_t until) {
     uint64_t now = std::max(now_, HostNow());
     uint64_t wakeBy = until > now ? until : now + longest;
     uint64_t end = std::min(next, wakeBy);
+    if (ConsoleHeldPast(end)) {
+      dos.FlushConsole();
+      now = std::max(now_, HostNow());
+    }
     if (end > now) {
-      uint64_t early = end == LineNextDue() ? LineWakeEarly() : 0;
+      const bool lineByte = end == LineNextDue();
+      // Only a program that answers the line's bytes gains by taking one on
+      // time: the rest of the wait is spun then, else slept through.
+      uint64_t early = lineByte && lineAnswered_ ? LineWakeEarly() : 0;
       if (end - now > early) {
         uint64_t asked = end - early;
         input = Wait(asked - now);
@@ -406,14 +435,30 @@ void Machine::IdleToTime(uint64_t until) {
         while (HostNow() < end) {  // a line byte due within LineWakeEarly()
         }
       }
+      if (lineByte && !input) lineDueSlept_ = end;
     }
     now_ = std::max(now_, HostNow());
     callsSinceClockRead_ = 0;
   }
   if (input) nextFrontEndService_ = now_;  // the front ends take it at once
   Service();
+  lineDueSlept_ = UINT64_MAX;
   DeliverInterrupts();
   deliveredAtIdleEnd_ = interruptsDelivered_;
+}
+
+// Whether output held for the console would be held past kConsoleHoldNs by
+// an idle that ends at until; the holding is timed from the first idle that
+// saw it.
+bool Machine::ConsoleHeldPast(uint64_t until) {
+  if (!dos.ConsolePending()) {
+    consoleHeldSince_ = kNeverRead;
+    return false;
+  }
+  if (consoleHeldSince_ == kNeverRead) consoleHeldSince_ = now_;
+  if (until < consoleHeldSince_ + kConsoleHoldNs) return false;
+  consoleHeldSince_ = kNeverRead;
+  return true;
 }
 
 uint64_t Machine::LineWakeEarly() const {
@@ -476,8 +521,10 @@ void Machine::RestoreFrontEnds() {
 }
 
 void Machine::Exit(uint8_t code) {
+  dos.FlushConsole();  // the program's last lines before the front ends put the host's terminal back
   RestoreFrontEnds();
   if (exitHook) exitHook(code);
+  dos.FlushConsole();
   fflush(stdout);
   _exit(code);
 }

@@ -83,6 +83,12 @@ class Machine {
   static constexpr uint64_t kLineWakeEarlyMinNs = 20000;
   static constexpr uint64_t kLineWakeEarlyMaxNs = 300000;
   static constexpr uint64_t kLineWakeLateStartNs = 50000;
+  // Console output the program printed is held at most this long while it
+  // idles (see Dos::FlushConsole): written out at the first idle that would
+  // sleep past it, so a program printing a line per line byte costs one host
+  // write per ten milliseconds instead of one per line, and a reader still
+  // sees every line within a frame of its printing.
+  static constexpr uint64_t kConsoleHoldNs = 10000000;
   // Real time: platform calls that neither look at nor change anything that
   // follows time (memory, the interrupt flag, a latched count) keep the
   // machine's time and leave the devices as they are; at least every this
@@ -215,8 +221,9 @@ class Machine {
   bool Watching(uint64_t readAtIdle) const;
   bool Wait(uint64_t ns);
   void BuildPollList(const pollfd* first);  // into pollList_
-  uint64_t LineWakeEarly() const;           // how early a wait for a line byte ends
-  void LineWakeLate(uint64_t lateNs);       // a wait for one ended this late
+  bool ConsoleHeldPast(uint64_t until);
+  uint64_t LineWakeEarly() const;      // how early a wait for a line byte ends
+  void LineWakeLate(uint64_t lateNs);  // a wait for one ended this late
   void CarryOutForcedEnd();
   static Machine* current_;
   // A forced end is under way; once one of its waits on the host has run
@@ -253,6 +260,12 @@ class Machine {
   uint64_t timerCountReadAt_ = kNeverRead;  // idleCalls at the last read
   uint64_t retraceReadAt_ = kNeverRead;
   uint64_t inputFullSeenAt_ = kNeverRead;  // idleCalls at a status read with bit 1 set
+  uint64_t consoleHeldSince_ = kNeverRead;
+  // The line byte the last idle slept toward (UINT64_MAX: none): taken at
+  // its time by the idle's service, however late the host woke.
+  uint64_t lineDueSlept_ = UINT64_MAX;
+  bool lineAnswered_ = true;       // the program sent a byte after the last it took
+  bool sentSinceReceive_ = false;  // machine time of the first idle that saw output held
   std::vector<uint32_t> readCounts_;
 };
 

@@ -129,10 +129,12 @@ TEST(VrlunitStuckPc, APcThatFloodsResetsIsHeldOffAndTheNextGetsOnlyItsOwnAnswers
   std::string path = dir / "line";
   testsupport::ChildOptions o = ChildCommand({VRLUNIT_PATH, path});
   // In a sanitized build freed memory is held back from reuse for a while,
-  // which would read as growth here; the flag means nothing elsewhere.
+  // and frames of returned calls are kept on fake stacks (the sanitized test
+  // preset asks for that): either would read as growth here; the flags mean
+  // nothing elsewhere.
   const char* asan = getenv("ASAN_OPTIONS");
   o.env = {"ASAN_OPTIONS=" + std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
-           "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
+           "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_stack_use_after_return=0"};
   Child unit(o);
   ASSERT_TRUE(unit.WaitError("serving")) << unit.Error();
   auto pc = std::make_unique<SocketPc>(path);

@@ -1,0 +1,76 @@
+// The console: the screen through the BIOS's teletype output, the keyboard
+// through int 16h. Under an emulator with a debug port (QEMU's and Bochs's
+// port 0xE9 reads back 0xE9) every character goes there too, so a test
+// reads what the screen showed.
+#include <stdint.h>
+
+#include "pc/boot/system.h"
+
+namespace {
+
+constexpr uint16_t kDebugPort = 0xE9;
+int debugPort = -1;  // unknown until the first character
+
+bool HasDebugPort() {
+  if (debugPort < 0) {
+    uint8_t v;
+    asm volatile("inb %w1, %0" : "=a"(v) : "Nd"(kDebugPort));
+    debugPort = v == kDebugPort ? 1 : 0;
+  }
+  return debugPort == 1;
+}
+
+constexpr char kEnter = '\r';
+constexpr char kBackspace = '\b';
+
+}  // namespace
+
+namespace boot {
+
+void PutChar(char c) {
+  if (HasDebugPort()) asm volatile("outb %0, %w1" : : "a"(c), "Nd"(kDebugPort));
+  Int10({static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(c)), 0x0007, 0, 0});
+}
+
+void Print(const char* text) {
+  while (*text) {
+    if (*text == '\n') PutChar('\r');
+    PutChar(*text++);
+  }
+}
+
+void PrintNumber(uint16_t n) {
+  char digits[6];
+  int i = 0;
+  do {
+    digits[i++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (i > 0) PutChar(digits[--i]);
+}
+
+uint16_t ReadConsoleLine(uint16_t segment, uint16_t offset, uint16_t count) {
+  uint16_t n = 0;
+  while (n + 2 <= count) {
+    char c = static_cast<char>(ReadKey());
+    if (c == kEnter) {
+      Poke8(segment, static_cast<uint16_t>(offset + n++), '\r');
+      Poke8(segment, static_cast<uint16_t>(offset + n++), '\n');
+      Print("\n");
+      return n;
+    }
+    if (c == kBackspace) {
+      if (n > 0) {
+        --n;
+        Print("\b \b");
+      }
+      continue;
+    }
+    if (c == 0) continue;  // an extended key
+    Poke8(segment, static_cast<uint16_t>(offset + n++), static_cast<uint8_t>(c));
+    PutChar(c);
+  }
+  return n;
+}
+
+}  // namespace boot

@@ -1,0 +1,251 @@
+// The disk's FAT12 file system, root directory only, through the BIOS.
+//
+// The FAT and the root directory stay in memory; every change goes to the
+// disk before the call that made it returns: a file's new data first, then
+// the FAT (every copy), then its directory entry, so a disk stopped in the
+// middle holds at worst clusters that no entry claims.
+#include <stdint.h>
+
+#include "pc/boot/system.h"
+
+namespace {
+
+constexpr uint16_t kMaxFatSectors = 12;
+constexpr uint16_t kMaxRootEntries = 512;
+constexpr uint8_t kFreeMark = 0xE5;
+constexpr uint8_t kVolumeLabel = 0x08;
+constexpr uint8_t kDirectory = 0x10;
+constexpr uint16_t kEndOfChain = 0xFFF;
+constexpr uint16_t kFirstCluster = 2;
+
+struct Geometry {
+  uint16_t sectorsPerCluster, reserved, fats, rootEntries, totalSectors, sectorsPerFat;
+  uint16_t rootStart, dataStart, clusters;
+} g;
+
+uint8_t fat[kMaxFatSectors * boot::kSectorBytes];
+boot::DirEntry root[kMaxRootEntries];
+uint8_t sector[boot::kSectorBytes];
+uint32_t dirtyFat;  // a bit per FAT sector
+
+uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+uint16_t Next(uint16_t cluster) {
+  uint16_t at = static_cast<uint16_t>(cluster + cluster / 2);
+  uint16_t v = Word(fat + at);
+  return cluster & 1 ? v >> 4 : v & 0xFFF;
+}
+
+void SetNext(uint16_t cluster, uint16_t value) {
+  uint16_t at = static_cast<uint16_t>(cluster + cluster / 2);
+  if (cluster & 1) {
+    fat[at] = static_cast<uint8_t>((fat[at] & 0x0F) | (value << 4 & 0xF0));
+    fat[at + 1] = static_cast<uint8_t>(value >> 4);
+  } else {
+    fat[at] = static_cast<uint8_t>(value);
+    fat[at + 1] = static_cast<uint8_t>((fat[at + 1] & 0xF0) | (value >> 8 & 0x0F));
+  }
+  dirtyFat |= 1u << (at / boot::kSectorBytes);
+  dirtyFat |= 1u << ((at + 1) / boot::kSectorBytes);
+}
+
+bool IsEnd(uint16_t cluster) { return cluster < kFirstCluster || cluster >= 0xFF8; }
+
+uint16_t ClusterSector(uint16_t cluster) {
+  return static_cast<uint16_t>(g.dataStart + (cluster - kFirstCluster) * g.sectorsPerCluster);
+}
+
+uint16_t ClusterBytes() { return static_cast<uint16_t>(g.sectorsPerCluster * boot::kSectorBytes); }
+
+uint16_t FindFree() {
+  for (uint16_t c = kFirstCluster; c < g.clusters + kFirstCluster; ++c)
+    if (Next(c) == 0) return c;
+  return 0;
+}
+
+// The cluster that holds byte `position` of the file, growing the chain by
+// zero-filled clusters when `grow` (0 when there is none or the disk is full).
+uint16_t ClusterAt(boot::DirEntry& e, uint32_t position, bool grow) {
+  uint16_t index = static_cast<uint16_t>(position / ClusterBytes());
+  uint16_t c = e.firstCluster;
+  uint16_t previous = 0;
+  for (uint16_t i = 0;; ++i) {
+    if (IsEnd(c)) {
+      if (!grow) return 0;
+      uint16_t fresh = FindFree();
+      if (fresh == 0) return 0;
+      SetNext(fresh, kEndOfChain);
+      for (uint8_t& b : sector) b = 0;
+      for (uint16_t s = 0; s < g.sectorsPerCluster; ++s)
+        if (!boot::WriteSector(static_cast<uint16_t>(ClusterSector(fresh) + s), sector)) return 0;
+      if (previous == 0) e.firstCluster = fresh;
+      else SetNext(previous, fresh);
+      c = fresh;
+    }
+    if (i == index) return c;
+    previous = c;
+    c = Next(c);
+  }
+}
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool NameCharacter(char c) {
+  if (static_cast<uint8_t>(c) <= ' ') return false;
+  for (const char* bad = "\"*+,./:;<=>?[\\]|"; *bad; ++bad)
+    if (c == *bad) return false;
+  return true;
+}
+
+}  // namespace
+
+namespace boot {
+
+bool Mount() {
+  if (!ReadSector(0, sector)) return false;
+  if (Word(sector + 0x0B) != kSectorBytes) return false;
+  g.sectorsPerCluster = sector[0x0D];
+  g.reserved = Word(sector + 0x0E);
+  g.fats = sector[0x10];
+  g.rootEntries = Word(sector + 0x11);
+  g.totalSectors = Word(sector + 0x13);
+  g.sectorsPerFat = Word(sector + 0x16);
+  SetBootDrive(sector[0x24], Word(sector + 0x18), Word(sector + 0x1A));
+  if (g.sectorsPerCluster == 0 || g.sectorsPerFat > kMaxFatSectors || g.rootEntries > kMaxRootEntries) return false;
+  g.rootStart = static_cast<uint16_t>(g.reserved + g.fats * g.sectorsPerFat);
+  uint16_t rootSectors = static_cast<uint16_t>(g.rootEntries * sizeof(DirEntry) / kSectorBytes);
+  g.dataStart = static_cast<uint16_t>(g.rootStart + rootSectors);
+  g.clusters = static_cast<uint16_t>((g.totalSectors - g.dataStart) / g.sectorsPerCluster);
+  for (uint16_t s = 0; s < g.sectorsPerFat; ++s)
+    if (!ReadSector(static_cast<uint16_t>(g.reserved + s), fat + s * kSectorBytes)) return false;
+  uint8_t* dir = reinterpret_cast<uint8_t*>(root);
+  for (uint16_t s = 0; s < rootSectors; ++s)
+    if (!ReadSector(static_cast<uint16_t>(g.rootStart + s), dir + s * kSectorBytes)) return false;
+  dirtyFat = 0;
+  return true;
+}
+
+bool ToDirName(const char* path, char out[kNameBytes]) {
+  if (path[0] != '\0' && path[1] == ':') {
+    if (Upper(path[0]) != 'A') return false;
+    path += 2;
+  }
+  if (*path == '\\') ++path;
+  for (uint16_t i = 0; i < kNameBytes; ++i) out[i] = ' ';
+  uint16_t i = 0;
+  while (NameCharacter(*path) && i < 8) out[i++] = Upper(*path++);
+  if (i == 0) return false;
+  if (*path == '.') {
+    ++path;
+    i = 8;
+    while (NameCharacter(*path) && i < kNameBytes) out[i++] = Upper(*path++);
+  }
+  return *path == '\0';
+}
+
+int FindEntry(const char name[kNameBytes]) {
+  for (uint16_t i = 0; i < g.rootEntries; ++i) {
+    const DirEntry& e = root[i];
+    if (e.name[0] == 0) break;
+    if (static_cast<uint8_t>(e.name[0]) == kFreeMark || (e.attributes & kVolumeLabel)) continue;
+    bool same = true;
+    for (uint16_t k = 0; k < kNameBytes; ++k) same = same && e.name[k] == name[k];
+    if (same) return i;
+  }
+  return -1;
+}
+
+DirEntry& Entry(int index) { return root[index]; }
+
+uint16_t EntryCount() { return g.rootEntries; }
+
+int NewEntry(const char name[kNameBytes]) {
+  for (uint16_t i = 0; i < g.rootEntries; ++i) {
+    DirEntry& e = root[i];
+    if (e.name[0] != 0 && static_cast<uint8_t>(e.name[0]) != kFreeMark) continue;
+    uint8_t* raw = reinterpret_cast<uint8_t*>(&e);
+    for (uint16_t k = 0; k < sizeof e; ++k) raw[k] = 0;
+    for (uint16_t k = 0; k < kNameBytes; ++k) e.name[k] = name[k];
+    e.attributes = 0x20;  // archive
+    e.date = static_cast<uint16_t>((2024 - 1980) << 9 | 1 << 5 | 1);
+    return i;
+  }
+  return -1;
+}
+
+bool SaveEntry(int index) {
+  uint16_t perSector = kSectorBytes / sizeof(DirEntry);
+  uint16_t s = static_cast<uint16_t>(index / perSector);
+  return WriteSector(static_cast<uint16_t>(g.rootStart + s), root + s * perSector);
+}
+
+void FreeChain(uint16_t cluster) {
+  while (!IsEnd(cluster)) {
+    uint16_t next = Next(cluster);
+    SetNext(cluster, 0);
+    cluster = next;
+  }
+}
+
+bool SaveFat() {
+  for (uint16_t s = 0; s < g.sectorsPerFat; ++s) {
+    if (!(dirtyFat & 1u << s)) continue;
+    for (uint16_t copy = 0; copy < g.fats; ++copy)
+      if (!WriteSector(static_cast<uint16_t>(g.reserved + copy * g.sectorsPerFat + s), fat + s * kSectorBytes))
+        return false;
+  }
+  dirtyFat = 0;
+  return true;
+}
+
+uint16_t ReadAt(DirEntry& e, uint32_t position, uint16_t segment, uint16_t offset, uint16_t count) {
+  if (position >= e.size) return 0;
+  if (count > e.size - position) count = static_cast<uint16_t>(e.size - position);
+  uint16_t done = 0;
+  uint16_t cluster = ClusterAt(e, position, false);
+  while (done < count && cluster != 0) {
+    uint16_t inCluster = static_cast<uint16_t>(position % ClusterBytes());
+    uint16_t lba = static_cast<uint16_t>(ClusterSector(cluster) + inCluster / kSectorBytes);
+    if (!ReadSector(lba, sector)) break;
+    uint16_t from = inCluster % kSectorBytes;
+    uint16_t n = static_cast<uint16_t>(kSectorBytes - from);
+    if (n > count - done) n = static_cast<uint16_t>(count - done);
+    FarCopy(segment, static_cast<uint16_t>(offset + done), SystemSegment(),
+            static_cast<uint16_t>(Offset(sector) + from), n);
+    done = static_cast<uint16_t>(done + n);
+    position += n;
+    if (position % ClusterBytes() == 0 && done < count) cluster = Next(cluster);
+    if (IsEnd(cluster)) break;
+  }
+  return done;
+}
+
+uint16_t WriteAt(DirEntry& e, uint32_t position, uint16_t segment, uint16_t offset, uint16_t count) {
+  uint16_t done = 0;
+  while (done < count) {
+    uint16_t cluster = ClusterAt(e, position, true);
+    if (cluster == 0) break;  // the disk is full
+    uint16_t inCluster = static_cast<uint16_t>(position % ClusterBytes());
+    uint16_t lba = static_cast<uint16_t>(ClusterSector(cluster) + inCluster / kSectorBytes);
+    uint16_t at = inCluster % kSectorBytes;
+    uint16_t n = static_cast<uint16_t>(kSectorBytes - at);
+    if (n > count - done) n = static_cast<uint16_t>(count - done);
+    if (n != kSectorBytes && !ReadSector(lba, sector)) break;
+    FarCopy(SystemSegment(), static_cast<uint16_t>(Offset(sector) + at), segment, static_cast<uint16_t>(offset + done),
+            n);
+    if (!WriteSector(lba, sector)) break;
+    done = static_cast<uint16_t>(done + n);
+    position += n;
+    if (position > e.size) e.size = position;
+  }
+  return done;
+}
+
+uint32_t FreeBytes() {
+  uint32_t free = 0;
+  for (uint16_t c = kFirstCluster; c < g.clusters + kFirstCluster; ++c)
+    if (Next(c) == 0) free += ClusterBytes();
+  return free;
+}
+
+}  // namespace boot
