@@ -4,6 +4,7 @@
 #include "link/hexbyte.h"
 #include "link/keys.h"
 #include "pc/pc.h"
+#include "runtime/exit.h"
 #include "runtime/textfile.h"
 
 // Key bounce 10, then buttons 1..64 as the main screen lays them out, row by row.
@@ -185,13 +186,12 @@ bool ConfigTempName(const Str& target, Str& temp) { return SideName(target, "$$$
 
 bool ConfigBackupName(const Str& target, Str& backup) { return SideName(target, "$$B", "$B_", backup); }
 
+namespace {
+
 // At every moment of a save, whatever call fails and wherever the program is
 // stopped, the settings under the target's name (or, on DOS, under the
 // backup name while the target's is free) are whole: the old or the new.
-bool SaveConfig(const ButtonConfig& config, const Str& fileName) {
-  SaveNames names;
-  if (!MakeNames(fileName, names)) return false;
-
+bool WriteAndRename(const ButtonConfig& config, const SaveNames& names) {
   // A temporary file left by a stopped save, or a link planted under its
   // name, is removed by name (never followed) before the exclusive create.
   pc::DosDelete(names.temp);
@@ -218,6 +218,20 @@ bool SaveConfig(const ButtonConfig& config, const Str& fileName) {
   }
   pc::DosDelete(names.backup);
   return true;
+}
+
+}  // namespace
+
+// An end asked for from outside while the save runs (a second signal, the
+// display lost) waits for it: cut short before the rename, the save would
+// leave the new settings under the temporary name and the old ones in place.
+bool SaveConfig(const ButtonConfig& config, const Str& fileName) {
+  SaveNames names;
+  if (!MakeNames(fileName, names)) return false;
+  ExitHoldBegin();
+  const bool saved = WriteAndRename(config, names);
+  ExitHoldEnd();
+  return saved;
 }
 
 bool SaveConfig(const ButtonConfig& config, const char* fileName) { return SaveConfig(config, StrFrom(fileName)); }

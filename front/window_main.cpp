@@ -22,6 +22,7 @@
 #include "host/forced_end.h"
 #include "pc/hosted/machine.h"
 #include "pc/hosted/program_image.h"
+#include "front/configurator_host.h"
 #include "front/run_program.h"
 #include "front/signals.h"
 #include "panel/unit_panel_front_end.h"
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "VRLGUI: no display could be opened%s%s\n", why && *why ? ": " : "", why ? why : "");
   }
   return hosted::RunProgram(argc, argv, open ? &window : nullptr, [open](hosted::Machine& machine) {
+    hosted::ConfiguratorHost(machine);
     machine.vga.displayPresent = open;
     // The PC's window fetches the events; the panel's are handed on. The
     // panel opens beside the PC's window, not over it.

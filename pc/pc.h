@@ -115,3 +115,8 @@ bool ParameterIsPath(const char* parameter);
 // from outside (Ctrl-Break, a divide error, a signal on the hosted PC) so the
 // exit chain still runs.
 [[noreturn]] void ExitForced(uint8_t code);
+// Defined by the run time: whether the program is in work that a forced end
+// must not cut in two (ExitHoldBegin in runtime/exit.h, the settings save).
+// The hosted PC then carries out an end asked for meanwhile at its first
+// platform call after the work; DOS does not ask.
+bool ExitHeld();

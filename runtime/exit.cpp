@@ -6,6 +6,7 @@
 
 namespace {
 ExitStep registered = nullptr;
+bool held = false;
 }  // namespace
 
 ExitStep ExitStepGet() { return registered; }
@@ -20,7 +21,14 @@ void ExitChainRun() {
   }
 }
 
+void ExitHoldBegin() { held = true; }
+
+void ExitHoldEnd() { held = false; }
+
+bool ExitHeld() { return held; }
+
 void ExitProgram(uint8_t code) {
+  held = false;  // the work the hold was for ends here, whether it was done or not
   ExitChainRun();
   ConsoleFlush();
   pc::DosClose(pc::kStdIn);
@@ -30,5 +38,6 @@ void ExitProgram(uint8_t code) {
 
 // A forced end that arrives while the chain runs goes on with the steps not
 // yet taken; the registration was cleared before each step was called, so no
-// step runs twice.
+// step runs twice. (The hosted PC starts no second forced end while one
+// runs, and none while a hold is on.)
 void ExitForced(uint8_t code) { ExitProgram(code); }

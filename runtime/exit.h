@@ -14,6 +14,15 @@ ExitStep ExitStepGet();
 void ExitStepSet(ExitStep step);
 void ExitChainRun();
 
+// Work that an end from outside must not cut in two: the settings save, whose
+// rename would otherwise be left undone. Between ExitHoldBegin and
+// ExitHoldEnd the platform may keep a forced end asked for meanwhile until
+// the work is over (pc::ExitHeld; the hosted PC does, DOS ends at a
+// Ctrl-Break as it always has). An end that begins releases a hold it cut
+// short.
+void ExitHoldBegin();
+void ExitHoldEnd();
+
 // The only way a program ends: runs the exit chain, writes out console
 // output still buffered, closes standard input and output and hands the code
 // to DOS.

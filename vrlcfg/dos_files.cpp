@@ -87,8 +87,12 @@ bool SettingsLoad(const std::string& path, ButtonConfig& config, std::string& er
 
 bool SettingsSave(const std::string& path, const ButtonConfig& config, std::string& error) {
   return DosFileRun(path, error, [&](const DosPath& dos) {
+    hosted::Dos& files = FileMachine().dos;
+    files.ClearWriteFault();
     if (SaveConfig(config, dos.name.c_str())) return true;
+    // The reason as the host gave it: read-only, full, not permitted...
     error = "cannot save \"" + path + "\"";
+    if (!files.WriteFault().empty()) error += ": " + files.WriteFault();
     return false;
   });
 }

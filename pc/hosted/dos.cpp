@@ -48,8 +48,13 @@ std::string MatchEntry(const std::string& dir, const std::string& want) {
 }
 }  // namespace
 
+Dos::~Dos() {
+  for (const Made& m : made_) close(m.fd);
+}
+
 Dos::Dos(Memory& memory) : memory_(memory) {
   fds_.fill(kClosed);
+  readLeft_.fill(UINT32_MAX);
   fds_[pc::kStdIn] = STDIN_FILENO;
   fds_[pc::kStdOut] = STDOUT_FILENO;
   fds_[2] = STDERR_FILENO;
@@ -183,11 +188,55 @@ uint16_t MissingError(const std::string& path) {
 }
 }  // namespace
 
+namespace {
+// The key of a host path: absolute, without case, as DOS names match.
+std::string KeyOf(const std::string& path) {
+  std::string key = path;
+  if (key.empty() || key[0] != '/') {
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here) != nullptr) key = std::string(here) + "/" + key;
+  }
+  for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+// Whether the entry st was read from is the file open as fd.
+bool SameFile(const struct stat& st, int fd) {
+  struct stat own;
+  return fstat(fd, &own) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino;
+}
+}  // namespace
+
+void Dos::Remember(const std::string& path, int fd) {
+  auto at = MadeAt(path);
+  if (at != made_.end()) Forget(at);
+  int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own >= 0) made_.push_back(Made{KeyOf(path), own});
+}
+
+void Dos::Forget(std::vector<Made>::iterator made) {
+  close(made->fd);
+  made_.erase(made);
+}
+
+std::vector<Dos::Made>::iterator Dos::MadeAt(const std::string& path) {
+  const std::string key = KeyOf(path);
+  return std::find_if(made_.begin(), made_.end(), [&](const Made& m) { return m.key == key; });
+}
+
+uint16_t Dos::Fault(uint16_t code, const std::string& why) {
+  if (writeFault_.empty()) writeFault_ = why;
+  return code;
+}
+
+uint16_t Dos::HostFault(uint16_t code, int hostErrno) { return Fault(code, strerror(hostErrno)); }
+
 uint16_t Dos::TakeHandle(int fd, uint16_t& handle) {
   for (uint16_t h = kFirstFileHandle; h < kHandles; ++h) {
     if (fds_[h] == kClosed) {
       fds_[h] = fd;
       written_[h] = false;
+      readLeft_[h] = UINT32_MAX;
       handle = h;
       return 0;
     }
@@ -203,18 +252,36 @@ uint16_t Dos::Open(const char* name, pc::OpenMode mode, uint16_t& handle) {
   // Opening a FIFO to read waits for a writer: open without waiting, and let
   // the reads wait the way every read of a pipe does.
   int fd = open(path.c_str(), flags | O_CLOEXEC | (mode == pc::OpenMode::Read ? O_NONBLOCK : 0));
-  if (fd < 0) return errno == ENOENT ? MissingError(path) : ErrorOf(errno);
+  if (fd < 0) {
+    const int e = errno;
+    const uint16_t code = e == ENOENT ? MissingError(path) : ErrorOf(e);
+    return mode == pc::OpenMode::Read ? code : HostFault(code, e);
+  }
+  const bool limited = mode == pc::OpenMode::Read && regularFilesOnlyUpTo != kAnyFile;
+  struct stat st;
+  if (limited && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    return Code(Error::AccessDenied);
+  }
   if (mode == pc::OpenMode::Read) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return TakeHandle(fd, handle);
+  uint16_t error = TakeHandle(fd, handle);
+  if (error == 0 && limited) readLeft_[handle] = regularFilesOnlyUpTo;
+  return error;
 }
 
 uint16_t Dos::Create(const char* name, uint16_t& handle) {
   if (!name || !*name) return Code(Error::PathNotFound);
   std::string path = HostPath(name);
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Code(Error::AccessDenied);
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return Fault(Code(Error::AccessDenied), std::string(name) + " is a directory");
+  }
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == ENOENT ? Code(Error::PathNotFound) : ErrorOf(errno);
+  if (fd < 0) {
+    const int e = errno;
+    return HostFault(e == ENOENT ? Code(Error::PathNotFound) : ErrorOf(e), e);
+  }
+  Remember(path, fd);
   return TakeHandle(fd, handle);
 }
 
@@ -223,9 +290,15 @@ uint16_t Dos::CreateNew(const char* name, uint16_t& handle) {
   std::string path = HostPath(name);
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    if (errno == EEXIST) return Code(Error::FileExists);
-    return errno == ENOENT ? Code(Error::PathNotFound) : ErrorOf(errno);
+    const int e = errno;
+    struct stat st;
+    if (e == EEXIST) {
+      const bool folder = lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      return Fault(Code(Error::FileExists), std::string(name) + (folder ? " is a directory" : " exists"));
+    }
+    return HostFault(e == ENOENT ? Code(Error::PathNotFound) : ErrorOf(e), e);
   }
+  Remember(path, fd);
   return TakeHandle(fd, handle);
 }
 
@@ -250,11 +323,13 @@ uint16_t Dos::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& done
   if (fd == kClosed) return Code(Error::InvalidHandle);
   if (fd == kNullDevice) return 0;
   FlushConsole();  // what was printed is out before the program waits for input
+  if (count > readLeft_[handle]) count = uint16_t(readLeft_[handle]);  // its end comes there
   if (count > 0 && !Ready(fd, POLLIN)) return Code(Error::ReadFault);
   for (;;) {
     ssize_t n = read(fd, buffer, count);
     if (n >= 0) {
       done = uint16_t(n);
+      if (readLeft_[handle] != UINT32_MAX) readLeft_[handle] -= done;
       return 0;
     }
     if (errno != EINTR) return ErrorOf(errno);
@@ -336,8 +411,9 @@ uint16_t Dos::WriteOut(uint16_t handle, const uint8_t* p, uint16_t count, uint16
     // without waiting again.
     ssize_t n = write(fd, p + done, std::min<size_t>(count - done, PIPE_BUF));
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrorOf(errno);
+      const int e = errno;
+      if (e == EINTR) continue;
+      return handle >= kFirstFileHandle ? HostFault(ErrorOf(e), e) : ErrorOf(e);
     }
     if (n == 0) break;  // a full disk: DOS reports fewer bytes written, no error
     done = uint16_t(done + n);
@@ -354,24 +430,51 @@ uint16_t Dos::Close(uint16_t handle) {
   // The host's own standard streams stay open for the host's use.
   if (fd <= STDERR_FILENO) return 0;
   struct stat st;
-  const bool synced = !written_[handle] || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fsync(fd) == 0;
-  if (close(fd) != 0 && errno != EINTR) return ErrorOf(errno);
-  return synced ? 0 : Code(Error::WriteFault);
+  const bool written = written_[handle];
+  const bool synced = !written || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fsync(fd) == 0;
+  const int syncError = errno;
+  if (close(fd) != 0 && errno != EINTR) {
+    const int e = errno;
+    return written ? HostFault(ErrorOf(e), e) : ErrorOf(e);
+  }
+  return synced ? 0 : HostFault(Code(Error::WriteFault), syncError);
 }
 
 uint16_t Dos::Rename(const char* from, const char* to) {
   std::string a = HostPath(from), b = HostPath(to);
   struct stat st;
-  if (lstat(a.c_str(), &st) != 0) return errno == ENOENT ? MissingError(a) : ErrorOf(errno);
+  if (lstat(a.c_str(), &st) != 0) {
+    const int e = errno;
+    return HostFault(e == ENOENT ? MissingError(a) : ErrorOf(e), e);
+  }
+  const std::string replaced = std::string(from) + " no longer holds the file written";
+  // A file created here moves only while its name holds it: what another
+  // program put there since (a link, through a name that differs in case
+  // too) is not taken for it.
+  auto made = MadeAt(a);
+  if (made != made_.end() && !SameFile(st, made->fd)) return Fault(Code(Error::AccessDenied), replaced);
   const bool fromDir = S_ISDIR(st.st_mode);
   // Only a plain file, or a link itself (never what it leads to), is
   // replaced; a directory, FIFO, device or socket under the new name stays,
   // as an existing name does on DOS.
   if (lstat(b.c_str(), &st) == 0 && (fromDir || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))) {
-    return Code(Error::AccessDenied);
+    const std::string why = fromDir               ? std::string(from) + " is a directory"
+                            : S_ISDIR(st.st_mode) ? std::string(to) + " is a directory"
+                                                  : std::string(to) + " is not a regular file";
+    return Fault(Code(Error::AccessDenied), why);
   }
-  if (rename(a.c_str(), b.c_str()) != 0) return errno == ENOENT ? Code(Error::PathNotFound) : ErrorOf(errno);
+  if (rename(a.c_str(), b.c_str()) != 0) {
+    const int e = errno;
+    return HostFault(e == ENOENT ? Code(Error::PathNotFound) : ErrorOf(e), e);
+  }
   host::SyncDirectoryOf(b);
+  if (made != made_.end()) {
+    // Swapped in between the look and the rename: what took the new name is
+    // not the file written, and the rename does not count as done.
+    const bool moved = lstat(b.c_str(), &st) == 0 && SameFile(st, made->fd);
+    Forget(made);
+    if (!moved) return Fault(Code(Error::AccessDenied), replaced);
+  }
   return 0;
 }
 
@@ -381,6 +484,8 @@ uint16_t Dos::Delete(const char* name) {
   if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? MissingError(path) : ErrorOf(errno);
   if (S_ISDIR(st.st_mode)) return Code(Error::AccessDenied);
   if (unlink(path.c_str()) != 0) return ErrorOf(errno);
+  auto made = MadeAt(path);
+  if (made != made_.end()) Forget(made);
   return 0;
 }
 

@@ -11,15 +11,21 @@
 // Unlike DOS, a rename onto an existing file replaces it, in one atomic step
 // of the host (rename(2)), so a file is replaced without a moment when its
 // name is free; only a regular file or a link (the link itself) is replaced,
-// and a directory, FIFO, device or socket under the new name stays (error 5). As DOS writes a file's
-// buffers out when it is closed, a close here puts a written file on the disk
-// (fsync(2)) and a rename puts the directory's new entry there, so a file
-// replaced by a save survives a power cut as well as a kill.
+// and a directory, FIFO, device or socket under the new name stays (error 5).
+// Another program may change the folder meanwhile: a file this DOS created
+// is renamed only while its name still holds that very file (the same
+// device and inode), and the rename fails (error 5) when the name holds
+// something else, before the rename or, if it came in between, after it.
+// As DOS writes a file's buffers out when it is closed, a close here puts a
+// written file on the disk (fsync(2)) and a rename puts the directory's new
+// entry there, so a file replaced by a save survives a power cut as well as
+// a kill.
 // Left out: memory control blocks, sharing modes, FCBs, devices by name.
 // Facts: the DOS programmer's reference of interrupt 0x21 and its error codes.
 #pragma once
 
 #include <stdint.h>
+#include <sys/types.h>
 #include <array>
 #include <functional>
 #include <map>
@@ -59,6 +65,9 @@ class Dos {
   static constexpr uint16_t kHandlerStride = 0x10;
 
   explicit Dos(Memory& memory);
+  ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
 
   // Vectors.
   pc::Far GetVector(uint8_t vector) const;
@@ -83,7 +92,26 @@ class Dos {
   uint16_t Rename(const char* from, const char* to);
   uint16_t Delete(const char* name);
   bool IsConsoleInput(uint16_t handle) const;
+  // Why the first call since ClearWriteFault that failed to create, write,
+  // flush or rename a file by name failed: the host's words for its error
+  // ("Read-only file system", "No space left on device", "Permission
+  // denied"), or this DOS's own ("VRLGUI.CFG is a directory"); empty when
+  // none did. DOS codes say less (error 5 for each of these), and a program
+  // sees only them; its host front end may tell a user the reason.
+  const std::string& WriteFault() const { return writeFault_; }
+  void ClearWriteFault() { writeFault_.clear(); }
   int HostDescriptor(uint16_t handle) const;  // -1 when closed
+
+  // What a name opened for reading may lead to. kAnyFile: whatever the host
+  // has there (a script the user names may be a FIFO, a device or a pipe's
+  // end, as long as it likes). A length: only a regular file, or a link to
+  // one, opens for reading, and no more of it than that many bytes is read
+  // (its end comes there); a FIFO, a device, a socket or a directory does not
+  // open (error 5), as a file that cannot be opened. For a program whose one
+  // file is its settings file: what another program planted under that name
+  // neither holds up its start nor keeps it reading without end.
+  static constexpr uint32_t kAnyFile = 0;
+  uint32_t regularFilesOnlyUpTo = kAnyFile;
 
   // The host path a DOS name leads to (existing entries matched without case).
   static std::string HostPath(const char* name);
@@ -116,17 +144,33 @@ class Dos {
   static bool IsPathParameter(const char* parameter);
 
  private:
+  // A file this DOS created, by its host path without case (the folder's
+  // absolute path when it was named relatively), until it is renamed or
+  // deleted. A descriptor of its own keeps the file's inode from being given
+  // to another file meanwhile, as the host does with a freed one at once.
+  struct Made {
+    std::string key;
+    int fd;
+  };
   uint16_t TakeHandle(int fd, uint16_t& handle);
   bool Ready(int fd, short events);
+  void Remember(const std::string& path, int fd);
+  std::vector<Made>::iterator MadeAt(const std::string& path);
+  void Forget(std::vector<Made>::iterator made);
+  uint16_t Fault(uint16_t code, const std::string& why);  // notes why (the first since cleared); gives code back
+  uint16_t HostFault(uint16_t code, int hostErrno);
   uint16_t WriteOut(uint16_t handle, const uint8_t* p, uint16_t count, uint16_t& done);
 
   Memory& memory_;
   std::vector<pc::Handler> handlers_;
   std::vector<pc::Far> blocks_;
   uint16_t freeFirst_ = kImageSegment;
-  std::map<uint16_t, uint16_t> allocated_;  // segment -> paragraphs
-  std::array<int, kHandles> fds_;           // -1 closed; -2 a device that takes and gives nothing
-  std::array<bool, kHandles> written_{};    // written since opened: the close syncs it
+  std::map<uint16_t, uint16_t> allocated_;   // segment -> paragraphs
+  std::array<int, kHandles> fds_;            // -1 closed; -2 a device that takes and gives nothing
+  std::array<bool, kHandles> written_{};     // written since opened: the close syncs it
+  std::array<uint32_t, kHandles> readLeft_;  // bytes a read may still take (regularFilesOnlyUpTo)
+  std::vector<Made> made_;
+  std::string writeFault_;
   std::string tail_;
   std::array<uint8_t, kConsoleBuffer> console_{};
   size_t consoleCount_ = 0;

@@ -20,11 +20,6 @@ namespace hosted {
 Machine* Machine::current_ = nullptr;
 
 namespace {
-// A forced end is under way; once one of its waits on the host has run out,
-// the rest give up at once: the end must not hang on a reader that is gone.
-bool forcedEndRunning = false;
-bool forcedEndStalled = false;
-
 // The host thread's timer slack in ns; returns the one before, 0 where the
 // host has none to set (a browser page).
 int TimerSlackSet(int ns) {
@@ -228,11 +223,16 @@ void Machine::Service() {
     --timerBacklog_;
   }
   if (kbc.Update(now_, *merged_)) pic.Raise(kKeyboardIrq);
-  bool due = now_ >= nextFrontEndService_;
-  for (FrontEnd* f : frontEnds_) {
-    if (due || f->NextDue() <= now_) f->Service(*this, now_);
+  // While the program holds ends off (the settings save), the front ends
+  // wait for it: one may end the program from its service (the window, when
+  // its display is lost), which would cut the save in two.
+  if (!ExitHeld()) {
+    bool due = now_ >= nextFrontEndService_;
+    for (FrontEnd* f : frontEnds_) {
+      if (due || f->NextDue() <= now_) f->Service(*this, now_);
+    }
+    if (due) nextFrontEndService_ = now_ + kFrontEndEveryNs;
   }
-  if (due) nextFrontEndService_ = now_ + kFrontEndEveryNs;
   inService_ = false;
 }
 
@@ -249,11 +249,19 @@ void Machine::Enter() {
   DeliverInterrupts();
 }
 
+// An end asked for while the program holds ends off (the settings save)
+// waits for the first call after that work; every call it makes meanwhile is
+// a file call on the host that is bounded of itself (a regular file it
+// created, names it renames; no wait on a pipe or a terminal). One forced end
+// at a time: a request while one runs changes nothing, as that end is on its
+// way already and each of its waits is bounded (WaitHost); it ends with the
+// code of the request that started it.
 void Machine::CarryOutForcedEnd() {
-  if (host::forcedEnd == host::kNoForcedEnd) return;
+  if (host::forcedEnd == host::kNoForcedEnd || ExitHeld()) return;
   int code = host::forcedEnd;
   host::forcedEnd = host::kNoForcedEnd;
-  forcedEndRunning = true;
+  if (forcedEndRunning_) return;
+  forcedEndRunning_ = true;
   ExitForced(uint8_t(code));
 }
 
@@ -304,13 +312,13 @@ bool Machine::Wait(uint64_t ns) {
 }
 
 bool Machine::WaitHost(int fd, short events) {
-  if (forcedEndRunning) {
+  if (forcedEndRunning_) {
     // The exit chain's last words (console output, the settings file) get
     // one bounded wait, no more.
-    if (forcedEndStalled) return false;
+    if (forcedEndStalled_) return false;
     pollfd one{fd, events, 0};
     if (poll(&one, 1, int(kHostWaitNs / 1000000)) > 0) return true;
-    forcedEndStalled = true;
+    forcedEndStalled_ = true;
     return false;
   }
   for (;;) {

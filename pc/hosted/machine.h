@@ -226,6 +226,11 @@ class Machine {
   void LineWakeLate(uint64_t lateNs);  // a wait for one ended this late
   void CarryOutForcedEnd();
   static Machine* current_;
+  // A forced end is under way; once one of its waits on the host has run
+  // out, the rest give up at once: the end must not hang on a reader that is
+  // gone.
+  bool forcedEndRunning_ = false;
+  bool forcedEndStalled_ = false;
   uint64_t HostNow() const;
   void RunHandler(uint8_t vector);
 

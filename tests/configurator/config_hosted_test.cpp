@@ -13,6 +13,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -89,6 +91,28 @@ void After(int call) {
 
 }  // namespace hostfault
 
+// Another program at work in the folder: while armed, it acts once, right
+// after the close of the file a save created under a "$$$" name, or right
+// before the rename that would give that file the settings file's name.
+namespace racer {
+
+enum class At { Never, AfterTheClose, BeforeTheRename };
+At at = At::Never;
+std::function<void()> act;
+int created = -1;
+
+bool Temporary(const char* path) {
+  const size_t n = strlen(path);
+  return n >= 4 && strcmp(path + n - 4, ".$$$") == 0;
+}
+void Act(At now) {
+  if (at != now) return;
+  at = At::Never;
+  act();
+}
+
+}  // namespace racer
+
 extern "C" int open(const char* path, int flags, ...) {
   mode_t mode = 0;
   static const auto realOpen = hostfault::Real<hostfault::OpenFn>("open");
@@ -102,6 +126,7 @@ extern "C" int open(const char* path, int flags, ...) {
   if (hostfault::Failing(call)) return -1;
   const int fd = realOpen(path, flags, mode);
   if (call >= 0 && fd >= 0) hostfault::descriptors.insert(fd);
+  if ((flags & O_CREAT) && racer::Temporary(path)) racer::created = fd;
   hostfault::After(call);
   return fd;
 }
@@ -126,11 +151,16 @@ extern "C" int close(int fd) {
   }
   const int result = realClose(fd);
   hostfault::After(call);
+  if (fd == racer::created) {
+    racer::created = -1;
+    racer::Act(racer::At::AfterTheClose);
+  }
   return result;
 }
 
 extern "C" int rename(const char* from, const char* to) noexcept {
   static const auto realRename = hostfault::Real<hostfault::RenameFn>("rename");
+  if (racer::Temporary(from)) racer::Act(racer::At::BeforeTheRename);
   const int call = hostfault::Take();
   if (hostfault::Failing(call)) return -1;
   const int result = realRename(from, to);
@@ -268,6 +298,55 @@ TEST_F(HostedFiles, SaveNeverWritesThroughALink) {
     }
     EXPECT_FALSE(Exists("VRLGUI.$$$")) << c.link;
   }
+}
+
+// Another program replaces the new file under its temporary name once it is
+// written: with a link to a file of its own (also under a name that differs
+// in case, which DOS names match), or with a plain file of its own. The save
+// does not report success for a file it did not write: after the close the
+// old settings stay in place, and a swap between the last look and the
+// rename itself still makes the save fail. Nothing is ever written through
+// the link.
+TEST_F(HostedFiles, ARacerSwappingTheTemporaryFileMakesTheSaveFail) {
+  const std::string victim = dir / "victim.txt";
+  const struct {
+    const char* what;
+    racer::At at;
+    const char* name;  // what the racer puts there
+    bool link;         // to the victim, else a plain file of its own
+  } cases[] = {
+      {"a link, after the close", racer::At::AfterTheClose, "VRLGUI.$$$", true},
+      {"a link in lower case, after the close", racer::At::AfterTheClose, "vrlgui.$$$", true},
+      {"a plain file, after the close", racer::At::AfterTheClose, "VRLGUI.$$$", false},
+      {"a link, just before the rename", racer::At::BeforeTheRename, "VRLGUI.$$$", true},
+      {"a plain file, just before the rename", racer::At::BeforeTheRename, "VRLGUI.$$$", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"VRLGUI.CFG", "VRLGUI.$$$", "vrlgui.$$$", "VRLGUI.$$B"}) ::unlink(name);
+    Put(victim, "precious\n");
+    Put("VRLGUI.CFG", "5\r\n");
+    racer::act = [&c, &victim] {
+      ::unlink("VRLGUI.$$$");
+      if (c.link) {
+        ASSERT_EQ(symlink(victim.c_str(), c.name), 0);
+      } else {
+        Put(c.name, "66\r\n");
+      }
+    };
+    racer::at = c.at;
+    machine.dos.ClearWriteFault();
+    EXPECT_FALSE(SaveConfig(DefaultConfig, ConfigFileName));
+    EXPECT_EQ(racer::at, racer::At::Never) << "the racer never came";
+    EXPECT_EQ(machine.dos.WriteFault(), "VRLGUI.$$$ no longer holds the file written");
+    EXPECT_EQ(Text(victim), "precious\n");
+    if (c.at == racer::At::AfterTheClose) {
+      EXPECT_TRUE(IsRegularFile("VRLGUI.CFG"));
+      EXPECT_EQ(Text("VRLGUI.CFG"), "5\r\n") << "the old settings are not in place";
+    }
+    EXPECT_FALSE(Exists("VRLGUI.$$B"));
+  }
+  racer::at = racer::At::Never;
 }
 
 TEST_F(HostedFiles, DirectoryAsSettingsFileFailsToLoad) {

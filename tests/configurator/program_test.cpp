@@ -4,17 +4,24 @@
 // parent checks it with the exit code, the output and the settings file.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 #include "configurator/config.h"
+#include "front/configurator_host.h"
+#include "host/forced_end.h"
 #include "pc/hosted/bios.h"
 #include "pc/hosted/machine.h"
 #include "runtime/exit.h"
@@ -26,6 +33,23 @@
 #include "tests/support/screen_layout.h"
 #include "tests/support/temp_dir.h"
 #include "unit/simulated_unit.h"
+
+// The child's host calls, where a test needs something to happen at one of
+// them: while armed, the first fsync (a save's new file going to the disk,
+// before its rename) asks for an end with this code, as a signal that comes
+// while a slow disk takes it.
+namespace hostcall {
+int endAtFsync = -1;
+}  // namespace hostcall
+
+extern "C" int fsync(int fd) {
+  static const auto realFsync = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  if (hostcall::endAtFsync >= 0) {
+    host::RequestForcedEnd(hostcall::endAtFsync);
+    hostcall::endAtFsync = -1;
+  }
+  return realFsync(fd);
+}
 
 namespace {
 
@@ -137,11 +161,15 @@ class ProgramTest : public ::testing::Test {
     return stat(Path(file).c_str(), &st) == 0;
   }
 
-  // Runs VRLGUI with the scripted user that build() makes in the child.
-  hostedtest::RunResult Run(std::function<void(hosted::Machine&, User&)> build) {
+  // Runs VRLGUI, on the machine its main makes, with the scripted user that
+  // build() makes in the child.
+  hostedtest::RunResult Run(std::function<void(hosted::Machine&, User&)> build,
+                            std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     hostedtest::RunOptions o;
     o.dir = dir;
+    o.realTimeLimit = limit;
     o.setup = [build](hosted::Machine& m) {
+      hosted::ConfiguratorHost(m);
       User* user = new User();  // lives as long as the child
       m.AddFrontEnd(user);
       build(m, *user);
@@ -496,10 +524,19 @@ TEST_F(ProgramTest, AChangeUndoneStillWritesTheFile) {
 // A folder where the save's temporary file would go makes every save fail.
 void BlockTheSave(const std::string& dir) { mkdir((dir + "/VRLGUI.$$$").c_str(), 0755); }
 
+// Standard error into a file of the child's folder, for the parent to read.
+void ErrorIntoFile(const char* name) {
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  dup2(fd, 2);
+  close(fd);
+}
+
+// The program's own line on standard output; standard error says why.
 TEST_F(ProgramTest, AFailedSaveAtTheEndIsReportedInTextModeWithExitCode2) {
   BlockTheSave(dir);
   Write("VRLGUI.CFG", SavedForm(Defaults()));
   hostedtest::RunResult r = Run([](hosted::Machine&, User& u) {
+    ErrorIntoFile("err.txt");
     Config c = Defaults();
     u.ClickWhen("up", expect::MainScreen(c), kLeft, kBounceUp1.x, kBounceUp1.y);
     c[0] = 11;
@@ -507,6 +544,7 @@ TEST_F(ProgramTest, AFailedSaveAtTheEndIsReportedInTextModeWithExitCode2) {
   });
   EXPECT_EQ(r.exitCode, 2) << probe.One("stuck");
   EXPECT_EQ(r.out, "Unable to save VRLGUI.CFG.\r\n");
+  EXPECT_EQ(Read("err.txt"), "VRLGUI: cannot save VRLGUI.CFG: VRLGUI.$$$ is a directory\n");
   EXPECT_EQ(probe.One("end.mode"), "3");
   EXPECT_EQ(Read("VRLGUI.CFG"), SavedForm(Defaults()));  // the old file is whole
 }
@@ -570,6 +608,72 @@ TEST_F(ProgramTest, ClosingTheWindowKeepsChangedSettings) {
   }
 }
 
+// A front end that, once armed, ends the program from its service as soon
+// as a save has its temporary file: the window losing its display then.
+class EndsAtTheSave : public hosted::FrontEnd {
+ public:
+  bool armed = false;
+  void Service(hosted::Machine&, uint64_t) override {
+    struct stat st;
+    if (!armed || stat("VRLGUI.$$$", &st) != 0) return;
+    armed = false;
+    ExitForced(0);
+  }
+  uint64_t NextDue() const override { return armed ? 0 : UINT64_MAX; }  // at every call
+};
+
+// An end asked for while the settings are being saved waits for the save:
+// the new settings are under VRLGUI.CFG and nothing is left under the
+// temporary name, whether the save is the exit chain's (after a signal, or
+// the window's end) or Exit's. A forced end already under way ends with its
+// own code; the window's end is no forced end of the machine's, so a signal
+// after it is carried out once the save is over.
+TEST_F(ProgramTest, AnEndAskedForDuringTheSaveWaitsForIt) {
+  enum class First { Signal, WindowEnd, Exit };
+  enum class During { Signal, WindowEnd };
+  struct Case {
+    const char* what;
+    First first;
+    During during;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"SIGTERM, then SIGHUP during its save", First::Signal, During::Signal, 128 + SIGTERM},
+      {"SIGTERM, then the window's end during its save", First::Signal, During::WindowEnd, 128 + SIGTERM},
+      {"the window's end, then SIGTERM during its save", First::WindowEnd, During::Signal, 128 + SIGTERM},
+      {"Exit, then SIGTERM during its save", First::Exit, During::Signal, 128 + SIGTERM},
+  };
+  for (const Case& k : cases) {
+    std::system(("rm -rf '" + dir + "'/*").c_str());
+    hostedtest::RunResult r = Run([k](hosted::Machine& m, User& u) {
+      auto* window = new EndsAtTheSave();  // lives as long as the child
+      m.AddFrontEnd(window);
+      auto during = [k, window] {
+        if (k.during == During::Signal) hostcall::endAtFsync = k.first == First::Signal ? 128 + SIGHUP : 128 + SIGTERM;
+        else window->armed = true;
+      };
+      Config c = Defaults();
+      u.ClickWhen("bounce up", expect::MainScreen(c), kLeft, kBounceUp1.x, kBounceUp1.y);
+      c[0] = 11;
+      if (k.first == First::Exit) {
+        during();
+        LeaveThroughExit(u, c);
+        return;
+      }
+      u.When("changed", expect::MainScreen(c), [k, during](hosted::Machine&) {
+        during();
+        if (k.first == First::Signal) host::RequestForcedEnd(128 + SIGTERM);
+        else ExitForced(0);  // as the window does when its display is lost
+      });
+    });
+    EXPECT_EQ(r.exitCode, k.exitCode) << k.what << ": " << probe.One("stuck");
+    Config want = Defaults();
+    want[0] = 11;
+    EXPECT_EQ(Read("VRLGUI.CFG"), SavedForm(want)) << k.what;
+    EXPECT_FALSE(Exists("VRLGUI.$$$")) << k.what;
+  }
+}
+
 // ---- start-up errors ---------------------------------------------------------
 
 struct StartCase {
@@ -625,6 +729,79 @@ TEST_F(ProgramTest, TheBackupOfAStoppedSaveIsReadWhereItIs) {
     EXPECT_EQ(r.exitCode, k.exitCode) << k.what << ": " << probe.One("stuck");
     EXPECT_FALSE(Exists("VRLGUI.CFG")) << k.what;
     EXPECT_EQ(Read("VRLGUI.$$B"), backup) << k.what;
+  }
+}
+
+// Whatever stands under the settings file's names that is no regular file
+// is no settings file: the main screen comes at once with the defaults, and
+// a change is saved. Of a regular file no more is read than a settings file
+// holds (65 lines of 255 characters): a line beyond that is not seen.
+TEST_F(ProgramTest, APlantedSettingsFileThatIsNoPlainFileGivesTheDefaultsAtOnce) {
+  std::string filler;
+  for (int i = 0; i < 255; ++i) filler += ' ';
+  filler += "\r\n";
+  std::string full, lastInside;
+  for (int i = 0; i < 65; ++i) full += filler;
+  for (int i = 0; i < 64; ++i) lastInside += filler;
+  struct Case {
+    const char* what;
+    const char* name;
+    std::function<void(const std::string& path)> plant;
+    bool change;
+    uint8_t button1;  // what the main screen shows
+  };
+  const Case cases[] = {
+      {"VRLGUI.CFG a FIFO that holds a line", "VRLGUI.CFG", [](const std::string& p) { mkfifo(p.c_str(), 0600); },
+       false, 83},
+      {"VRLGUI.CFG a link to /dev/zero", "VRLGUI.CFG", [](const std::string& p) { symlink("/dev/zero", p.c_str()); },
+       false, 83},
+      {"VRLGUI.CFG a directory", "VRLGUI.CFG", [](const std::string& p) { mkdir(p.c_str(), 0700); }, false, 83},
+      {"a lone VRLGUI.$$B a FIFO", "VRLGUI.$$B", [](const std::string& p) { mkfifo(p.c_str(), 0600); }, false, 83},
+      {"a lone VRLGUI.$$B a directory, then a change", "VRLGUI.$$B",
+       [](const std::string& p) { mkdir(p.c_str(), 0700); }, true, 83},
+      {"a line after a settings file's length", "VRLGUI.CFG",
+       [full](const std::string& p) { std::ofstream(p, std::ios::binary) << full << "112\r\n"; }, false, 83},
+      {"the same line as the last a settings file holds", "VRLGUI.CFG",
+       [lastInside](const std::string& p) { std::ofstream(p, std::ios::binary) << lastInside << "112\r\n"; }, false,
+       112},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::system(("rm -rf '" + dir + "'/*").c_str());
+    const std::string planted = Path(k.name);
+    k.plant(planted);
+    struct stat before;
+    ASSERT_EQ(lstat(planted.c_str(), &before), 0);
+    int writer = S_ISFIFO(before.st_mode) ? open(planted.c_str(), O_RDWR) : -1;  // one that stays
+    if (writer >= 0) {
+      ASSERT_EQ(write(writer, "112\r\n", 5), 5);
+    }
+    hostedtest::RunResult r = Run(
+        [k](hosted::Machine&, User& u) {
+          Config c = Defaults();
+          c[1] = k.button1;
+          if (k.change) {
+            u.ClickWhen("bounce up", expect::MainScreen(c), kLeft, kBounceUp1.x, kBounceUp1.y);
+            c[0] = 11;
+          }
+          LeaveThroughExit(u, c);
+        },
+        std::chrono::seconds(5));
+    EXPECT_EQ(r.exitCode, 0) << probe.One("stuck");
+    struct stat after;
+    ASSERT_EQ(lstat(planted.c_str(), &after), 0) << "the planted name is gone";
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the planted name was replaced";
+    if (writer >= 0) {
+      int left = 0;
+      EXPECT_EQ(ioctl(writer, FIONREAD, &left), 0);
+      EXPECT_EQ(left, 5) << "the FIFO was read";
+      close(writer);
+    }
+    if (k.change) {
+      Config want = Defaults();
+      want[0] = 11;
+      EXPECT_EQ(Read("VRLGUI.CFG"), SavedForm(want));
+    }
   }
 }
 

@@ -1,8 +1,9 @@
 // How VRLGUI ends and what it says, as its users meet it: the Linux program's
 // own options, no display, a display that never answers, the display going
-// away under it or stopping, a settings file that is a FIFO whose writer
-// stalls, and the Ctrl+F5 shortcut kept from the PC. Each test that needs a
-// display has an Xvfb of its own (one of them kills it, one stops it).
+// away under it or stopping, a settings file that is no plain file, the
+// Ctrl+F5 shortcut kept from the PC, a second end during the exit save and a
+// save the host refuses. Each test that needs a display has an Xvfb of its
+// own (some of them kill it, one stops it).
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -26,7 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/front/host_wait.h"
 #include "tests/support/child.h"
 #include "tests/support/host_io.h"
 #include "tests/support/screen_layout.h"
@@ -402,48 +403,57 @@ TEST_F(WindowEnds, AStoppedXServerLetsEverySignalEndItWithTheChangeSaved) {
   }
 }
 
-// VRLGUI.CFG is a FIFO whose writer stalls after one line: the program waits
-// in the load, and still ends at once when the window is closed or a signal
-// comes; the FIFO stays as it was.
-TEST_F(WindowEnds, ASettingsFileThatStallsStillLetsTheProgramEnd) {
+// VRLGUI.CFG is a FIFO with a writer that holds a line and stays, or a link
+// to /dev/zero: neither is a settings file. The main screen comes with the
+// defaults, the FIFO's line unread, and the window's close and every signal
+// end the program at once; what was planted stays as it was.
+TEST_F(WindowEnds, ASettingsFileThatIsNoPlainFileIsNotRead) {
   struct Case {
     const char* name;
+    bool fifo;   // else a link to /dev/zero
     int signal;  // 0: the window is closed
-    int code;
   };
   const Case cases[] = {
-      {"window closed", 0, 0},          {"SIGINT", SIGINT, 128 + SIGINT},    {"SIGTERM", SIGTERM, 128 + SIGTERM},
-      {"SIGHUP", SIGHUP, 128 + SIGHUP}, {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
+      {"FIFO, window closed", true, 0},       {"FIFO, SIGINT", true, SIGINT},   {"FIFO, SIGTERM", true, SIGTERM},
+      {"FIFO, SIGHUP", true, SIGHUP},         {"FIFO, SIGQUIT", true, SIGQUIT}, {"/dev/zero, window closed", false, 0},
+      {"/dev/zero, SIGTERM", false, SIGTERM},
   };
-  std::string fifo = dir + "/VRLGUI.CFG";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string planted = dir + "/VRLGUI.CFG";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int writer = open(fifo.c_str(), O_RDWR);  // a writer that never closes
-    ASSERT_GE(writer, 0);
-    ASSERT_EQ(write(writer, "112\r\n", 5), 5);
+    unlink(planted.c_str());
+    int writer = -1;
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0);
+      writer = open(planted.c_str(), O_RDWR);  // a writer that never closes
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(write(writer, "112\r\n", 5), 5);
+    } else {
+      ASSERT_EQ(symlink("/dev/zero", planted.c_str()), 0);
+    }
     window = 0;
-    Start(false);  // the program waits in the load of the settings
-    int left = 1;
-    auto until = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < until && ioctl(writer, FIONREAD, &left) == 0 && left > 0)
-      std::this_thread::sleep_for(milliseconds(10));
-    ASSERT_EQ(left, 0) << "the settings file was not read";
-    int settings = hostwait::DescriptorOn(program->Pid(), fifo);
-    ASSERT_GE(settings, 0) << "the settings file is not open";
-    ASSERT_TRUE(hostwait::UntilWaitsOn(program->Pid(), settings, POLLIN))
-        << "the program never came to wait in the read of the settings' second line";
+    Start();
+    const testsupport::ScreenPoint away = testsupport::kOffEveryButton;
+    Xdo("mousemove --window " + std::to_string(window) + " " + std::to_string(away.x * kScale + 1) + " " +
+        std::to_string(away.y * kScale + 1));
+    pointer = {away.x, away.y};
+    EXPECT_TRUE(ShowsButton1("83")) << "button 1 is not at its default";
     auto asked = Clock::now();
     if (c.signal) program->Signal(c.signal);
     else Close();
     int code = WaitEnd(5000);
     auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked).count();
-    EXPECT_EQ(code, c.code) << ReadText(dir + "/stdout.txt");
+    EXPECT_EQ(code, c.signal ? 128 + c.signal : 0) << ReadText(dir + "/stdout.txt");
     EXPECT_LT(took, 1000);
     struct stat st;
-    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the settings file was replaced";
-    close(writer);
+    ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+    EXPECT_TRUE(c.fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode)) << "the settings file was replaced";
+    if (writer >= 0) {
+      int left = 0;
+      EXPECT_EQ(ioctl(writer, FIONREAD, &left), 0);
+      EXPECT_EQ(left, 5) << "the FIFO was read";
+      close(writer);
+    }
   }
 }
 
@@ -474,6 +484,115 @@ TEST_F(WindowEnds, CtrlF5AtTheAssignPromptGivesThePcNoKey) {
     std::vector<std::string> lines = ConfigLines();
     ASSERT_EQ(lines.size(), 65u);
     EXPECT_EQ(lines[0], c.stored);
+  }
+}
+
+// strace attached to the running program, putting a fault into its host
+// calls (only those that touch one of paths, when any are named); the
+// program runs on at its pace otherwise.
+class HostCallFault {
+ public:
+  HostCallFault(pid_t pid, const std::string& injection, const std::vector<std::string>& paths = {}) {
+    testsupport::ChildOptions o;
+    o.program = "strace";
+    const std::string call = injection.substr(0, injection.find(':'));
+    o.args = {
+        "-qq", "-f", "-o", "/dev/null", "-p", std::to_string(pid), "-e", "trace=" + call, "-e", "inject=" + injection};
+    for (const std::string& path : paths) o.args.insert(o.args.end(), {"-P", path});
+    tracer_ = std::make_unique<testsupport::Child>(o);
+    // Attached when the program's status names its tracer.
+    auto until = Clock::now() + std::chrono::seconds(5);
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    while (Clock::now() < until && !attached_) {
+      std::string text = ReadText(status);
+      size_t at = text.find("TracerPid:");
+      attached_ = at != std::string::npos && std::atoi(text.c_str() + at + 10) != 0;
+      if (!attached_) std::this_thread::sleep_for(milliseconds(20));
+    }
+  }
+  bool Attached() const { return attached_; }
+
+ private:
+  std::unique_ptr<testsupport::Child> tracer_;
+  bool attached_ = false;
+};
+
+// A second end asked for while the exit chain saves a change (the disk slow
+// to take it) waits for the save: the change is under VRLGUI.CFG, nothing is
+// left under VRLGUI.$$$. After a signal the program ends with its code. The
+// lost display is seen by the window's look at its connection (an end asked
+// for, like a signal's: its code 0 stands) or by Xlib inside a call under
+// way, which ends the program from there; the signal is then carried out
+// once the save is over.
+TEST_F(WindowEnds, ASecondEndDuringTheExitSaveWaitsForIt) {
+  if (!testsupport::OnPath("strace")) GTEST_SKIP() << "no strace";
+  struct Case {
+    const char* name;
+    int first;   // 0: the X server goes away
+    int second;  // 2 ms later
+    std::vector<int> codes;
+  };
+  const Case cases[] = {
+      {"SIGTERM, then SIGHUP", SIGTERM, SIGHUP, {128 + SIGTERM}},
+      {"SIGINT, then SIGTERM", SIGINT, SIGTERM, {128 + SIGINT}},
+      {"the display lost, then SIGTERM", 0, SIGTERM, {0, 128 + SIGTERM}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!server->Running()) server = std::make_unique<testsupport::Xvfb>();
+    ASSERT_TRUE(server->Running());
+    window = 0;
+    unlink((dir + "/VRLGUI.CFG").c_str());
+    Start();
+    Click(kFirstButton);
+    Key("F1");
+    ASSERT_TRUE(ShowsButton1("112")) << "F1 not stored";
+    HostCallFault slowDisk(program->Pid(), "fsync:delay_enter=300000");  // each fsync held up 300 ms
+    ASSERT_TRUE(slowDisk.Attached()) << "strace did not attach";
+    if (c.first) program->Signal(c.first);
+    else server->Stop();
+    std::this_thread::sleep_for(milliseconds(2));
+    program->Signal(c.second);
+    const int code = WaitEnd(10000);
+    EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), code), c.codes.end())
+        << "exit code " << code << ": " << ReadText(dir + "/stdout.txt");
+    std::vector<std::string> lines = ConfigLines();
+    ASSERT_EQ(lines.size(), 65u) << "the change was not saved";
+    EXPECT_EQ(lines[0], "112") << "F1 on button 1";
+    struct stat st;
+    EXPECT_NE(lstat((dir + "/VRLGUI.$$$").c_str(), &st), 0) << "the new settings left under VRLGUI.$$$";
+  }
+}
+
+// A save the host refuses: the program's own line on standard output, and
+// on standard error the reason, in the host's words; exit code 2.
+TEST_F(WindowEnds, AFailedSaveSaysWhyOnStandardError) {
+  if (!testsupport::OnPath("strace")) GTEST_SKIP() << "no strace";
+  char* real = realpath(dir.c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string temp = std::string(real) + "/VRLGUI.$$$";
+  free(real);
+  const struct {
+    const char* injection;
+    const char* why;
+  } cases[] = {{"openat:error=EROFS", "Read-only file system"}, {"write:error=ENOSPC", "No space left on device"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.injection);
+    window = 0;
+    unlink((dir + "/VRLGUI.CFG").c_str());
+    unlink((dir + "/stdout.txt").c_str());
+    Start();
+    Click(kFirstButton);
+    Key("F1");
+    ASSERT_TRUE(ShowsButton1("112")) << "F1 not stored";
+    HostCallFault refused(program->Pid(), c.injection, {temp, "VRLGUI.$$$"});
+    ASSERT_TRUE(refused.Attached()) << "strace did not attach";
+    Close();
+    EXPECT_EQ(WaitEnd(5000), 2);
+    EXPECT_EQ(ReadText(dir + "/stdout.txt"),
+              std::string("Unable to save VRLGUI.CFG.\r\nVRLGUI: cannot save VRLGUI.CFG: ") + c.why + "\n");
+    struct stat st;
+    EXPECT_NE(lstat((dir + "/VRLGUI.CFG").c_str(), &st), 0) << "a settings file was made";
   }
 }
 

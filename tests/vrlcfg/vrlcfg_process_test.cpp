@@ -1128,4 +1128,42 @@ TEST_F(Vrlcfg, TheSettingsFileIsAPlainFileOrAbsent) {
   }
 }
 
+// A save the host refuses says why, in the host's words (read-only, full,
+// not permitted), on the one line; the file stays as it was. strace makes
+// the host refuse the temporary file's creation, a write into it or its
+// flush to the disk.
+TEST_F(Vrlcfg, ASaveThatFailsSaysWhy) {
+  if (!OnPath("strace")) GTEST_SKIP() << "no strace";
+  const std::string temp = std::filesystem::canonical(dir.Path()).string() + "/VRLGUI.$$$";
+  const struct {
+    const char* injected;
+    const char* why;
+  } cases[] = {
+      {"openat:error=EROFS", "Read-only file system"},   {"openat:error=EACCES", "Permission denied"},
+      {"openat:error=EPERM", "Operation not permitted"}, {"write:error=ENOSPC", "No space left on device"},
+      {"fsync:error=EDQUOT", "Disk quota exceeded"},
+  };
+  const char* asan = getenv("ASAN_OPTIONS");  // LeakSanitizer cannot run under ptrace
+  const std::string noLeakCheck = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.injected);
+    const std::string old = CfgText(kDefaults, 33);
+    Write(dir / "VRLGUI.CFG", old);
+    ChildOptions o;
+    o.program = "strace";
+    o.args = {"-qq",       "-f",     "-o",         "/dev/null", "-P",
+              temp,        "-P",     "VRLGUI.$$$", "-e",        std::string("inject=") + c.injected,
+              VRLCFG_PATH, "bounce", "20"};
+    o.dir = dir.Path();
+    o.env = {"VORREL_LINE", noLeakCheck};
+    o.input = ChildInput::Pipe;
+    const testsupport::ChildResult r = testsupport::ChildRun(o, "", std::chrono::seconds(20));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("vrlcfg: cannot save \"VRLGUI.CFG\": ") + c.why + "\n");
+    EXPECT_EQ(Cfg(), old);
+    EXPECT_FALSE(std::filesystem::exists(dir / "VRLGUI.$$$"));
+  }
+}
+
 }  // namespace

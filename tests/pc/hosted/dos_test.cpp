@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -89,6 +90,73 @@ TEST_F(DosFiles, DirectoryOpensForReadingAndThenFailsToRead) {
   EXPECT_EQ(pc::DosClose(h), 0);
   uint16_t created;
   EXPECT_EQ(pc::DosCreate("FOLDER", created), 5);
+}
+
+// Reads by name held to regular files of a length, as the configurator's
+// DOS has them: anything else does not open (and a FIFO's bytes stay in it),
+// and a regular file, or a link to one, ends at the length, read in pieces
+// or whole. Without the hold every kind opens, as a script named on the
+// command line may be a FIFO or a device.
+TEST_F(DosFiles, ReadsHeldToRegularFilesEndAtTheLength) {
+  Put("SHORT.TXT", "123456789");
+  Put("EXACT.TXT", "1234567890");
+  Put("LONG.TXT", "1234567890ABC");
+  ASSERT_EQ(symlink("LONG.TXT", "LINK.TXT"), 0);
+  ASSERT_EQ(symlink("/dev/zero", "ZERO"), 0);
+  ASSERT_EQ(mkdir("FOLDER", 0755), 0);
+  ASSERT_EQ(mkfifo("FIFO", 0600), 0);
+  int writer = open("FIFO", O_RDWR);  // a writer that stays
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "abc", 3), 3);
+  struct Case {
+    const char* name;
+    uint16_t error;    // held to 10 bytes
+    const char* text;  // what is read then
+  };
+  const Case cases[] = {
+      {"SHORT.TXT", 0, "123456789"},
+      {"EXACT.TXT", 0, "1234567890"},
+      {"LONG.TXT", 0, "1234567890"},
+      {"LINK.TXT", 0, "1234567890"},
+      {"ZERO", 5, ""},
+      {"FOLDER", 5, ""},
+      {"FIFO", 5, ""},
+  };
+  for (uint16_t piece : {4, 512}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      machine.dos.regularFilesOnlyUpTo = 10;
+      uint16_t h = 0;
+      ASSERT_EQ(pc::DosOpen(c.name, pc::OpenMode::Read, h), c.error);
+      if (c.error == 0) {
+        std::string text;
+        char b[512];
+        uint16_t done = 0;
+        do {
+          ASSERT_EQ(pc::DosRead(h, b, piece, done), 0);
+          text.append(b, done);
+        } while (done > 0 && text.size() < 100);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(pc::DosClose(h), 0);
+      }
+      machine.dos.regularFilesOnlyUpTo = Dos::kAnyFile;
+      ASSERT_EQ(pc::DosOpen(c.name, pc::OpenMode::Read, h), 0) << "without the hold";
+      EXPECT_EQ(pc::DosClose(h), 0);
+    }
+  }
+  int left = 0;
+  EXPECT_EQ(ioctl(writer, FIONREAD, &left), 0);
+  EXPECT_EQ(left, 3) << "the FIFO was read";
+  close(writer);
+  // Writing is not held: a file opens for it as before.
+  machine.dos.regularFilesOnlyUpTo = 10;
+  uint16_t h = 0;
+  ASSERT_EQ(pc::DosOpen("LONG.TXT", pc::OpenMode::ReadWrite, h), 0);
+  char b[20];
+  uint16_t done = 0;
+  EXPECT_EQ(pc::DosRead(h, b, sizeof b, done), 0);
+  EXPECT_EQ(done, 13);
+  EXPECT_EQ(pc::DosClose(h), 0);
 }
 
 TEST_F(DosFiles, CreateErrors) {
@@ -241,6 +309,66 @@ TEST_F(DosFiles, RenameReplacesOnlyAFileOrALink) {
   EXPECT_EQ(Get("aim.txt"), "aim") << "a link's file is never written";
   unlink("TO");
   rmdir("TO");
+}
+
+// A file this DOS created is renamed only while its name still holds it:
+// replaced since (a link, a file of another's, under the name in another
+// case), the rename fails and the new name keeps what it had. A file the DOS
+// did not create, or one created anew under the name, renames as before.
+TEST_F(DosFiles, ACreatedFileRenamesOnlyWhileItsNameHoldsIt) {
+  const struct {
+    const char* what;
+    std::function<void()> meanwhile;
+    uint16_t error;
+  } cases[] = {
+      {"nothing", [] {}, 0},
+      {"a link in its place",
+       [] {
+         unlink("NEW.TMP");
+         symlink("OTHER.TXT", "NEW.TMP");
+       },
+       5},
+      {"another file in its place, under the name in lower case",
+       [] {
+         unlink("NEW.TMP");
+         std::ofstream("new.tmp") << "theirs";
+       },
+       5},
+      {"deleted and created anew by the DOS",
+       [] {
+         uint16_t again = 0, done = 0;
+         pc::DosDelete("NEW.TMP");
+         pc::DosCreateNew("NEW.TMP", again);
+         pc::DosWrite(again, "anew", 4, done);
+         pc::DosClose(again);
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"NEW.TMP", "new.tmp", "TARGET.TXT"}) unlink(name);
+    Put("OTHER.TXT", "other");
+    Put("TARGET.TXT", "old");
+    uint16_t h = 0, done = 0;
+    ASSERT_EQ(pc::DosCreateNew("NEW.TMP", h), 0);
+    ASSERT_EQ(pc::DosWrite(h, "mine", 4, done), 0);
+    ASSERT_EQ(pc::DosClose(h), 0);
+    c.meanwhile();
+    machine.dos.ClearWriteFault();
+    EXPECT_EQ(pc::DosRename("NEW.TMP", "TARGET.TXT"), c.error);
+    if (c.error == 0) {
+      EXPECT_NE(Get("TARGET.TXT"), "old");
+      EXPECT_EQ(machine.dos.WriteFault(), "");
+    } else {
+      EXPECT_EQ(Get("TARGET.TXT"), "old");
+      EXPECT_EQ(machine.dos.WriteFault(), "NEW.TMP no longer holds the file written");
+    }
+    EXPECT_EQ(Get("OTHER.TXT"), "other");
+  }
+  // The settings' old file steps aside under another name: it was never
+  // created here.
+  Put("OLD.TXT", "old");
+  EXPECT_EQ(pc::DosRename("OLD.TXT", "ASIDE.TXT"), 0);
 }
 
 // A parameter led by "/" is a host path when it holds a second "/" or

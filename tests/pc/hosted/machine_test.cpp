@@ -16,6 +16,7 @@
 #include <vector>
 #include "pc/hosted/machine.h"
 #include "pc/pc.h"
+#include "runtime/exit.h"
 
 namespace {
 
@@ -556,6 +557,40 @@ TEST_F(MachineTest, ForcedEndRequestRunsExitForcedAtTheNextCall) {
     EXPECT_EQ(e.code, 130);
   }
   EXPECT_EQ(host::ForcedEndRequested(), host::kNoForcedEnd);
+}
+
+// While the program holds ends off (its settings save), an end asked for
+// waits and the front ends are not served; the first call after the hold
+// carries the end out. Once a forced end runs, a further request changes
+// nothing: the end goes on with its own code.
+TEST_F(MachineTest, AForcedEndWaitsForAHoldAndNoSecondOneStartsWhileItRuns) {
+  struct Counter : hosted::FrontEnd {
+    void Service(Machine&, uint64_t) override { ++calls; }
+    int calls = 0;
+  } counter;
+  machine.AddFrontEnd(&counter);
+  struct Ended {
+    int code;
+  };
+  machine.exitHook = [](uint8_t code) { throw Ended{code}; };
+  ExitStepSet([] {
+    host::RequestForcedEnd(129);  // a second signal, while the chain runs
+    pc::In(0x64);
+  });
+  ExitHoldBegin();
+  host::RequestForcedEnd(143);
+  for (int i = 0; i < 5000; ++i) pc::In(0x61);  // 5 ms of a save's calls
+  EXPECT_EQ(counter.calls, 0) << "a front end was served during the hold";
+  EXPECT_EQ(host::ForcedEndRequested(), 143) << "the request was dropped";
+  ExitHoldEnd();
+  try {
+    pc::In(0x61);
+    FAIL() << "the end did not come after the hold";
+  } catch (const Ended& e) {
+    EXPECT_EQ(e.code, 143);
+  }
+  EXPECT_EQ(host::ForcedEndRequested(), host::kNoForcedEnd);
+  machine.RemoveFrontEnd(&counter);
 }
 
 }  // namespace
