@@ -208,6 +208,14 @@ bool SameFile(const struct stat& st, int fd) {
 }  // namespace
 
 void Dos::Remember(const std::string& path, int fd) {
+#ifdef __EMSCRIPTEN__
+  // The web page's files live in the page's own memory, where no other
+  // program can put anything under a name; and there the comparison of a
+  // name's file with a duplicated descriptor's fails on every save.
+  (void)path;
+  (void)fd;
+  return;
+#endif
   auto at = MadeAt(path);
   if (at != made_.end()) Forget(at);
   int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
