@@ -82,11 +82,14 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* vrl_capture() {
 EMSCRIPTEN_KEEPALIVE int vrl_capture_size() { return int(capture.size()); }
 
 // Saves the settings as Exit would, for a page about to go away or a
-// download of the current settings: 1 saved, 0 nothing to save, -1 failed.
-// always: save unchanged settings too.
+// download of the current settings: 1 saved a change, 2 saved settings this
+// run has not changed (always: save unchanged settings too), 0 nothing to
+// save, -1 failed. The page stores only a change, so a tab that changed
+// nothing never writes over what another tab saved.
 EMSCRIPTEN_KEEPALIVE int vrl_keep_settings(int always) {
   if (!machine || SettingsSaved || (!ConfigChanged && !always)) return 0;
-  return SaveConfig(CurrentConfig, ConfigFileName) ? 1 : -1;
+  if (!SaveConfig(CurrentConfig, ConfigFileName)) return -1;
+  return ConfigChanged ? 1 : 2;
 }
 
 // The unit's buttons 1..64, for a panel of the page.

@@ -3,7 +3,7 @@
 // panel on a second canvas with its pointer and keys (it can be hidden), the
 // program's idle sleeps, VRLGUI.CFG and the simulated unit's memory kept in
 // the browser's localStorage, the PNG and settings downloads, the upload, the
-// status line, and the end of a run.
+// status line, another tab's save, and the end of a run.
 'use strict';
 (function () {
   const kWidth = 320, kHeight = 200, kAspectHeight = 240;
@@ -31,19 +31,25 @@
   const aspect = document.getElementById('aspect');
   const showPanel = document.getElementById('show-panel');
   const status = document.getElementById('status');
+  const statusDownload = document.getElementById('status-download');
+  const takeOther = document.getElementById('take-other');
   const endedPanel = document.getElementById('ended');
 
   let run = null;       // the program now running (an abandoned one sleeps for good)
   let captures = 0;
 
   // ---- the status line ----
-  // A lasting note (the browser refuses the page its storage) and the latest
-  // message, which belongs to the run it speaks of: it goes when that run
-  // ends or another starts, or when a later message takes its place.
-  // A message about saving goes once a save has worked.
-  let note = '', message = '', messageRun = null, aboutSaving = false;
+  // What the browser's storage did not do, said as long as it holds (see
+  // storageNote); what another tab saved, until this tab takes it, saves over
+  // it or starts again with it; and the latest message, which belongs to the
+  // run it speaks of: it goes when that run ends or another starts, or when a
+  // later message takes its place. A message about saving goes once a save
+  // has worked. Beside them, the buttons they offer.
+  let otherTab = '', message = '', messageRun = null, aboutSaving = false;
   function showStatus() {
-    status.textContent = [note, message].filter(t => t).join(' ');
+    status.textContent = [storageNote(), otherTab, message].filter(t => t).join(' ');
+    statusDownload.hidden = !unkept.has(kStoreKey);
+    takeOther.hidden = !otherTab;
     fit();
   }
   function say(text, saving = false) {
@@ -62,50 +68,91 @@
   }
 
   // ---- storage: bytes, one character each ----
-  // A browser may refuse the page its storage (a privacy setting, a full
-  // quota): the settings and the unit then last as long as the page.
-  const unstored = {};
-  function storageFailed(e) {
-    const text = 'This browser keeps no storage for the page (' + e.name + '): ' +
-                 'the settings last only while it is open; download them to keep them.';
-    if (note === text) return;
-    note = text;
-    showStatus();
-  }
-  function storedBytes(key) {
-    let text = null;
-    try {
-      text = localStorage.getItem(key);
-    } catch (e) {
-      storageFailed(e);
-      return unstored[key] || null;
+  // A browser may refuse the page its storage outright (a privacy setting),
+  // or refuse a write (the site's quota is full). What it did not keep stays
+  // in the page and is what the page goes on with while it is open: the next
+  // run starts with it, a download gives it, every later write tries again,
+  // the status line says so and offers the download, and leaving the page
+  // asks first (see beforeunload).
+  let refused = null;         // the error of a storage refused outright
+  let writeError = null;      // the error of the last write refused
+  const unkept = new Map();   // key: the bytes the browser did not keep
+  function storageNote() {
+    if (refused) {
+      return 'This browser keeps no storage for the page (' + refused.name + '): ' +
+             'the settings last only while it is open; download them to keep them.';
     }
-    if (text === null) return null;
+    if (!unkept.size) return '';
+    const settings = unkept.has(kStoreKey), unit = unkept.has(kUnitKey);
+    const what = [settings && 'VRLGUI.CFG', unit && 'the simulated unit\'s memory'].filter(t => t).join(' and ');
+    const why = writeError.name === 'QuotaExceededError' ? 'its storage for this site is full' : 'it refused the write';
+    return `The browser did not store ${what}: ${why} (${writeError.name}). ` +
+           `This page keeps ${settings && unit ? 'them' : 'it'} until it is closed or reloaded` +
+           (settings ? ': download VRLGUI.CFG to keep the settings.' : '.');
+  }
+  function bytesOf(text) {
     const bytes = new Uint8Array(text.length);
     for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i) & 0xFF;
     return bytes;
   }
+  function storedBytes(key) {
+    if (unkept.has(key)) return Uint8Array.from(unkept.get(key));
+    let text = null;
+    try {
+      text = localStorage.getItem(key);
+    } catch (e) {
+      if (!refused) {
+        refused = e;
+        showStatus();
+      }
+      return null;
+    }
+    return text === null ? null : bytesOf(text);
+  }
+  // The bytes under key; false when the browser did not keep them.
   function storeBytes(key, bytes) {
     let text = '';
     for (const b of bytes) text += String.fromCharCode(b);
-    unstored[key] = Uint8Array.from(bytes);
     try {
       localStorage.setItem(key, text);
     } catch (e) {
-      storageFailed(e);
+      unkept.set(key, Uint8Array.from(bytes));
+      writeError = e;
+      showStatus();
+      return false;
     }
+    if (unkept.delete(key)) showStatus();
+    return true;
   }
   const storedSettings = () => storedBytes(kStoreKey);
-  const storeSettings = bytes => storeBytes(kStoreKey, bytes);
-  // The program's file into storage; the bytes, or null when there is none.
-  function keepFile(r) {
+  // A save of this tab's that was kept replaces whatever another tab saved.
+  function storeSettings(bytes) {
+    if (!storeBytes(kStoreKey, bytes)) return false;
+    if (otherTab) {
+      otherTab = '';
+      showStatus();
+    }
+    return true;
+  }
+  function runFile(r) {
     try {
-      const bytes = r.module.FS.readFile(kFile);
-      storeSettings(bytes);
-      return bytes;
+      return r.module.FS.readFile(kFile);
     } catch (e) {
       return null;
     }
+  }
+  // The program's file into storage when it holds a change of this run's
+  // (other bytes than r.known, what the run started with or last stored), or
+  // when the browser did not keep the settings before: a run that changed
+  // nothing leaves alone what another tab saved meanwhile. The bytes, or null
+  // when there is none.
+  function keepFile(r) {
+    const bytes = runFile(r);
+    if (bytes && (!sameBytes(bytes, r.known) || unkept.has(kStoreKey))) {
+      storeSettings(bytes);
+      r.known = bytes;
+    }
+    return bytes;
   }
   const sameBytes = (a, b) => !!a && !!b && a.length === b.length && a.every((v, i) => v === b[i]);
   // The unit's memory into storage, when a programming run of r changed it.
@@ -216,7 +263,12 @@
     if (run) runOver(run);
     const r = {module: null, ready: false, ended: false, code: -1, waker: null, held: new Set(), output: [],
                sleeps: 0, immediateRun: 0, before: storedSettings(), unitAtStart: null};
+    r.known = r.before;   // the run's file as last stored or read: what holds no change of its own
     run = r;
+    // The new run reads what another tab saved, unless it starts with
+    // settings the browser did not keep.
+    if (!unkept.has(kStoreKey)) otherTab = '';
+    showStatus();
     endedPanel.classList.remove('shown');
     panel.style.opacity = '';
     context.fillStyle = '#000';
@@ -228,8 +280,7 @@
       preRun: [m => {
         m.FS.mkdir(kFolder);
         m.FS.chdir(kFolder);
-        const bytes = storedSettings();
-        if (bytes) m.FS.writeFile(kFile, bytes);
+        if (r.before) m.FS.writeFile(kFile, r.before);
         m.FS.mkdir(kUnitFolder);
         r.unitAtStart = storedBytes(kUnitKey);
         if (r.unitAtStart) m.FS.writeFile(kUnitFile, r.unitAtStart);
@@ -278,11 +329,12 @@
     canvas.focus();
   }
 
-  function describe(bytes) {
+  function summary(bytes) {
     const lines = new TextDecoder('latin1').decode(bytes).split('\r\n');
     const keys = lines.slice(0, 64).filter(l => l !== '' && l !== '0').length;
-    return `VRLGUI.CFG, ${bytes.length} bytes: key bounce ${lines[64]} ms, ${keys} of 64 buttons with a key.`;
+    return `key bounce ${lines[64]} ms, ${keys} of 64 buttons with a key`;
   }
+  const describe = bytes => `VRLGUI.CFG, ${bytes.length} bytes: ${summary(bytes)}.`;
 
   function ended(r, code) {
     if (r !== run) return;
@@ -293,9 +345,11 @@
     keepUnit(r);
     const after = keepFile(r);
     const saved = document.getElementById('saved');
-    const same = sameBytes(after, r.before);
+    const same = sameBytes(after, r.before), inPage = unkept.has(kStoreKey);
     if (!after) saved.textContent = 'No settings saved: the defaults stay in use.';
+    else if (same && inPage) saved.textContent = 'Settings unchanged, kept only in this page: ' + describe(after);
     else if (same) saved.textContent = 'Settings unchanged in this browser: ' + describe(after);
+    else if (inPage) saved.textContent = 'Settings kept only in this page, not in the browser: ' + describe(after);
     else saved.textContent = 'Settings saved in this browser: ' + describe(after);
     document.getElementById('output').textContent =
         r.output.join('\n') + (code !== 0 ? `\n(exit code ${code})` : '');
@@ -419,24 +473,36 @@
     download(png, `vrlgui_${String(captures++).padStart(3, '0')}.png`, 'image/png');
   });
 
-  // The current settings: a running program saves them first, as Exit would.
+  // This tab's settings, the ones its screen shows: a running program saves
+  // them first, as Exit would, and a change of its own goes into storage.
   function currentSettings() {
-    if (live(run)) {
-      if (run.module._vrl_keep_settings(1) < 0) {
-        say('Unable to save VRLGUI.CFG.', true);
-        return null;
+    let bytes = null;
+    if (run && run.ready) {
+      if (live(run)) {
+        const saved = run.module._vrl_keep_settings(1);
+        if (saved < 0) {
+          say('Unable to save VRLGUI.CFG.', true);
+          return null;
+        }
+        if (saved === 2) run.known = runFile(run);   // settings unchanged, only written out: nothing to store
       }
-      keepFile(run);
+      bytes = keepFile(run);
+    } else if (run) {
+      bytes = run.before;
     }
-    const bytes = storedSettings();
     if (!bytes) say('No VRLGUI.CFG saved yet.', true);
     else if (aboutSaving) unsay();
     return bytes;
   }
-  document.getElementById('download').addEventListener('click', () => {
+  let downloaded = null;   // the settings last downloaded
+  function downloadSettings() {
     const bytes = currentSettings();
-    if (bytes) download(bytes, 'VRLGUI.CFG', 'application/octet-stream');
-  });
+    if (!bytes) return;
+    download(bytes, 'VRLGUI.CFG', 'application/octet-stream');
+    downloaded = bytes;
+  }
+  document.getElementById('download').addEventListener('click', downloadSettings);
+  statusDownload.addEventListener('click', downloadSettings);
 
   document.getElementById('upload').addEventListener('change', async e => {
     const file = e.target.files[0];
@@ -454,6 +520,35 @@
 
   document.getElementById('again').addEventListener('click', start);
 
+  // Another tab of the page saved VRLGUI.CFG (the browser tells the others
+  // with a storage event). This tab goes on with its own settings, as a
+  // program that has read its file does: taking the other's means starting
+  // the configurator again with them, and a change of this run's not yet
+  // saved would go, so that is for the user to choose. The page says what the
+  // other tab saved, and offers it; this tab's next save replaces it.
+  window.addEventListener('storage', e => {
+    if (e.key !== kStoreKey || e.newValue === null) return;
+    const bytes = bytesOf(e.newValue);
+    otherTab = run && sameBytes(bytes, run.known) ? '' :
+        `Another tab saved VRLGUI.CFG (${summary(bytes)}): this tab goes on with its own settings, ` +
+        'and its next save replaces those.';
+    showStatus();
+  });
+  takeOther.addEventListener('click', () => {
+    unkept.delete(kStoreKey);
+    start();
+  });
+
+  // Leaving loses settings the browser did not keep: the page first stores
+  // what the program changed (as pagehide does, so a write that works now
+  // keeps them), then has the browser ask before leaving while the settings
+  // are kept nowhere but here, not even as downloaded.
+  window.addEventListener('beforeunload', e => {
+    if (live(run) && run.module._vrl_keep_settings(0) > 0) keepFile(run);
+    const bytes = unkept.get(kStoreKey);
+    if (bytes && !sameBytes(bytes, downloaded)) e.preventDefault();
+  });
+
   // A page going away keeps changed settings, as a closed window does, and
   // the unit what it was programmed with.
   window.addEventListener('pagehide', () => {
@@ -467,6 +562,7 @@
     sleeps: () => (run ? run.sleeps : 0),
     panelPresents: () => (live(run) ? run.module._vrl_panel_presents() : 0),
     capture: () => { const png = capture(); return png ? Array.from(png) : null; },
+    // The settings the next run starts with.
     settings: () => { const b = storedSettings(); return b ? Array.from(b) : null; },
     // What the simulated unit holds now: its key bounce and the key numbers of buttons 1..64.
     unit: () => {
