@@ -237,6 +237,15 @@ class WindowEnds : public ::testing::Test {
 
   std::string Xdo(const std::string& args) { return testsupport::Xdotool(*server, args); }
 
+  // The program started and a change made that its exit must save: F1 on
+  // button 1.
+  void StartWithAChange() {
+    Start();
+    Click(kFirstButton);
+    Key("F1");
+    ASSERT_TRUE(ShowsButton1("112")) << "F1 not stored";
+  }
+
   // mainScreen: wait until the window shows it (the load of the settings is over).
   void Start(bool mainScreen = true) {
     testsupport::ChildOptions o;
@@ -351,10 +360,7 @@ TEST_F(WindowEnds, LosingTheDisplayEndsAtOnceWithTheSettingsSaved) {
       window = 0;
       unlink((dir + "/VRLGUI.CFG").c_str());
     }
-    Start();
-    Click(kFirstButton);
-    Key("F1");
-    ASSERT_TRUE(ShowsButton1("112")) << "F1 not stored";
+    ASSERT_NO_FATAL_FAILURE(StartWithAChange());
     auto killed = Clock::now();
     server->Stop();
     int code = WaitEnd(5000);
@@ -379,10 +385,7 @@ TEST_F(WindowEnds, AStoppedXServerLetsEverySignalEndItWithTheChangeSaved) {
       SCOPED_TRACE(std::string(moved ? "pointer moved, " : "still, ") + strsignal(sig));
       window = 0;
       unlink((dir + "/VRLGUI.CFG").c_str());
-      Start();
-      Click(kFirstButton);
-      Key("F1");
-      ASSERT_TRUE(ShowsButton1("112")) << "F1 not stored";
+      ASSERT_NO_FATAL_FAILURE(StartWithAChange());
       for (int x = 20; moved && x < 200; x += 40)
         Xdo("mousemove --window " + std::to_string(window) + " " + std::to_string(x) + " 30");
       server->Pause();
@@ -543,10 +546,7 @@ TEST_F(WindowEnds, ASecondEndDuringTheExitSaveWaitsForIt) {
     ASSERT_TRUE(server->Running());
     window = 0;
     unlink((dir + "/VRLGUI.CFG").c_str());
-    Start();
-    Click(kFirstButton);
-    Key("F1");
-    ASSERT_TRUE(ShowsButton1("112")) << "F1 not stored";
+    ASSERT_NO_FATAL_FAILURE(StartWithAChange());
     HostCallFault slowDisk(program->Pid(), "fsync:delay_enter=300000");  // each fsync held up 300 ms
     ASSERT_TRUE(slowDisk.Attached()) << "strace did not attach";
     if (c.first) program->Signal(c.first);
@@ -581,10 +581,7 @@ TEST_F(WindowEnds, AFailedSaveSaysWhyOnStandardError) {
     window = 0;
     unlink((dir + "/VRLGUI.CFG").c_str());
     unlink((dir + "/stdout.txt").c_str());
-    Start();
-    Click(kFirstButton);
-    Key("F1");
-    ASSERT_TRUE(ShowsButton1("112")) << "F1 not stored";
+    ASSERT_NO_FATAL_FAILURE(StartWithAChange());
     HostCallFault refused(program->Pid(), c.injection, {temp, "VRLGUI.$$$"});
     ASSERT_TRUE(refused.Attached()) << "strace did not attach";
     Close();
