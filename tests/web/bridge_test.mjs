@@ -25,7 +25,7 @@ const kRate = Number(/BridgeSerialRate = (\d+);/.exec(
 
 // Picture positions of what the user clicks (the configurator's layout).
 const cell = n => [21 + 35 * ((n - 1) % 8) + 16, 30 + 13 * ((n - 1) / 8 | 0) + 5];
-const kBounceUp1 = [183, 148], kProgram = [200, 178], kOk = [158, 95];
+const kBounceUp1 = [183, 148], kProgram = [200, 178], kExit = [270, 178], kOk = [158, 95];
 
 let folder, reference, server, browser;
 const units = [];
@@ -154,7 +154,7 @@ async function bridgedPage(unit) {
   return {page, errors, close};
 }
 
-const equalBytes = (a, b) => a && Buffer.from(a).equals(Buffer.from(b));
+const equalBytes = (a, b) => !!a && !!b && Buffer.from(a).equals(Buffer.from(b));
 const capture = page => page.evaluate(() => window.vrlgui.capture());
 async function showsPicture(page, want, what) {
   assert.ok(await until(async () => equalBytes(await capture(page), want), kWait), what);
@@ -168,6 +168,18 @@ async function click(page, [x, y]) {
   await page.mouse.down();
   await new Promise(r => setTimeout(r, 60));
   await page.mouse.up();
+}
+// The picture once it has not changed for 300 ms (a dialog up, a run over).
+async function settled(page) {
+  let last = null, since = Date.now();
+  return until(async () => {
+    const c = await capture(page);
+    if (!equalBytes(c, last)) {
+      last = c;
+      since = Date.now();
+    }
+    return Date.now() - since >= 300 ? c : null;
+  }, kWait, 50);
 }
 async function assignF1(page, n) {
   await click(page, cell(n));
@@ -218,9 +230,27 @@ test('through a connected bridge the configurator programs the unit at its far e
     assert.notEqual(inPage.keys[4], 112);
     assert.ok((await page.evaluate(() => window.vrlTestPort.asked.written)) > 0);
 
+    // A new run of the configurator stays on the bridge: Exit, Start
+    // again, the key bounce 12 programmed.
+    const done = await settled(page);
+    await click(page, kOk);
+    await until(async () => !equalBytes(await capture(page), done), kWait);
+    await click(page, kExit);
+    assert.ok(await until(() => page.evaluate(() => window.vrlgui.state().ended), kWait), 'Exit ended the run');
+    await page.click('#again');
+    assert.ok(await until(() => page.evaluate(() => window.vrlgui.state().ready && !window.vrlgui.state().ended), kWait));
+    assert.equal(await page.evaluate(() => window.vrlgui.line()), 'on');
+    const started = await until(() => capture(page), kWait);
+    await click(page, kBounceUp1);
+    await until(async () => !equalBytes(await capture(page), started), kWait);
+    await click(page, kProgram);
+    assert.ok(await until(async () => (await unit.show()).bounce === 12, kWait, 200),
+              'the new run programmed the unit behind the bridge');
+    await settled(page);
+    await click(page, kOk);
+
     // Back to the simulated unit: the port is let go, the panel in use
     // again, and the same programming lands in the simulated unit.
-    await click(page, kOk);
     await page.click('#simulated');
     assert.ok(await until(() => page.evaluate(() => window.vrlgui.line() === 'off'), kWait));
     assert.equal((await page.evaluate(() => window.vrlTestPort.asked)).closed, 1, 'the port was closed');
@@ -229,7 +259,7 @@ test('through a connected bridge the configurator programs the unit at its far e
     assert.doesNotMatch(await text(page, 'status'), /bridge/);
     // The bridge's unit, its run long over.
     const real = await unit.show();
-    assert.equal(real.bounce, 11);
+    assert.equal(real.bounce, 12);
     await click(page, kProgram);
     // The unit takes the key bounce before the table: the run is over once all of it is there.
     let last = null;
