@@ -41,6 +41,18 @@ std::vector<uint8_t> capture;
 // makes the linker take that library before the machine needs it.
 __attribute__((used)) const auto kImage = &hosted::ProgramImage;
 
+// The bridge's port, held by the page's script (Module.vrlSerialTake,
+// Module.vrlSerialSend in web/vrlgui_page.js, web/page_bridge.js).
+class PageScriptPort : public hosted::SerialPortSide {
+ public:
+  int Take(uint8_t* to, int max) override {
+    return EM_ASM_INT({ return Module.vrlSerialTake($0, $1); }, to, max);
+  }
+  int Send(uint8_t byte) override {
+    return EM_ASM_INT({ return Module.vrlSerialSend($0); }, byte);
+  }
+};
+
 // The keyboard line to the simulated unit or to the bridge. The one left is
 // unplugged: what was on its way is lost, as when a cable is pulled.
 void UseBridge(hosted::Machine& m, bool on) {
@@ -159,7 +171,8 @@ int main() {  // NOLINT(bugprone-exception-escape): no catching in this build
   static hosted::Machine m(options);  // lives until the page goes
   static hosted::PageScreen page;
   static unit::SimulatedUnit simulated;
-  static hosted::PageSerialLine serial;
+  static PageScriptPort port;
+  static hosted::PageSerialLine serial(port);
   unitOnLine = &simulated;
   bridgeLine = &serial;
   // The unit keeps what it is programmed with in its EEPROM image, which the

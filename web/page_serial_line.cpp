@@ -1,17 +1,10 @@
 #include "web/page_serial_line.h"
 
-#include <emscripten.h>
-
 #include <algorithm>
 
 #include "line/line_timing.h"
 
 namespace hosted {
-
-namespace {
-// The page's answers (Module.vrlSerialSend, Module.vrlSerialTake).
-constexpr int kGone = -1;
-}  // namespace
 
 void PageSerialLine::Plug() {
   away_ = false;
@@ -21,22 +14,19 @@ void PageSerialLine::Plug() {
   nextRead_ = 0;
 }
 
-// The far end is gone; the page says so to the user.
-void PageSerialLine::Lose() { away_ = true; }
-
 // Up to kLookAhead bytes from the page's queue, only when none is left;
 // fewer than asked for leave it empty.
 void PageSerialLine::Fill(uint64_t now) {
   if (away_ || count_ > 0) return;
   nextRead_ = now + kReadEveryNs;
-  int n = EM_ASM_INT({ return Module.vrlSerialTake($0, $1); }, ahead_, int(kLookAhead));
+  int n = port_.Take(ahead_, int(kLookAhead));
   if (n < int(kLookAhead)) arrived_ = false;
   if (n > 0) {
     head_ = 0;
     count_ = size_t(n);
     readAt_ = now;
-  } else if (n == kGone) {
-    Lose();
+  } else if (n == SerialPortSide::kGone) {
+    away_ = true;  // the page tells the user
   }
 }
 
@@ -57,8 +47,7 @@ uint64_t PageSerialLine::NextDue() const {
 
 void PageSerialLine::Send(uint8_t byte, uint64_t) {
   if (away_) return;  // unplugged: the byte is lost on the wire
-  // 1: on its way to the port; 0: the port takes nothing now, the byte is lost.
-  if (EM_ASM_INT({ return Module.vrlSerialSend($0); }, byte) == kGone) Lose();
+  if (port_.Send(byte) == SerialPortSide::kGone) away_ = true;
 }
 
 }  // namespace hosted

@@ -22,10 +22,26 @@
 
 namespace hosted {
 
+// The page's side of the port, as the line reaches it (web/page.cpp: the
+// page's script).
+class SerialPortSide {
+ public:
+  static constexpr int kGone = -1;  // the port closed or failed
+  virtual ~SerialPortSide() = default;
+  // Up to max bytes the port gave, into to: how many; kGone once the port is
+  // gone and nothing it gave is left.
+  virtual int Take(uint8_t* to, int max) = 0;
+  // A byte for the port: 1 on its way, 0 lost (the port takes nothing now),
+  // kGone.
+  virtual int Send(uint8_t byte) = 0;
+};
+
 class PageSerialLine : public line::KeyboardLine {
  public:
   static constexpr uint64_t kReadEveryNs = 20000;  // how often a busy machine looks for bytes
   static constexpr size_t kLookAhead = 8;          // bytes taken ahead of the 8042
+
+  explicit PageSerialLine(SerialPortSide& port) : port_(port) {}
 
   // A port is open: the line has a far end, with nothing on its way yet.
   void Plug();
@@ -39,11 +55,12 @@ class PageSerialLine : public line::KeyboardLine {
   uint64_t NextDue() const override;
 
   bool Away() const { return away_; }
+  size_t Waiting() const { return count_; }
 
  private:
   void Fill(uint64_t now);
-  void Lose();
 
+  SerialPortSide& port_;
   bool away_ = true;
   bool arrived_ = false;  // the page's queue may hold bytes
   uint8_t ahead_[kLookAhead] = {};
