@@ -17,9 +17,10 @@ window.VrlBridge = function (changed, arrived) {
   // Errors after which the port reads on (a new readable comes): bytes lost, the port still there.
   const kReadsOn = new Set(['BreakError', 'FramingError', 'ParityError', 'BufferOverrunError']);
 
-  let bridge = null;    // {port, state: 'on' | 'lost', why, queue, head, out, unsent, writer, reader, resume}
+  let bridge = null;    // {port, state: 'on' | 'lost', why, queue, head, out, unsent, writer, reader, reading, resume}
   let problem = '';     // a port that could not be opened, until the next try
   let connecting = false;
+  let connections = 0;  // ports opened so far: each one a new far end
 
   // Why the page cannot reach a serial port here, '' when it can.
   function unavailable() {
@@ -64,12 +65,14 @@ window.VrlBridge = function (changed, arrived) {
   }
 
   // The port is gone (or the user let it go): its streams and the port are
-  // closed as far as they still can be, and the page is told.
+  // closed as far as they still can be. A port closes only once its streams
+  // are unlocked: the reading ends first.
   async function release(b) {
     if (b.resume) b.resume();
     try {
       if (b.reader) await b.reader.cancel();
     } catch (e) { /* already failed */ }
+    await b.reading;
     try {
       b.writer.releaseLock();
     } catch (e) { /* already released */ }
@@ -96,8 +99,10 @@ window.VrlBridge = function (changed, arrived) {
 
   return {
     unavailable,
-    // 'off' (the simulated unit is on the line), 'on', 'lost'.
+    // 'off' (the simulated unit is on the line), 'on', 'lost'; which port
+    // was opened last (1, 2, ...; 0 for none).
     state: () => (bridge ? bridge.state : 'off'),
+    connection: () => (bridge ? bridge.id : 0),
     note() {
       if (problem) return problem;
       if (!bridge) return '';
@@ -133,13 +138,13 @@ window.VrlBridge = function (changed, arrived) {
         }
         problem = '';
         if (bridge) await this.disconnect(false);
-        const b = {port, rate, state: 'on', why: '', queue: [], head: 0, out: [], unsent: 0, flushing: false,
-                   writer: port.writable.getWriter(), reader: null, resume: null};
+        const b = {port, rate, id: ++connections, state: 'on', why: '', queue: [], head: 0, out: [], unsent: 0, flushing: false,
+                   writer: port.writable.getWriter(), reader: null, reading: null, resume: null};
         bridge = b;
         if (port.addEventListener) {
           port.addEventListener('disconnect', () => lose(b, new DOMException('The device has been lost.', 'NetworkError')));
         }
-        readAll(b);
+        b.reading = readAll(b);
         changed();
         return true;
       } finally {

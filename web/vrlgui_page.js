@@ -545,14 +545,18 @@
   // unit back: the page does not put it back by itself, which would let a
   // programming meant for the real unit land in the simulated one.
   const kIntro = intro.textContent;
-  let lineOnBridge = false;
+  let lineOn = 0;   // the port the line was last plugged into (bridge.connection()), 0: the simulated unit
   function bridgeChanged() {
     const state = bridge.state();
-    if (run && live(run) && (state === 'on') !== lineOnBridge && (state === 'on' || state === 'off')) {
-      run.module._vrl_bridge(state === 'on' ? 1 : 0);
-      wake(run);
+    // A port that went keeps the line until another is opened or the user goes back.
+    const to = state === 'off' ? 0 : bridge.connection();
+    if (to !== lineOn) {
+      if (run && live(run)) {
+        run.module._vrl_bridge(to ? 1 : 0);
+        wake(run);
+      }
+      lineOn = to;
     }
-    if (state === 'on' || state === 'off') lineOnBridge = state === 'on';
     const why = bridge.unavailable();
     bridgeButton.disabled = !!why;
     bridgeButton.title = why;

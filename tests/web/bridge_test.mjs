@@ -103,6 +103,10 @@ function standInSerial() {
       });
     }
     async close() {
+      // As the browser's: a port whose streams are still locked does not close.
+      if ((this.readable && this.readable.locked) || (this.writable && this.writable.locked)) {
+        throw new TypeError('Cannot cancel a locked stream');
+      }
       asked.closed++;
       this.readable = null;
       this.writable = null;
@@ -253,7 +257,7 @@ test('through a connected bridge the configurator programs the unit at its far e
     // again, and the same programming lands in the simulated unit.
     await page.click('#simulated');
     assert.ok(await until(() => page.evaluate(() => window.vrlgui.line() === 'off'), kWait));
-    assert.equal((await page.evaluate(() => window.vrlTestPort.asked)).closed, 1, 'the port was closed');
+    assert.ok(await until(() => page.evaluate(() => window.vrlTestPort.asked.closed === 1), kWait), 'the port was closed');
     assert.ok(!(await shown(page, '#panel-unused')));
     assert.match(await text(page, 'intro'), /simulated unit/);
     assert.doesNotMatch(await text(page, 'status'), /bridge/);
@@ -275,7 +279,7 @@ test('through a connected bridge the configurator programs the unit at its far e
 });
 
 test('a board unplugged in the middle of a programming run: the page says so, nothing hangs, ' +
-     'and the simulated unit can be taken back', async () => {
+     'and a bridge connected again or the simulated unit takes the line', async () => {
   const unit = await startUnit('unplugged');
   const {page, errors, close} = await bridgedPage(unit);
   try {
@@ -302,6 +306,16 @@ test('a board unplugged in the middle of a programming run: the page says so, no
     await click(page, kOk);
     await showsPicture(page, reference.cell5, 'the table after the time-out');
     assert.notEqual((await unit.show()).keys[4], 112, 'the unit behind the lost bridge took no table');
+
+    // The board plugged in again: a port opened anew is the line's far end.
+    await page.click('#bridge');
+    assert.ok(await until(() => page.evaluate(() => window.vrlgui.line() === 'on'), kWait), 'connected again');
+    assert.equal((await page.evaluate(() => window.vrlTestPort.asked)).opened.length, 2);
+    await click(page, kProgram);
+    await showsPicture(page, reference.complete, 'PROGRAMMING COMPLETE through the bridge connected again');
+    assert.equal((await unit.show()).keys[4], 112, 'the unit behind the bridge took the table');
+    await click(page, kOk);
+    await showsPicture(page, reference.cell5, 'after OK');
 
     await page.click('#simulated');
     assert.ok(await until(() => page.evaluate(() => window.vrlgui.line() === 'off'), kWait));
