@@ -25,8 +25,8 @@ struct TestPort : SerialPortSide {
   std::deque<uint8_t> queue;
   size_t taken = 0;  // bytes the line took out of the queue
   bool gone = false;
-  int answer = 1;    // to a byte sent, while not gone
-  int sends = 0;     // bytes the line handed on, whatever the answer
+  int answer = 1;  // to a byte sent, while not gone
+  int sends = 0;   // bytes the line handed on, whatever the answer
   std::vector<uint8_t> sent;
 
   int Take(uint8_t* to, int max) override {
