@@ -19,10 +19,10 @@ struct Known {
   const char* what;
 };
 constexpr Known kKnown[] = {
-    {0x1a86, 0x7523, "CH340 USB-serial chip"},       {0x1a86, 0x5523, "CH341 USB-serial chip"},
-    {0x1a86, 0x55d4, "CH9102 USB-serial chip"},      {0x0403, 0x6001, "FTDI FT232R USB-serial chip"},
-    {0x0403, 0x6015, "FTDI FT-X USB-serial chip"},   {0x10c4, 0xea60, "CP210x USB-serial chip"},
-    {0x067b, 0x2303, "PL2303 USB-serial chip"},      {0x2341, kAnyProduct, "Arduino board"},
+    {0x1a86, 0x7523, "CH340 USB-serial chip"},     {0x1a86, 0x5523, "CH341 USB-serial chip"},
+    {0x1a86, 0x55d4, "CH9102 USB-serial chip"},    {0x0403, 0x6001, "FTDI FT232R USB-serial chip"},
+    {0x0403, 0x6015, "FTDI FT-X USB-serial chip"}, {0x10c4, 0xea60, "CP210x USB-serial chip"},
+    {0x067b, 0x2303, "PL2303 USB-serial chip"},    {0x2341, kAnyProduct, "Arduino board"},
     {0x2a03, kAnyProduct, "Arduino board"},
 };
 // Then by the driver, for ids the table does not know.
@@ -117,7 +117,8 @@ SerioOutcome SerialList(const SerioRoots& roots) {
              std::string(driver - c.size() + 2, ' ') + d + "\n";
   };
   row("SERIAL PORT", "DESCRIPTION", "DRIVER", "LINE");
-  for (const SerialPort& p : ports) row(p.name, p.description, p.driver.empty() ? "-" : p.driver, "VORREL_LINE=" + p.device);
+  for (const SerialPort& p : ports)
+    row(p.name, p.description, p.driver.empty() ? "-" : p.driver, "VORREL_LINE=" + p.device);
   const std::string line = ports.size() == 1 ? ports.front().device : "PORT";
   o.out += std::string(ports.size() == 1 ? "with the bridge's firmware on that board, it is"
                                          : "the one with the bridge's firmware is") +

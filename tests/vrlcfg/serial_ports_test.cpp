@@ -92,13 +92,23 @@ TEST(SerialPorts, TheListNamesTheUsbSerialPortsAndTheirLine) {
   m.Acm("ttyACM1", "1234", "5678", "");              // nothing known but that it is USB serial
   EXPECT_EQ(vrlcfg::SerialList(m.roots).out,
             "SERIAL PORT  DESCRIPTION                              DRIVER    LINE\n"
-            "ttyACM0      Arduino Uno (2341:0043)                  cdc_acm   VORREL_LINE=" + m.Dev("ttyACM0") + "\n"
-            "ttyACM1      USB serial (CDC ACM) (1234:5678)         cdc_acm   VORREL_LINE=" + m.Dev("ttyACM1") + "\n"
-            "ttyUSB0      CH340 USB-serial chip (1a86:7523)        ch341     VORREL_LINE=" + m.Dev("ttyUSB0") + "\n"
-            "ttyUSB1      CP210x USB-serial chip (10c4:ea61)       cp210x    VORREL_LINE=" + m.Dev("ttyUSB1") + "\n"
-            "ttyUSB10     FTDI FT232R USB-serial chip (0403:6001)  ftdi_sio  VORREL_LINE=" + m.Dev("ttyUSB10") + "\n"
-            "the one with the bridge's firmware is the unit's line: VORREL_LINE=PORT for the programs, vrlcfg "
-            "program --line PORT (its port from the list)\n");
+            "ttyACM0      Arduino Uno (2341:0043)                  cdc_acm   VORREL_LINE=" +
+                m.Dev("ttyACM0") +
+                "\n"
+                "ttyACM1      USB serial (CDC ACM) (1234:5678)         cdc_acm   VORREL_LINE=" +
+                m.Dev("ttyACM1") +
+                "\n"
+                "ttyUSB0      CH340 USB-serial chip (1a86:7523)        ch341     VORREL_LINE=" +
+                m.Dev("ttyUSB0") +
+                "\n"
+                "ttyUSB1      CP210x USB-serial chip (10c4:ea61)       cp210x    VORREL_LINE=" +
+                m.Dev("ttyUSB1") +
+                "\n"
+                "ttyUSB10     FTDI FT232R USB-serial chip (0403:6001)  ftdi_sio  VORREL_LINE=" +
+                m.Dev("ttyUSB10") +
+                "\n"
+                "the one with the bridge's firmware is the unit's line: VORREL_LINE=PORT for the programs, vrlcfg "
+                "program --line PORT (its port from the list)\n");
 }
 
 TEST(SerialPorts, OnePortOrNoneIsSaidInASentence) {
