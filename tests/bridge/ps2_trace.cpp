@@ -180,9 +180,7 @@ class Decoder {
         // finds the clock held: the host's inhibit.
         if (!clock_) Cut(t, lastFall_);
         break;
-      case State::Inhibit:
-        dataLowAt_ = data_ ? 0 : t;
-        break;
+      case State::Inhibit: dataLowAt_ = data_ ? 0 : t; break;
       case State::ToDevice:
         if (edges_ == 0 && data_) {  // let go before the device ever clocked
           ++out_.requestsGivenUp;
