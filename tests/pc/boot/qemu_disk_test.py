@@ -13,6 +13,7 @@ the BIOS, carries on with a disk that takes nothing more).
 
 Usage: qemu_disk_test.py IMAGE PROBE [unittest arguments]
 """
+import concurrent.futures
 import os
 import re
 import shutil
@@ -26,6 +27,8 @@ import qemu_boot_test
 from qemu_boot_test import Qemu, exit_code
 
 PROBE = None
+RUNS_AT_ONCE = 3  # QEMU runs of the stopped save side by side, one processor each
+MOST_WRITES = 64  # a save that writes more than this is a fault of its own
 MTOOLS = dict(os.environ, MTOOLS_NO_VFAT="1")
 
 
@@ -114,34 +117,43 @@ class DiskTest(unittest.TestCase):
         # cluster, a size beyond the chain) would be the order's fault.
         between = re.compile(r"FATs differ but appear to be intact\.|Using first FAT\.|"
                              r"Reclaimed \d+ unused clusters? \(\d+ bytes\)\.|Leaving filesystem unchanged\.")
-        findings = {}
-        writes = 0
-        while True:
-            with self.subTest(stopped_after=writes):
-                q = self.boot(source=first.image,
-                              drive="file=blkdebug:" + blkdebug_stop_after(first.dir, writes) +
-                                    ":{image},format=raw,if=floppy")
-                bounce_up_and_exit(q)
-                q.end()
-                code, lines = fsck(q.image)
-                if code != 0:
-                    findings[writes] = lines
+        def stopped_after(writes):
+            """The disk after a run whose writes beyond the first `writes`
+            failed: fsck's status and findings, what VRLGUI would load (its
+            file, or while a stopped save left the old one under the backup
+            name, that), where it was, and whether the whole save got through."""
+            q = self.boot(source=first.image,
+                          drive="file=blkdebug:" + blkdebug_stop_after(first.dir, writes) +
+                                ":{image},format=raw,if=floppy")
+            bounce_up_and_exit(q)
+            q.end()
+            code, lines = fsck(q.image)
+            name = "VRLGUI.CFG"
+            held = read_file(q.image, name)
+            if held is None:
+                name = "VRLGUI.$$B"
+                held = read_file(q.image, name)
+            with open(q.image, "rb") as f:
+                return code, lines, name, held, f.read() == saved
+
+        results = []
+        with concurrent.futures.ThreadPoolExecutor(RUNS_AT_ONCE) as pool:
+            while not any(result[-1] for result in results) and len(results) <= MOST_WRITES:
+                results += pool.map(stopped_after, range(len(results), len(results) + RUNS_AT_ONCE))
+        writes = [result[-1] for result in results].index(True)
+        findings, backups = {}, []
+        for n, (code, lines, name, held, _) in enumerate(results[:writes + 1]):
+            with self.subTest(stopped_after=n):
                 for line in lines:
                     self.assertRegex(line, between)
-                # What VRLGUI loads: its file, or while a stopped save left
-                # the old one under the backup name, that.
-                held = read_file(q.image, "VRLGUI.CFG")
-                if held is None:
-                    held = read_file(q.image, "VRLGUI.$$B")
-                self.assertIn(held, (old, new), f"after {writes} writes")
-                with open(q.image, "rb") as f:
-                    done = f.read() == saved
-            if done or writes > 64:
-                break
-            writes += 1
+                self.assertIn(held, (old, new))
+                if code != 0:
+                    findings[n] = lines
+                if name != "VRLGUI.CFG":
+                    backups.append(n)
         self.assertEqual(fsck(whole.image), (0, []))
-        print(f"\nthe save wrote {writes} sectors; fsck.fat -n found the disk unclean after "
-              f"{sorted(findings)}: {findings}", file=sys.stderr)
+        print(f"\nthe save wrote {writes} sectors; stopped after {sorted(findings)} writes, fsck.fat -n "
+              f"found {findings}; after {backups} only the backup held the settings", file=sys.stderr)
 
     def probe_disk(self):
         """A copy of the disk with VRLPROBE in VRLSCR's place, X.TXT in the
