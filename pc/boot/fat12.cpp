@@ -13,7 +13,9 @@
 //    between, the file is whole at its new size and the rest of its old chain
 //    is claimed by nothing, or only by the tail of its own chain.
 //  - the FAT's copies in turn, the first (which a checker believes) whole
-//    before the second.
+//    before the second; within a copy, the sector that links a grown chain
+//    to its new clusters after theirs, and the sector that cuts a shrunk
+//    chain before the ones that free its tail.
 // The wrong order would be worse than untidy: an entry whose chain runs into
 // a cluster the FAT calls free lets the next allocation give that cluster to
 // a second file. What no order avoids: a cluster changes hands in a FAT
@@ -45,6 +47,8 @@ uint8_t fat[kMaxFatSectors * boot::kSectorBytes];
 boot::DirEntry root[kMaxRootEntries];
 uint8_t sector[boot::kSectorBytes];
 uint32_t dirtyFat;  // a bit per FAT sector
+uint32_t linkFat;   // of those, the sectors that join a chain to new clusters: written last
+uint32_t cutFat;    // the sectors that end a shrunk chain: written first
 
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -52,6 +56,11 @@ uint16_t Next(uint16_t cluster) {
   uint16_t at = static_cast<uint16_t>(cluster + cluster / 2);
   uint16_t v = Word(fat + at);
   return cluster & 1 ? v >> 4 : v & 0xFFF;
+}
+
+uint32_t SectorsOf(uint16_t cluster) {
+  uint16_t at = static_cast<uint16_t>(cluster + cluster / 2);
+  return 1u << (at / boot::kSectorBytes) | 1u << ((at + 1) / boot::kSectorBytes);
 }
 
 void SetNext(uint16_t cluster, uint16_t value) {
@@ -63,8 +72,7 @@ void SetNext(uint16_t cluster, uint16_t value) {
     fat[at] = static_cast<uint8_t>(value);
     fat[at + 1] = static_cast<uint8_t>((fat[at + 1] & 0xF0) | (value >> 8 & 0x0F));
   }
-  dirtyFat |= 1u << (at / boot::kSectorBytes);
-  dirtyFat |= 1u << ((at + 1) / boot::kSectorBytes);
+  dirtyFat |= SectorsOf(cluster);
 }
 
 bool IsEnd(uint16_t cluster) { return cluster < kFirstCluster || cluster >= 0xFF8; }
@@ -96,8 +104,12 @@ uint16_t ClusterAt(boot::DirEntry& e, uint32_t position, bool grow) {
       for (uint8_t& b : sector) b = 0;
       for (uint16_t s = 0; s < g.sectorsPerCluster; ++s)
         if (!boot::DiskWrite(static_cast<uint16_t>(ClusterSector(fresh) + s), sector, boot::DiskArea::Data)) return 0;
-      if (previous == 0) e.firstCluster = fresh;
-      else SetNext(previous, fresh);
+      if (previous == 0) {
+        e.firstCluster = fresh;
+      } else {
+        SetNext(previous, fresh);
+        linkFat |= SectorsOf(previous);
+      }
       c = fresh;
     }
     if (i == index) return c;
@@ -147,7 +159,7 @@ bool Mount() {
   uint8_t* dir = reinterpret_cast<uint8_t*>(root);
   for (uint16_t s = 0; s < rootSectors; ++s)
     if (!DiskRead(static_cast<uint16_t>(g.rootStart + s), dir + s * kSectorBytes, DiskArea::Directory)) return false;
-  dirtyFat = 0;
+  dirtyFat = linkFat = cutFat = 0;
   return true;
 }
 
@@ -208,14 +220,18 @@ bool SaveEntry(int index) {
 }
 
 bool SaveFat() {
+  uint32_t rest = dirtyFat & ~(cutFat | linkFat);
+  const uint32_t turns[] = {cutFat & ~linkFat, rest, linkFat};
   for (uint16_t copy = 0; copy < g.fats; ++copy) {
-    for (uint16_t s = 0; s < g.sectorsPerFat; ++s) {
-      if (!(dirtyFat & 1u << s)) continue;
-      uint16_t lba = static_cast<uint16_t>(g.reserved + copy * g.sectorsPerFat + s);
-      if (!DiskWrite(lba, fat + s * kSectorBytes, DiskArea::Fat)) return false;
+    for (uint32_t turn : turns) {
+      for (uint16_t s = 0; s < g.sectorsPerFat; ++s) {
+        if (!(turn & 1u << s)) continue;
+        uint16_t lba = static_cast<uint16_t>(g.reserved + copy * g.sectorsPerFat + s);
+        if (!DiskWrite(lba, fat + s * kSectorBytes, DiskArea::Fat)) return false;
+      }
     }
   }
-  dirtyFat = 0;
+  dirtyFat = linkFat = cutFat = 0;
   return true;
 }
 
@@ -233,7 +249,10 @@ bool SetSize(int index, uint32_t size) {
   e.size = size;
   if (keep == 0) e.firstCluster = 0;
   if (!SaveEntry(index)) return false;
-  if (last != 0) SetNext(last, kEndOfChain);
+  if (last != 0) {
+    SetNext(last, kEndOfChain);
+    cutFat |= SectorsOf(last);
+  }
   FreeChain(rest);
   return SaveFat();
 }
