@@ -2,12 +2,12 @@
 // system and a program: the int 21h entry (with DOS's Ctrl-C call) and the
 // start and end of a run.
 //
-// The boot sector jumps to 1000:0000 with the boot drive in DL. g++'s code
-// assumes DS = ES = SS and a zero upper half of ESP: the entry sets them, the
-// stack, zeroes the uninitialised data and enters SystemMain.
+// The boot sector jumps to 1000:0000 with the boot drive in DL; the common
+// real-mode entry (pc/entry16.h) enters SystemMain with it.
 #include <stdint.h>
 
 #include "pc/boot/system.h"
+#include "pc/entry16.h"
 
 extern "C" {
 void SystemMain(uint8_t drive);
@@ -29,25 +29,7 @@ asm(R"(
     .code16
     .globl _start
 _start:
-    cli
-    movw %cs, %ax
-    movw %ax, %ds
-    movw %ax, %es
-    movw %ax, %ss
-    movl $__stack_top, %esp
-    sti
-    cld
-    movw $__bss_start, %di
-    movw $__bss_end, %cx
-    subw %di, %cx
-    movb %dl, %bl
-    xorb %al, %al
-    rep stosb
-    movzbl %bl, %eax
-    pushl %eax
-    calll SystemMain
-1:  hlt
-    jmp 1b
+)" VRL_ENTRY16("movzbw %dl, %bx", "SystemMain") R"(
 
 # int 21h. The caller's registers go to vrl_frame, the services run on a
 # stack of the system's own (a program's interrupt handlers that come in
