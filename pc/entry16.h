@@ -10,7 +10,8 @@
 
 #define VRL_ENTRY16(keep, function) \
   "    cli\n"                       \
-  "    " keep "\n"                  \
+  "    " keep                       \
+  "\n"                              \
   "    movw %cs, %ax\n"             \
   "    movw %ax, %ds\n"             \
   "    movw %ax, %es\n"             \
@@ -25,6 +26,7 @@
   "    rep stosb\n"                 \
   "    movzwl %bx, %eax\n"          \
   "    pushl %eax\n"                \
-  "    calll " function "\n"        \
+  "    calll " function             \
+  "\n"                              \
   "1:  hlt\n"                       \
   "    jmp 1b\n"

@@ -36,8 +36,8 @@ uint16_t ErrorCode(uint8_t status, bool write) {
 }
 
 Answer Ask(bool write, boot::DiskArea area, uint8_t status) {
-  uint16_t ax = static_cast<uint16_t>(
-      (kAllAnswers | static_cast<uint8_t>(area) << 1 | (write ? kWriting : 0)) << 8 | kDriveA);
+  uint16_t ax =
+      static_cast<uint16_t>((kAllAnswers | static_cast<uint8_t>(area) << 1 | (write ? kWriting : 0)) << 8 | kDriveA);
   uint16_t bp = boot::SystemSegment();
   asm volatile(
       "pushl %%ebp\n\t"

@@ -155,8 +155,7 @@ void Write() {
   boot::DirEntry& e = boot::Entry(f->entry);
   uint16_t n = boot::WriteAt(e, f->position, boot::CallerDs(), boot::Dx(), count);
   // The data is on the disk; now the chain, then the entry that claims it.
-  if (boot::DiskFailed() || !boot::SaveFat() || !boot::SaveEntry(f->entry))
-    return boot::Fail(boot::kErrorFailOnInt24);
+  if (boot::DiskFailed() || !boot::SaveFat() || !boot::SaveEntry(f->entry)) return boot::Fail(boot::kErrorFailOnInt24);
   f->position += n;
   boot::Succeed(n);
 }

@@ -460,7 +460,8 @@ void CheckCriticalErrorCall() {
   pc::Far before = pc::DosGetVector(0x24);
   vrl_probe_critical_next[0] = before.offset;
   vrl_probe_critical_next[1] = before.segment;
-  pc::DosSetVector(0x24, {dos::ProgramSegment(), static_cast<uint16_t>(reinterpret_cast<uintptr_t>(vrl_probe_critical))});
+  pc::DosSetVector(0x24,
+                   {dos::ProgramSegment(), static_cast<uint16_t>(reinterpret_cast<uintptr_t>(vrl_probe_critical))});
   uint16_t h = 0;
   Check(pc::DosCreate("CRIT.TXT", h) == 0x53, "create on a write-protected disk: 53h");
   Check(vrl_probe_critical_calls > 0, "the critical-error handler was asked");
