@@ -57,36 +57,36 @@ def put_file(image, name, data, directory=None):
 
 def blkdebug_stop_after(directory, writes):
     """A blkdebug configuration whose states count the writes: state k+1
-    after the kth, and every write in state writes+1 fails (EIO)."""
+    after the kth, and every write (reads go on) in state writes+1 fails (EIO)."""
     path = os.path.join(directory, f"stop{writes}.conf")
     with open(path, "w") as f:
         for k in range(1, writes + 1):
             f.write(f'[set-state]\nstate = "{k}"\nevent = "pwritev"\nnew_state = "{k + 1}"\n\n')
-        f.write(f'[inject-error]\nstate = "{writes + 1}"\nevent = "pwritev"\nerrno = "5"\n')
+        f.write(f'[inject-error]\nstate = "{writes + 1}"\nevent = "pwritev"\niotype = "write"\nerrno = "5"\n')
     return path
 
 
-def bounce_up_and_exit(q):
-    """VRLGUI from the menu: the key bounce one up, then Exit, which saves."""
-    start = len(q.text())
-    for line in q.text().splitlines():
-        if "VRLGUI.EXE" in line and line.strip()[:1].isdigit():
-            q.key(line.strip()[0])
-    time.sleep(1.5)  # the main screen
-    q.mouse(-500, -500)  # the pointer to the top left corner
-    time.sleep(0.2)
-    for dx, dy in ((184, 148), (88, 29)):  # the bounce's "one up" arrow, then Exit
-        q.mouse(dx, dy)
-        time.sleep(0.3)
-        q.mouse(button="left", down=True)
-        time.sleep(0.2)
-        q.mouse(button="left", down=False)
-        time.sleep(0.5)
-    text = q.wait_for("Press a key for the menu.", start=start)
-    return exit_code(text, start)
-
-
 class DiskTest(unittest.TestCase):
+    pick = qemu_boot_test.BootTest.pick  # the method only: the class here would run its tests too
+
+    def bounce_up_and_exit(self, q):
+        """VRLGUI, picked from the menu: the key bounce one up, then Exit, which
+        saves. Its exit code and what it printed."""
+        start = len(q.text())
+        q.key(self.pick(q, "VRLGUI.EXE"))
+        time.sleep(1.5)  # the main screen
+        q.mouse(-500, -500)  # the pointer to the top left corner
+        time.sleep(0.2)
+        for dx, dy in ((184, 148), (88, 29)):  # the bounce's "one up" arrow, then Exit
+            q.mouse(dx, dy)
+            time.sleep(0.3)
+            q.mouse(button="left", down=True)
+            time.sleep(0.2)
+            q.mouse(button="left", down=False)
+            time.sleep(0.5)
+        text = q.wait_for("Press a key for the menu.", start=start)
+        return exit_code(text, start), text[start:]
+
     def boot(self, source=None, drive="file={image},format=raw,if=floppy", scripts=None):
         q = Qemu("pc", scripts, source=source, drive=drive)
         self.addCleanup(q.cleanup)
@@ -97,14 +97,14 @@ class DiskTest(unittest.TestCase):
     def test_a_save_stopped_after_any_write_leaves_a_whole_file_system(self):
         # The old settings: one whole save (bounce 10 -> 11) on a copy of the disk.
         first = self.boot()
-        self.assertEqual(bounce_up_and_exit(first), 0)
+        self.assertEqual(self.bounce_up_and_exit(first)[0], 0)
         first.end()
         old = read_file(first.image, "VRLGUI.CFG")
         self.assertIsNotNone(old)
         self.assertEqual(fsck(first.image), (0, []))
         # The whole second save (11 -> 12), each write let through.
         whole = self.boot(source=first.image)
-        self.assertEqual(bounce_up_and_exit(whole), 0)
+        self.assertEqual(self.bounce_up_and_exit(whole)[0], 0)
         whole.end()
         new = read_file(whole.image, "VRLGUI.CFG")
         self.assertNotEqual(new, old)
@@ -125,7 +125,7 @@ class DiskTest(unittest.TestCase):
             q = self.boot(source=first.image,
                           drive="file=blkdebug:" + blkdebug_stop_after(first.dir, writes) +
                                 ":{image},format=raw,if=floppy")
-            bounce_up_and_exit(q)
+            self.bounce_up_and_exit(q)
             q.end()
             code, lines = fsck(q.image)
             name = "VRLGUI.CFG"
@@ -171,9 +171,7 @@ class DiskTest(unittest.TestCase):
     def run_check(self, q, check):
         """The probe's check from the menu: its exit code and what it printed."""
         start = len(q.text())
-        for line in q.text().splitlines():
-            if f"VRLSCR.EXE {check}.SCR" in line and line.strip()[:1].isdigit():
-                q.key(line.strip()[0])
+        q.key(self.pick(q, f"VRLSCR.EXE {check}.SCR"))
         text = q.wait_for("Press a key for the menu.", start=start)
         q.key("spc")
         q.wait_for("Press a number.", start=len(text))
@@ -204,15 +202,14 @@ class DiskTest(unittest.TestCase):
         self.assertNotIn("bad ", text)
         self.assertEqual(code, 0, text)
         # VRLGUI's Exit on that disk: its save fails, and it says so.
-        code = bounce_up_and_exit(q)
-        self.assertNotEqual(code, 0)
+        code, text = self.bounce_up_and_exit(q)
+        self.assertIn("Unable to save VRLGUI.CFG.", text)
+        self.assertEqual(code, 2, text)
 
     def test_ctrl_c_calls_the_programs_own_int_23h(self):
         q = self.boot(source=self.probe_disk(), scripts={"BREAK.SCR": ""})
         start = len(q.text())
-        for line in q.text().splitlines():
-            if "VRLSCR.EXE BREAK.SCR" in line and line.strip()[:1].isdigit():
-                q.key(line.strip()[0])
+        q.key(self.pick(q, "VRLSCR.EXE BREAK.SCR"))
         q.wait_for("waiting for Ctrl-C", start=start)
         q.key("ctrl", "c")
         text = q.wait_for("Press a key for the menu.", start=start)
