@@ -240,11 +240,17 @@ bool SetSize(int index, uint32_t size) {
   uint16_t keep = static_cast<uint16_t>((size + ClusterBytes() - 1) / ClusterBytes());
   if (size >= e.size) {
     // Grown through ClusterAt: zero-filled clusters that are free on the disk.
-    if (keep > 0 && ClusterAt(e, size - 1, true) == 0) return false;
+    // A disk too full for the size keeps the file as it was: the clusters
+    // taken in memory meanwhile are dropped with a fresh read of the FAT.
+    if (keep > 0 && ClusterAt(e, size - 1, true) == 0) {
+      Mount();
+      return false;
+    }
     e.size = size;
     return SaveFat() && SaveEntry(index);
   }
   uint16_t last = keep > 0 ? ClusterAt(e, size - 1, false) : 0;
+  if (keep > 0 && last == 0) return false;  // a chain shorter than its size: left as it is
   uint16_t rest = last != 0 ? Next(last) : e.firstCluster;
   e.size = size;
   if (keep == 0) e.firstCluster = 0;

@@ -180,7 +180,6 @@ class DiskTest(unittest.TestCase):
     def test_a_write_of_no_bytes_ends_the_file_and_paths_through_directories_are_not_found(self):
         image = self.probe_disk()
         q = self.boot(source=image, scripts={"TRUNCATE.SCR": "", "PATHS.SCR": ""})
-        for check in ("TRUNCATE", "PATHS"):
             with self.subTest(check=check):
                 code, text = self.run_check(q, check)
                 self.assertNotIn("bad ", text)
@@ -189,6 +188,8 @@ class DiskTest(unittest.TestCase):
         self.assertEqual(fsck(q.image), (0, []))  # the cut clusters are free again
         self.assertEqual(read_file(q.image, "CUT.TXT"), b"cut here")
         self.assertEqual(read_file(q.image, "EMPTY.TXT"), b"")
+        long = read_file(q.image, "LONG.TXT")
+        self.assertEqual((len(long), long[:5]), (1500, b"start"))
         self.assertEqual(read_file(q.image, "X.TXT"), b"root\r\n")
         self.assertEqual(read_file(q.image, "SUB/X.TXT"), b"in SUB\r\n")
         self.assertIsNone(read_file(q.image, "Y.TXT"))

@@ -410,6 +410,18 @@ void CheckTruncate() {
   Check(pc::DosOpen("EMPTY.TXT", pc::OpenMode::Read, h) == 0 && pc::DosRead(h, back, 1, done) == 0 && done == 0,
         "the file is empty");
   pc::DosClose(h);
+  // Past the end (function 42h, which the platform does not offer): the file
+  // grows to the position.
+  Check(pc::DosCreate("LONG.TXT", h) == 0 && pc::DosWrite(h, "start", 5, done) == 0, "a third file of 5 bytes");
+  uint16_t ax = 0x4200, dx = 1500, cx = 0, bx = h;
+  asm volatile("int $0x21\n\tsbbw %%cx, %%cx" : "+a"(ax), "+d"(dx), "+c"(cx) : "b"(bx) : "memory", "cc");
+  Check(cx == 0 && ax == 1500, "moved to 1500");
+  Check(pc::DosWrite(h, text, 0, done) == 0 && done == 0 && pc::DosClose(h) == 0, "a write of no bytes there");
+  Check(pc::DosOpen("LONG.TXT", pc::OpenMode::Read, h) == 0, "open the third file");
+  uint16_t total = 0;
+  while (pc::DosRead(h, text, sizeof text, done) == 0 && done > 0) total = static_cast<uint16_t>(total + done);
+  pc::DosClose(h);
+  Check(total == 1500, "it holds 1500 bytes");
 }
 
 // The disk holds X.TXT in the root and SUB\X.TXT: a name through a
