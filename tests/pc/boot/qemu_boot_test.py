@@ -40,7 +40,7 @@ class Qemu:
         self.qmp_path = os.path.join(self.dir, "qmp.sock")
         self.process = subprocess.Popen(
             ["qemu-system-i386", "-M", machine, "-accel", "tcg", "-display", "none", "-m", "16",
-             "-drive", drive.format(image=self.image, dir=self.dir), "-boot", "a",
+             "-drive", drive.format(image=self.image), "-boot", "a",
              "-debugcon", f"file:{self.console}", "-qmp", f"unix:{self.qmp_path},server=on,wait=off"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.started = time.monotonic()
