@@ -180,6 +180,7 @@ class DiskTest(unittest.TestCase):
     def test_a_write_of_no_bytes_ends_the_file_and_paths_through_directories_are_not_found(self):
         image = self.probe_disk()
         q = self.boot(source=image, scripts={"TRUNCATE.SCR": "", "PATHS.SCR": ""})
+        for check in ("TRUNCATE", "PATHS"):
             with self.subTest(check=check):
                 code, text = self.run_check(q, check)
                 self.assertNotIn("bad ", text)
