@@ -23,8 +23,9 @@ import tempfile
 import time
 import unittest
 
-import qemu_boot_test
-from qemu_boot_test import Qemu, exit_code
+sys.dont_write_bytecode = True  # the import below leaves no cache in the source tree
+import qemu_boot_test  # noqa: E402
+from qemu_boot_test import Qemu, exit_code  # noqa: E402
 
 PROBE = None
 RUNS_AT_ONCE = 3  # QEMU runs of the stopped save side by side, one processor each
