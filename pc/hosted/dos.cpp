@@ -200,26 +200,17 @@ std::string KeyOf(const std::string& path) {
   return key;
 }
 
-// Whether the entry st was read from is the file open as fd.
-bool SameFile(const struct stat& st, int fd) {
-  struct stat own;
-  return fstat(fd, &own) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino;
-}
+// Whether the entry st was read from is the file of device dev and inode ino.
+bool SameFile(const struct stat& st, dev_t dev, ino_t ino) { return st.st_dev == dev && st.st_ino == ino; }
 }  // namespace
 
 void Dos::Remember(const std::string& path, int fd) {
-#ifdef __EMSCRIPTEN__
-  // The web page's files live in the page's own memory, where no other
-  // program can put anything under a name; and there the comparison of a
-  // name's file with a duplicated descriptor's fails on every save.
-  (void)path;
-  (void)fd;
-  return;
-#endif
   auto at = MadeAt(path);
   if (at != made_.end()) Forget(at);
+  struct stat st;
+  if (fstat(fd, &st) != 0) return;
   int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own >= 0) made_.push_back(Made{KeyOf(path), own});
+  if (own >= 0) made_.push_back(Made{KeyOf(path), own, st.st_dev, st.st_ino});
 }
 
 void Dos::Forget(std::vector<Made>::iterator made) {
@@ -460,7 +451,7 @@ uint16_t Dos::Rename(const char* from, const char* to) {
   // program put there since (a link, through a name that differs in case
   // too) is not taken for it.
   auto made = MadeAt(a);
-  if (made != made_.end() && !SameFile(st, made->fd)) return Fault(Code(Error::AccessDenied), replaced);
+  if (made != made_.end() && !SameFile(st, made->dev, made->ino)) return Fault(Code(Error::AccessDenied), replaced);
   const bool fromDir = S_ISDIR(st.st_mode);
   // Only a plain file, or a link itself (never what it leads to), is
   // replaced; a directory, FIFO, device or socket under the new name stays,
@@ -479,7 +470,7 @@ uint16_t Dos::Rename(const char* from, const char* to) {
   if (made != made_.end()) {
     // Swapped in between the look and the rename: what took the new name is
     // not the file written, and the rename does not count as done.
-    const bool moved = lstat(b.c_str(), &st) == 0 && SameFile(st, made->fd);
+    const bool moved = lstat(b.c_str(), &st) == 0 && SameFile(st, made->dev, made->ino);
     Forget(made);
     if (!moved) return Fault(Code(Error::AccessDenied), replaced);
   }

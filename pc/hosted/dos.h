@@ -146,11 +146,18 @@ class Dos {
  private:
   // A file this DOS created, by its host path without case (the folder's
   // absolute path when it was named relatively), until it is renamed or
-  // deleted. A descriptor of its own keeps the file's inode from being given
-  // to another file meanwhile, as the host does with a freed one at once.
+  // deleted, with its device and inode as they were when it was made. A
+  // descriptor of its own keeps the inode from being given to another file
+  // meanwhile, as the host does with a freed one at once. The numbers are
+  // taken when the file is made, not asked of that descriptor at the rename:
+  // the web page's file system answers fstat by looking up again the name
+  // the descriptor was opened under, which after the rename holds nothing
+  // (or what took the name since).
   struct Made {
     std::string key;
     int fd;
+    dev_t dev;
+    ino_t ino;
   };
   uint16_t TakeHandle(int fd, uint16_t& handle);
   bool Ready(int fd, short events);

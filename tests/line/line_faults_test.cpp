@@ -193,6 +193,7 @@ TEST(LineFaults, NoByteIsLostWhileTheHostIsAway) {
       {"output not read for three seconds", false, 3000ms},
   };
   const size_t kPairs = 3000;  // 6000 bytes, over five seconds on the wire
+  const std::string kMake = "# Scan  0x1E (30)\r\n+ Make  31\r\n";
   for (const Case& c : cases) {
     linetest::LineHarness line;
     auto monitor = Start(VRLDBG_PATH, "/", line.LineSetting());
@@ -212,7 +213,8 @@ TEST(LineFaults, NoByteIsLostWhileTheHostIsAway) {
     stream.push_back(0x81);  // Escape released: the end
     line.Send(stream);
     if (c.stop) {
-      Drain(*monitor, 1500ms);
+      // Stopped with the stream under way: a quarter of it shown.
+      ASSERT_TRUE(WaitCount(*monitor, kMake, kPairs / 4, 20s)) << c.name;
       monitor->Signal(SIGSTOP);
       std::this_thread::sleep_for(c.away);
       monitor->Signal(SIGCONT);
@@ -221,9 +223,12 @@ TEST(LineFaults, NoByteIsLostWhileTheHostIsAway) {
     }
     int code = monitor->Wait(30s);
     const std::string& out = monitor->Output();
-    size_t makes = Count(out, "# Scan  0x1E (30)\r\n+ Make  31\r\n"), breaks = Count(out, "# Scan  0x9E (158)\r\n");
-    EXPECT_EQ(makes, kPairs) << c.name;
-    EXPECT_EQ(breaks, kPairs) << c.name;
+    size_t makes = Count(out, kMake), breaks = Count(out, "# Scan  0x9E (158)\r\n");
+    // What the program and the line did, for a count that falls short.
+    const std::string seen = std::string(c.name) + ": exit " + std::to_string(code) + ", " +
+                             std::to_string(line.Connections()) + " connection(s), standard error: " + monitor->Error();
+    EXPECT_EQ(makes, kPairs) << seen;
+    EXPECT_EQ(breaks, kPairs) << seen;
     EXPECT_EQ(code, 0) << c.name << ": the Escape release came through";
     std::cout << c.name << ": " << 2 * kPairs - makes - breaks << " of " << 2 * kPairs << " bytes lost\n";
   }

@@ -14,17 +14,14 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/child.h"
 #include "tests/support/socket_pc.h"
-#include "tests/support/temp_dir.h"
+#include "tests/unit/vrlunit_process.h"
 
 namespace unittest {
 namespace {
 
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
-using testsupport::Child;
-using testsupport::ChildCommand;
 using testsupport::SocketPc;
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -61,15 +58,13 @@ bool LineServed(const std::string& path) {
 }
 
 TEST(VrlunitStalledConsole, UnreadAnswersHoldTheCommandsBackButNotTheLineAndNoneIsLost) {
-  testsupport::TempDir dir;
-  const std::string path = dir / "line";
-  Child unit(ChildCommand({VRLUNIT_PATH, path}));
-  ASSERT_TRUE(unit.WaitError("serving")) << unit.Error();
+  VrlunitOnSocket unit;
+  ASSERT_TRUE(unit.Serving());
   const size_t shows = ShowsToFill(unit.OutputDescriptor());
   // Not read from here on until the PC has been served.
   ASSERT_TRUE(unit.Write(Repeated("show\n", shows) + "quit\n"));
   std::this_thread::sleep_for(milliseconds(300));
-  EXPECT_TRUE(LineServed(path)) << "the line waits on the console's output";
+  EXPECT_TRUE(LineServed(unit.path)) << "the line waits on the console's output";
   EXPECT_EQ(unit.Wait(milliseconds(10000)), 0);
   EXPECT_EQ(Count(unit.Output(), "key bounce 10 ms\n"), shows);
 }
@@ -77,10 +72,8 @@ TEST(VrlunitStalledConsole, UnreadAnswersHoldTheCommandsBackButNotTheLineAndNone
 TEST(VrlunitStalledConsole, ASignalEndsTheUnitWhileItsOutputIsUnread) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE("signal " + std::to_string(sig));
-    testsupport::TempDir dir;
-    const std::string path = dir / "line";
-    Child unit(ChildCommand({VRLUNIT_PATH, path}));
-    ASSERT_TRUE(unit.WaitError("serving")) << unit.Error();
+    VrlunitOnSocket unit;
+    ASSERT_TRUE(unit.Serving());
     ASSERT_TRUE(unit.Write(Repeated("show\n", 4 * ShowsToFill(unit.OutputDescriptor()))));
     std::this_thread::sleep_for(milliseconds(300));  // the pipe is full by now
     const auto sent = Clock::now();
@@ -110,25 +103,23 @@ bool ConnectAndLeave(const std::string& path, Clock::time_point until) {
 }
 
 TEST(VrlunitStalledConsole, StatusLinesNotReadAreDroppedAndCountedAndTheNextPcIsServed) {
-  testsupport::TempDir dir;
-  const std::string path = dir / "line";
-  Child unit(ChildCommand({VRLUNIT_PATH, path}));
-  ASSERT_TRUE(unit.WaitError("serving")) << unit.Error();
+  VrlunitOnSocket unit;
+  ASSERT_TRUE(unit.Serving());
   // Two status lines a connection, some 47 bytes: well over what the
   // unread standard error holds.
   const auto until = Clock::now() + std::chrono::seconds(20);
   int made = 0;
   for (; made < 4000; ++made) {
-    if (!ConnectAndLeave(path, until)) break;
+    if (!ConnectAndLeave(unit.path, until)) break;
   }
   ASSERT_EQ(made, 4000) << "the unit stopped taking connections";
-  EXPECT_TRUE(LineServed(path));
+  EXPECT_TRUE(LineServed(unit.path));
   unit.Write("show\n");
   EXPECT_TRUE(unit.WaitOutput("key bounce 10 ms", milliseconds(2000))) << "the console stopped";
   // Read now: what was dropped is said once, and the unit goes on reporting.
   EXPECT_TRUE(unit.WaitError("lines not written: standard error was not read", milliseconds(3000)));
   EXPECT_EQ(Count(unit.Error(), "not written"), 1u);
-  EXPECT_TRUE(LineServed(path));
+  EXPECT_TRUE(LineServed(unit.path));
   EXPECT_TRUE(unit.WaitError("PC disconnected\nvrlunit: PC connected\nvrlunit: PC disconnected\n")) << unit.Error();
   unit.Signal(SIGTERM);
   EXPECT_EQ(unit.Wait(milliseconds(3000)), 0);

@@ -19,29 +19,23 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
-#include "tests/support/child.h"
 #include "tests/support/socket_pc.h"
+#include "tests/unit/vrlunit_process.h"
 
 namespace unittest {
 namespace {
 
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
-using testsupport::Child;
-using testsupport::ChildCommand;
 using testsupport::SocketPc;
 
 TEST(VrlunitStuckPc, APcThatNeverReadsIsDroppedTheNextIsServedAndSignalsEnd) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE("signal " + std::to_string(sig));
-    testsupport::TempDir dir;
-    std::string path = dir / "line";
-    Child unit(ChildCommand({VRLUNIT_PATH, path}));
-    ASSERT_TRUE(unit.WaitError("serving")) << unit.Error();
-    SocketPc stuck(path);
-    ASSERT_TRUE(stuck.Connected());
-    ASSERT_TRUE(unit.WaitError("PC connected"));
+    VrlunitOnSocket unit;
+    ASSERT_TRUE(unit.Serving());
+    SocketPc stuck(unit.path);
+    ASSERT_TRUE(unit.Connect(stuck));
     // Each 0xEE is answered with 0xEE by the keyboard behind the unit.
     ASSERT_NO_FATAL_FAILURE(stuck.Send(SocketPc::Bytes(4000, 0xEE)));
     ASSERT_TRUE(unit.WaitError("PC does not read the line; disconnected", milliseconds(15000))) << unit.Error();
@@ -54,7 +48,7 @@ TEST(VrlunitStuckPc, APcThatNeverReadsIsDroppedTheNextIsServedAndSignalsEnd) {
     auto until = Clock::now() + std::chrono::seconds(5);
     while (answer != SocketPc::Bytes{0xEE} && Clock::now() < until) {
       next.reset();
-      next = std::make_unique<SocketPc>(path);  // a PC that came while the first was on is turned away: try again
+      next = std::make_unique<SocketPc>(unit.path);  // a PC that came while the first was on is turned away: try again
       if (!next->Connected()) continue;
       next->TrySend({0xEE});
       answer = next->Read(1, milliseconds(1000));
@@ -65,7 +59,7 @@ TEST(VrlunitStuckPc, APcThatNeverReadsIsDroppedTheNextIsServedAndSignalsEnd) {
     unit.Signal(sig);
     EXPECT_EQ(unit.Wait(milliseconds(3000)), 0);
     EXPECT_LT(std::chrono::duration_cast<milliseconds>(Clock::now() - sent).count(), 1000);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(unit.path)));
   }
 }
 
@@ -84,13 +78,10 @@ long PeakKb(pid_t pid) {
 }
 
 TEST(VrlunitStuckPc, APcThatFloodsTheLineCostsNoMemoryAndTheConsoleStaysServed) {
-  testsupport::TempDir dir;
-  std::string path = dir / "line";
-  Child unit(ChildCommand({VRLUNIT_PATH, path}));
-  ASSERT_TRUE(unit.WaitError("serving")) << unit.Error();
-  SocketPc pc(path);
-  ASSERT_TRUE(pc.Connected());
-  ASSERT_TRUE(unit.WaitError("PC connected"));
+  VrlunitOnSocket unit;
+  ASSERT_TRUE(unit.Serving());
+  SocketPc pc(unit.path);
+  ASSERT_TRUE(unit.Connect(pc));
   const int flood = pc.Fd();
   fcntl(flood, F_SETFL, fcntl(flood, F_GETFL) | O_NONBLOCK);
   const long before = PeakKb(unit.Pid());  // a sanitized build starts higher
@@ -125,21 +116,16 @@ TEST(VrlunitStuckPc, APcThatFloodsTheLineCostsNoMemoryAndTheConsoleStaysServed) 
 // the unit. The PC reads, so it stays connected; what it gets are whole
 // answers. When it goes, what was meant for it goes with it.
 TEST(VrlunitStuckPc, APcThatFloodsResetsIsHeldOffAndTheNextGetsOnlyItsOwnAnswers) {
-  testsupport::TempDir dir;
-  std::string path = dir / "line";
-  testsupport::ChildOptions o = ChildCommand({VRLUNIT_PATH, path});
   // In a sanitized build freed memory is held back from reuse for a while,
   // and frames of returned calls are kept on fake stacks (the sanitized test
   // preset asks for that): either would read as growth here; the flags mean
   // nothing elsewhere.
   const char* asan = getenv("ASAN_OPTIONS");
-  o.env = {"ASAN_OPTIONS=" + std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
-           "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_stack_use_after_return=0"};
-  Child unit(o);
-  ASSERT_TRUE(unit.WaitError("serving")) << unit.Error();
-  auto pc = std::make_unique<SocketPc>(path);
-  ASSERT_TRUE(pc->Connected());
-  ASSERT_TRUE(unit.WaitError("PC connected"));
+  VrlunitOnSocket unit({"ASAN_OPTIONS=" + std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+                        "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_stack_use_after_return=0"});
+  ASSERT_TRUE(unit.Serving());
+  auto pc = std::make_unique<SocketPc>(unit.path);
+  ASSERT_TRUE(unit.Connect(*pc));
   const int flood = pc->Fd();
   fcntl(flood, F_SETFL, fcntl(flood, F_GETFL) | O_NONBLOCK);
   std::vector<uint8_t> resets(65536, 0xFF);
@@ -168,7 +154,7 @@ TEST(VrlunitStuckPc, APcThatFloodsResetsIsHeldOffAndTheNextGetsOnlyItsOwnAnswers
 
   pc.reset();
   ASSERT_TRUE(unit.WaitError("PC disconnected"));
-  SocketPc next(path);
+  SocketPc next(unit.path);
   ASSERT_TRUE(next.Connected());
   next.Send({0xEE});
   EXPECT_EQ(next.Read(64, milliseconds(500)), SocketPc::Bytes{0xEE}) << "bytes meant for the PC before";
@@ -188,11 +174,9 @@ struct HalfCloseCase {
 class VrlunitHalfClosedPc : public ::testing::TestWithParam<HalfCloseCase> {};
 
 TEST_P(VrlunitHalfClosedPc, GetsItsAnswersBeforeTheLineCloses) {
-  testsupport::TempDir dir;
-  std::string path = dir / "line";
-  Child unit(ChildCommand({VRLUNIT_PATH, path}));
-  ASSERT_TRUE(unit.WaitError("serving")) << unit.Error();
-  SocketPc pc(path);
+  VrlunitOnSocket unit;
+  ASSERT_TRUE(unit.Serving());
+  SocketPc pc(unit.path);
   ASSERT_TRUE(pc.Connected());
   pc.Send(GetParam().sent);
   ASSERT_EQ(shutdown(pc.Fd(), SHUT_WR), 0);
@@ -213,10 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HalfCloseCase>& i) { return std::string(i.param.name); });
 
 TEST(VrlunitStuckPc, AConsoleCommandTooLongToKeepIsRefusedWhole) {
-  testsupport::TempDir dir;
-  std::string path = dir / "line";
-  Child unit(ChildCommand({VRLUNIT_PATH, path}));
-  ASSERT_TRUE(unit.WaitError("serving")) << unit.Error();
+  VrlunitOnSocket unit;
+  ASSERT_TRUE(unit.Serving());
   // Its tail would read as a command of its own if it were cut off and kept.
   unit.Write(std::string(10000, ' ') + "quit\nshow\n");
   EXPECT_TRUE(unit.WaitOutput("error: command longer than 4096 characters", milliseconds(2000))) << unit.Output();

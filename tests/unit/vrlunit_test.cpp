@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
-#include "tests/support/child.h"
-#include "tests/support/socket_pc.h"
 #include "line/line_timing.h"
+#include "tests/support/socket_pc.h"
+#include "tests/support/temp_dir.h"
+#include "tests/unit/vrlunit_process.h"
 
 namespace unittest {
 namespace {
@@ -36,43 +36,26 @@ using testsupport::TempDir;
 // The PC's end of the line, as the hosted PC's unix: wiring is.
 using Pc = testsupport::SocketPc;
 
-class Vrlunit {
- public:
-  explicit Vrlunit(std::vector<std::string> args) {
-    testsupport::ChildOptions o;
-    o.program = VRLUNIT_PATH;
-    o.args = std::move(args);
-    o.input = testsupport::ChildInput::Pipe;
-    process = std::make_unique<testsupport::Child>(o);
-  }
-  bool Serving() { return process->WaitError("serving"); }
-  std::unique_ptr<testsupport::Child> process;
-};
-
 TEST(Vrlunit, SocketIsOwnerOnlyAndRemovedAtQuit) {
-  TempDir dir;
-  std::string path = dir / "line";
-  Vrlunit unit({path});
-  ASSERT_TRUE(unit.Serving()) << unit.process->Error();
+  VrlunitOnSocket unit;
+  ASSERT_TRUE(unit.Serving());
   struct stat st;
-  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  ASSERT_EQ(lstat(unit.path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  unit.process->Write("quit\n");
-  EXPECT_EQ(unit.process->Wait(), 0);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+  unit.Write("quit\n");
+  EXPECT_EQ(unit.Wait(), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(unit.path)));
 }
 
 class VrlunitSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(VrlunitSignal, RemovesTheSocketAndEndsCleanly) {
-  TempDir dir;
-  std::string path = dir / "line";
-  Vrlunit unit({path});
+  VrlunitOnSocket unit;
   ASSERT_TRUE(unit.Serving());
-  unit.process->Signal(GetParam());
-  EXPECT_EQ(unit.process->Wait(), 0);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+  unit.Signal(GetParam());
+  EXPECT_EQ(unit.Wait(), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(unit.path)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, VrlunitSignal, ::testing::Values(SIGINT, SIGTERM),
@@ -84,9 +67,9 @@ TEST(Vrlunit, RefusesToReplaceAFileThatIsNoSocket) {
   TempDir dir;
   std::string path = dir / "line";
   { std::ofstream(path) << "precious"; }
-  Vrlunit unit({path});
-  EXPECT_EQ(unit.process->Wait(), 1);
-  EXPECT_NE(unit.process->Error().find("not a socket"), std::string::npos) << unit.process->Error();
+  VrlunitProcess unit({path});
+  EXPECT_EQ(unit.Wait(), 1);
+  EXPECT_NE(unit.Error().find("not a socket"), std::string::npos) << unit.Error();
   std::ifstream in(path);
   std::string text;
   in >> text;
@@ -94,15 +77,13 @@ TEST(Vrlunit, RefusesToReplaceAFileThatIsNoSocket) {
 }
 
 TEST(Vrlunit, RefusesASocketAnotherUnitServes) {
-  TempDir dir;
-  std::string path = dir / "line";
-  Vrlunit first({path});
+  VrlunitOnSocket first;
   ASSERT_TRUE(first.Serving());
-  Vrlunit second({path});
-  EXPECT_EQ(second.process->Wait(), 1);
+  VrlunitProcess second({first.path});
+  EXPECT_EQ(second.Wait(), 1);
   // The first still serves, once it has seen the second's probe go.
-  ASSERT_TRUE(first.process->WaitError("PC disconnected"));
-  Pc pc(path);
+  ASSERT_TRUE(first.WaitError("PC disconnected"));
+  Pc pc(first.path);
   ASSERT_TRUE(pc.Connected());
   pc.Send({0xEE});
   EXPECT_EQ(pc.Read(1), (Bytes{0xEE}));
@@ -117,8 +98,8 @@ TEST(Vrlunit, ReplacesASocketLeftOverFromAnEarlierRun) {
   snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
   ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   close(stale);  // the name stays, nobody listens
-  Vrlunit unit({path});
-  ASSERT_TRUE(unit.Serving()) << unit.process->Error();
+  VrlunitProcess unit({path});
+  ASSERT_TRUE(unit.Serving());
   Pc pc(path);
   ASSERT_TRUE(pc.Connected());
 }
@@ -126,18 +107,16 @@ TEST(Vrlunit, ReplacesASocketLeftOverFromAnEarlierRun) {
 TEST(Vrlunit, UsageErrors) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{}, {"a", "b"}, {"a", "--eeprom"}, {"a", "--bogus"}, {"a", "--trace"}}) {
-    Vrlunit unit(args);
-    EXPECT_EQ(unit.process->Wait(), 2);
-    EXPECT_NE(unit.process->Error().find("usage"), std::string::npos);
+    VrlunitProcess unit(args);
+    EXPECT_EQ(unit.Wait(), 2);
+    EXPECT_NE(unit.Error().find("usage"), std::string::npos);
   }
 }
 
 TEST(Vrlunit, ProgrammingRunAtWireSpeedThenShow) {
-  TempDir dir;
-  std::string path = dir / "line";
-  Vrlunit unit({path});
+  VrlunitOnSocket unit;
   ASSERT_TRUE(unit.Serving());
-  Pc pc(path);
+  Pc pc(unit.path);
   ASSERT_TRUE(pc.Connected());
 
   Bytes run = {0xC2, 33, 0xC1, 0x40};
@@ -158,9 +137,9 @@ TEST(Vrlunit, ProgrammingRunAtWireSpeedThenShow) {
   EXPECT_GE(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count(),
             static_cast<long long>(68 * 2 * line::WireByteTime));
 
-  unit.process->Write("show\n");
-  ASSERT_TRUE(unit.process->WaitOutput("buttons 57..64:  58  59  60  61  62  63  64  65\n")) << unit.process->Output();
-  EXPECT_NE(unit.process->Output().find("key bounce 33 ms"), std::string::npos);
+  unit.Write("show\n");
+  ASSERT_TRUE(unit.WaitOutput("buttons 57..64:  58  59  60  61  62  63  64  65\n")) << unit.Output();
+  EXPECT_NE(unit.Output().find("key bounce 33 ms"), std::string::npos);
 }
 
 struct ButtonCommandCase {
@@ -172,14 +151,11 @@ struct ButtonCommandCase {
 class VrlunitButtons : public ::testing::TestWithParam<ButtonCommandCase> {};
 
 TEST_P(VrlunitButtons, CommandsBecomeCodesOnTheLine) {
-  TempDir dir;
-  std::string path = dir / "line";
-  Vrlunit unit({path});
+  VrlunitOnSocket unit;
   ASSERT_TRUE(unit.Serving());
-  Pc pc(path);
-  ASSERT_TRUE(pc.Connected());
-  ASSERT_TRUE(unit.process->WaitError("PC connected"));
-  unit.process->Write(GetParam().commands);
+  Pc pc(unit.path);
+  ASSERT_TRUE(unit.Connect(pc));
+  unit.Write(GetParam().commands);
   EXPECT_EQ(pc.Read(GetParam().bytes.size() + 1, milliseconds(400)), GetParam().bytes);
 }
 
@@ -192,15 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ButtonCommandCase>& i) { return std::string(i.param.name); });
 
 TEST(Vrlunit, ReleaseAfterTheBounceSendsTheBreak) {
-  TempDir dir;
-  std::string path = dir / "line";
-  Vrlunit unit({path});
+  VrlunitOnSocket unit;
   ASSERT_TRUE(unit.Serving());
-  Pc pc(path);
-  ASSERT_TRUE(unit.process->WaitError("PC connected"));
-  unit.process->Write("press 1\n");
+  Pc pc(unit.path);
+  ASSERT_TRUE(unit.Connect(pc));
+  unit.Write("press 1\n");
   EXPECT_EQ(pc.Read(2), (Bytes{0xE0, 0x48}));
-  unit.process->Write("release 1\n");
+  unit.Write("release 1\n");
   EXPECT_EQ(pc.Read(2), (Bytes{0xE0, 0xC8}));
 }
 
@@ -208,18 +182,18 @@ TEST(Vrlunit, ReleaseAfterTheBounceSendsTheBreak) {
 TEST(Vrlunit, TraceFileHasEveryByteWithItsMeaning) {
   TempDir dir;
   std::string path = dir / "line", trace = dir / "trace.txt";
-  Vrlunit unit({path, "--trace", trace});
-  ASSERT_TRUE(unit.Serving()) << unit.process->Error();
+  VrlunitProcess unit({path, "--trace", trace});
+  ASSERT_TRUE(unit.Serving());
   Pc pc(path);
-  ASSERT_TRUE(unit.process->WaitError("PC connected"));
+  ASSERT_TRUE(unit.Connect(pc));
   pc.Send({0xC2});
   EXPECT_EQ(pc.Read(1), Bytes{0xC2});
   pc.Send({25});
   EXPECT_EQ(pc.Read(1), Bytes{0xC2});
-  unit.process->Write("press 1\n");
+  unit.Write("press 1\n");
   EXPECT_EQ(pc.Read(2), (Bytes{0xE0, 0x48}));
-  unit.process->Write("quit\n");
-  EXPECT_EQ(unit.process->Wait(), 0);
+  unit.Write("quit\n");
+  EXPECT_EQ(unit.Wait(), 0);
 
   std::ifstream in(trace);
   std::vector<std::string> tails;
@@ -237,9 +211,9 @@ TEST(Vrlunit, TraceNeverReplacesAFile) {
   TempDir dir;
   std::string trace = dir / "trace.txt";
   { std::ofstream(trace) << "kept\n"; }
-  Vrlunit unit({dir / "line", "--trace", trace});
-  EXPECT_EQ(unit.process->Wait(), 1);
-  EXPECT_NE(unit.process->Error().find("cannot make the trace file"), std::string::npos) << unit.process->Error();
+  VrlunitProcess unit({dir / "line", "--trace", trace});
+  EXPECT_EQ(unit.Wait(), 1);
+  EXPECT_NE(unit.Error().find("cannot make the trace file"), std::string::npos) << unit.Error();
   std::ifstream in(trace);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "kept\n");
@@ -247,33 +221,30 @@ TEST(Vrlunit, TraceNeverReplacesAFile) {
 }
 
 TEST(Vrlunit, BadCommandsAreNamed) {
-  TempDir dir;
-  Vrlunit unit({dir / "line"});
+  VrlunitOnSocket unit;
   ASSERT_TRUE(unit.Serving());
-  unit.process->Write("press 65\njump\nshow me\nquit\n");
-  EXPECT_EQ(unit.process->Wait(), 0);
-  const std::string& out = unit.process->Output();
+  unit.Write("press 65\njump\nshow me\nquit\n");
+  EXPECT_EQ(unit.Wait(), 0);
+  const std::string& out = unit.Output();
   EXPECT_NE(out.find("error: button must be a number from 1 to 64, not '65'"), std::string::npos) << out;
   EXPECT_NE(out.find("error: unknown command 'jump'"), std::string::npos) << out;
   EXPECT_NE(out.find("error: 'show' takes no argument"), std::string::npos) << out;
 }
 
 TEST(Vrlunit, OnePcAtATimeAndTheNextAfterADisconnect) {
-  TempDir dir;
-  std::string path = dir / "line";
-  Vrlunit unit({path});
+  VrlunitOnSocket unit;
   ASSERT_TRUE(unit.Serving());
-  auto first = std::make_unique<Pc>(path);
-  ASSERT_TRUE(unit.process->WaitError("PC connected"));
-  Pc second(path);
+  auto first = std::make_unique<Pc>(unit.path);
+  ASSERT_TRUE(unit.Connect(*first));
+  Pc second(unit.path);
   second.Read(1, milliseconds(1000));
   EXPECT_TRUE(second.Closed()) << "a second PC was let on the line";
 
   first->Send({0xEE});
   EXPECT_EQ(first->Read(1), (Bytes{0xEE}));
   first.reset();
-  ASSERT_TRUE(unit.process->WaitError("PC disconnected"));
-  Pc third(path);
+  ASSERT_TRUE(unit.WaitError("PC disconnected"));
+  Pc third(unit.path);
   ASSERT_TRUE(third.Connected());
   third.Send({0xFF});
   EXPECT_EQ(third.Read(2), (Bytes{0xFA, 0xAA}));
@@ -284,30 +255,30 @@ TEST(Vrlunit, EepromFileKeepsTheSettingsAcrossRuns) {
   std::string path = dir / "line";
   std::string eeprom = dir / "unit.eeprom";
   {
-    Vrlunit unit({path, "--eeprom", eeprom});
+    VrlunitProcess unit({path, "--eeprom", eeprom});
     ASSERT_TRUE(unit.Serving());
     Pc pc(path);
     for (uint8_t b : Bytes{0xC2, 55}) {
       pc.Send({b});
       ASSERT_EQ(pc.Read(1), (Bytes{0xC2}));
     }
-    unit.process->Write("quit\n");
-    EXPECT_EQ(unit.process->Wait(), 0);
+    unit.Write("quit\n");
+    EXPECT_EQ(unit.Wait(), 0);
   }
   EXPECT_EQ(fs::file_size(eeprom), 65u);
-  Vrlunit again({path, "--eeprom", eeprom});
+  VrlunitProcess again({path, "--eeprom", eeprom});
   ASSERT_TRUE(again.Serving());
-  again.process->Write("show\n");
-  EXPECT_TRUE(again.process->WaitOutput("key bounce 55 ms")) << again.process->Output();
+  again.Write("show\n");
+  EXPECT_TRUE(again.WaitOutput("key bounce 55 ms")) << again.Output();
 }
 
 TEST(Vrlunit, UnreadableEepromIsAnError) {
   TempDir dir;
   std::string eeprom = dir / "unit.eeprom";
   { std::ofstream(eeprom) << "short"; }
-  Vrlunit unit({dir / "line", "--eeprom", eeprom});
-  EXPECT_EQ(unit.process->Wait(), 1);
-  EXPECT_NE(unit.process->Error().find("EEPROM"), std::string::npos) << unit.process->Error();
+  VrlunitProcess unit({dir / "line", "--eeprom", eeprom});
+  EXPECT_EQ(unit.Wait(), 1);
+  EXPECT_NE(unit.Error().find("EEPROM"), std::string::npos) << unit.Error();
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "line")));
 }
 
