@@ -1,7 +1,7 @@
 // The system's entry from the boot sector, and the two doors between the
 // system and a program: the int 21h entry and the start and end of a run.
 //
-// The boot sector jumps to 1000:0000 with the boot drive in DL. g++'s code
+// The boot sector jumps to 0060:0000 with the boot drive in DL. g++'s code
 // assumes DS = ES = SS and a zero upper half of ESP: the entry sets them, the
 // stack, zeroes the uninitialised data and enters SystemMain.
 #include <stdint.h>

@@ -54,9 +54,12 @@ def spread(v):
     return (v << 2) | (v >> 4)
 
 
+NORMAL = bytes(spread(c >> 2) for c in range(256))
+
+
 def normal(rgb):
     """8-bit components of either rule, as the hosted rule spreads them."""
-    return bytes(spread(c >> 2) for c in rgb)
+    return bytes(rgb).translate(NORMAL)
 
 
 def png_rgb(path):
