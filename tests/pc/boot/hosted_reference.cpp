@@ -66,7 +66,8 @@ class User : public script::ScriptedFrontEnd {
   }
   // Once shown is on the screen: the capture (if named), then a click at.
   void ClickWhen(const std::string& name, const expect::Picture& shown, Place at, const char* capture = nullptr) {
-    Add({name, [shown](hosted::Machine& m) { return Screen(m) == shown; }, 5 * kMs, [=](hosted::Machine& m) {
+    Add({name, [shown](hosted::Machine& m) { return Screen(m) == shown; }, 5 * kMs,
+         [=](hosted::Machine& m) {
            if (capture) WriteCapture(m, capture);
            m.mouse.MoveTo(2 * at.x, at.y);
            m.mouse.SetButtons(kLeft, m.Now());
