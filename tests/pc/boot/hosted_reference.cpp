@@ -5,7 +5,8 @@
 // booted disk. It writes the hosted frames (the window's capture: the same
 // picture and PNG writer as Ctrl+F5) and its VRLGUI.CFG there:
 //   main.png      the main screen as first shown (the defaults)
-//   cell5.png     after a click on cell 5 and F1: cell 5 holds F1
+//   prompt.png    after a click on cell 5: the prompt for a key
+//   cell5.png     after F1: cell 5 holds F1
 //   timeout.png   after Program: "COMMUNICATION TIME OUT"
 //   bounce11.png  after OK and a click on the key bounce's one-up arrow
 //   VRLGUI.CFG    after Exit, as the program saves it
@@ -74,10 +75,13 @@ class User : public script::ScriptedFrontEnd {
          }});
     Add(script::Mouse(name + " released", 0, 2 * at.x, at.y, 10 * kMs));
   }
-  // F1 pressed at the prompt and let go, which assigns it.
+  // F1 pressed at the prompt (captured first) and let go, which assigns it.
   void PressF1() {
     Add({"prompt", [](hosted::Machine& m) { return Screen(m) == expect::Dialog("PRESS ANY KEY TO ASSIGN...", false); },
-         5 * kMs, [](hosted::Machine& m) { m.HostKeyBytes({kF1Make}); }});
+         5 * kMs, [](hosted::Machine& m) {
+           WriteCapture(m, "prompt.png");
+           m.HostKeyBytes({kF1Make});
+         }});
     Add({"F1 released", nullptr, 100 * kMs, [](hosted::Machine& m) { m.HostKeyBytes({kF1Break}); }});
   }
 };

@@ -4,13 +4,13 @@
 hosted_reference plays the same user on the hosted build (virtual time, a
 keyboard that never echoes) and writes its frames and its VRLGUI.CFG. Here
 the disk boots in QEMU; the mouse (QMP's relative motion, through SeaBIOS's
-int 15h C2xx and the boot system's int 33h) clicks cell 5, F1 is pressed
-through QMP and assigned, Program runs against QEMU's keyboard (which answers
-FA or FE, never the unit's echo) into the time-out dialog, OK, the key
-bounce one up, Exit. At each step QEMU's screen must equal the hosted frame
-pixel for pixel, with the boot system's pointer drawn in at the place the
-mouse was sent to; after Exit, mtools reads back the settings file, which
-must equal the hosted program's byte for byte.
+int 15h C2xx and the boot system's int 33h) clicks cell 5, F1 is pressed at
+the prompt through QMP and assigned, Program runs against QEMU's keyboard
+(which answers FA or FE, never the unit's echo) into the time-out dialog,
+OK, the key bounce one up, Exit. At each step QEMU's screen must equal the
+hosted frame pixel for pixel, with the boot system's pointer drawn in at the
+place the mouse was sent to; after Exit, mtools reads back the settings
+file, which must equal the hosted program's byte for byte.
 
 QEMU's screendump shows mode 13h as 640 x 400, each picture pixel a 2 x 2
 block. Its DAC spreads a 6-bit component v to 8 bits as v << 2 | (v & 1) * 3,
@@ -139,7 +139,7 @@ class ConfiguratorTest(unittest.TestCase):
         cls.dir = tempfile.mkdtemp(prefix="vrl-qemu-gui-")
         subprocess.run([REFERENCE, cls.dir], check=True, timeout=60)
         cls.frames = {name: png_rgb(os.path.join(cls.dir, name + ".png"))
-                      for name in ("main", "cell5", "timeout", "bounce11")}
+                      for name in ("main", "prompt", "cell5", "timeout", "bounce11")}
         with open(os.path.join(cls.dir, "VRLGUI.CFG"), "rb") as f:
             cls.saved = f.read()
         with open(PALETTE, "rb") as f:
@@ -194,7 +194,8 @@ class ConfiguratorTest(unittest.TestCase):
         at = self.move(q, CELL5, (0, 0))
         self.show(q, "main", at, "the pointer over cell 5")
         self.click(q)
-        time.sleep(0.5)  # the prompt takes the keyboard
+        self.show(q, "prompt", at, "the prompt for cell 5's key")
+        time.sleep(0.1)  # the prompt is drawn before the program takes the keyboard
         q.key("f1")
         self.show(q, "cell5", at, "F1 assigned to cell 5")
         at = self.move(q, PROGRAM, at)
