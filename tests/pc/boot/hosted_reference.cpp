@@ -78,7 +78,8 @@ class User : public script::ScriptedFrontEnd {
   // F1 pressed at the prompt (captured first) and let go, which assigns it.
   void PressF1() {
     Add({"prompt", [](hosted::Machine& m) { return Screen(m) == expect::Dialog("PRESS ANY KEY TO ASSIGN...", false); },
-         5 * kMs, [](hosted::Machine& m) {
+         5 * kMs,
+         [](hosted::Machine& m) {
            WriteCapture(m, "prompt.png");
            m.HostKeyBytes({kF1Make});
          }});
