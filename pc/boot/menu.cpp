@@ -5,7 +5,8 @@
 
 #include "pc/boot/system.h"
 
-extern "C" char __stack_top[];  // the system's end: code, data, zeroed data, stacks
+// The system's end (code, data, zeroed data, stacks), a name of the linker's.
+extern char __stack_top[];  // NOLINT(bugprone-reserved-identifier)
 
 namespace {
 
