@@ -14,78 +14,22 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "configurator/config.h"
-#include "front/window_picture.h"
-#include "host/png.h"
 #include "link/keys.h"
 #include "pc/hosted/machine.h"
 #include "runtime/program.h"
 #include "tests/configurator/composer.h"
-#include "tests/configurator/scripted_front_end.h"
+#include "tests/configurator/scripted_user.h"
 
 namespace {
 
-using script::kMs;
+using script::Place;
+using script::WriteCapture;
 
-constexpr uint8_t kLeft = 1;
-constexpr uint8_t kF1Make = 0x3B, kF1Break = 0xBB;
-constexpr uint32_t kScreenMemory = 0xA0000;
-
-// The places the test clicks, in picture pixels (the driver's x is twice).
-struct Place {
-  int x, y;
-};
-constexpr Place kCell5{21 + 35 * 4 + 16, 30 + 5}, kProgram{200, 178}, kOk{158, 95}, kBounceUp1{184, 148},
-    kExit{272, 177};
-
-expect::Picture Screen(hosted::Machine& m) {
-  const uint8_t* s = m.memory.bytes + kScreenMemory;
-  return expect::Picture(s, s + hosted::kPictureWidth * hosted::kPictureHeight);
-}
-
-void WriteCapture(hosted::Machine& m, const std::string& name) {
-  std::vector<uint8_t> rgb(hosted::kPictureBytes);
-  hosted::PictureCompose(m.vga, m.memory, rgb.data());
-  unlink(name.c_str());
-  if (!host::PngWriteNew(name, host::PngEncodeRgb(hosted::kPictureWidth, hosted::kPictureHeight, rgb.data()))) {
-    fprintf(stderr, "hosted_reference: cannot write %s\n", name.c_str());
-    _exit(1);
-  }
-}
-
-class User : public script::ScriptedFrontEnd {
- public:
-  User() {
-    onStuck = [](const std::string& what) {
-      fprintf(stderr, "hosted_reference: %s\n", what.c_str());
-      _exit(99);
-    };
-  }
-  // Once shown is on the screen: the capture (if named), then a click at.
-  void ClickWhen(const std::string& name, const expect::Picture& shown, Place at, const char* capture = nullptr) {
-    Add({name, [shown](hosted::Machine& m) { return Screen(m) == shown; }, 5 * kMs,
-         [=](hosted::Machine& m) {
-           if (capture) WriteCapture(m, capture);
-           m.mouse.MoveTo(2 * at.x, at.y);
-           m.mouse.SetButtons(kLeft, m.Now());
-         }});
-    Add(script::Mouse(name + " released", 0, 2 * at.x, at.y, 10 * kMs));
-  }
-  // F1 pressed at the prompt (captured first) and let go, which assigns it.
-  void PressF1() {
-    Add({"prompt", [](hosted::Machine& m) { return Screen(m) == expect::Dialog("PRESS ANY KEY TO ASSIGN...", false); },
-         5 * kMs,
-         [](hosted::Machine& m) {
-           WriteCapture(m, "prompt.png");
-           m.HostKeyBytes({kF1Make});
-         }});
-    Add({"F1 released", nullptr, 100 * kMs, [](hosted::Machine& m) { m.HostKeyBytes({kF1Break}); }});
-  }
-};
+// The places the test clicks, in driver units (two a picture column); the
+// QEMU test clicks the same picture pixels.
+constexpr Place kCell5{2 * (21 + 35 * 4 + 16), 30 + 5}, kProgram{2 * 200, 178}, kOk{2 * 158, 95},
+    kBounceUp1{2 * 184, 148}, kExit{2 * 272, 177};
 
 }  // namespace
 
@@ -96,18 +40,19 @@ int main(int argc, char** argv) {
   }
   unlink("VRLGUI.CFG");
   ButtonConfig assigned = DefaultConfig;
-  assigned[5] = ScanToKeyNumber(kF1Make, false);
+  assigned[5] = ScanToKeyNumber(script::ScriptedUser::kF1Make, false);
   ButtonConfig bounced = assigned;
   bounced[kKeyBounce] = uint8_t(assigned[kKeyBounce] + 1);
+  auto capture = [](const char* name) { return [name](hosted::Machine& m) { WriteCapture(m, name); }; };
 
   static hosted::Machine m;  // no line: nothing answers the programming
-  static User user;
-  user.ClickWhen("cell 5", expect::MainScreen(DefaultConfig), kCell5, "main.png");
-  user.PressF1();
-  user.ClickWhen("program", expect::MainScreen(assigned), kProgram, "cell5.png");
-  user.ClickWhen("ok", expect::Dialog("COMMUNICATION TIME OUT", true), kOk, "timeout.png");
+  static script::ScriptedUser user("hosted_reference");
+  user.ClickWhen("cell 5", expect::MainScreen(DefaultConfig), kCell5, capture("main.png"));
+  user.PressF1(capture("prompt.png"));
+  user.ClickWhen("program", expect::MainScreen(assigned), kProgram, capture("cell5.png"));
+  user.ClickWhen("ok", expect::Dialog("COMMUNICATION TIME OUT", true), kOk, capture("timeout.png"));
   user.ClickWhen("bounce up", expect::MainScreen(assigned), kBounceUp1);
-  user.ClickWhen("exit", expect::MainScreen(bounced), kExit, "bounce11.png");
+  user.ClickWhen("exit", expect::MainScreen(bounced), kExit, capture("bounce11.png"));
   m.AddFrontEnd(&user);
   m.dos.SetCommandTail("");
   static hosted::MachineScope scope(m);
