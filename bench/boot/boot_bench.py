@@ -8,7 +8,8 @@
   QMP until a screendump equals the hosted program's main frame with the
   pointer at its start (screendumps taken back to back: the figure is the
   time the matching one was asked for, and the time one read takes in mode
-  13h is printed beside it);
+  13h is printed beside it); and to the system's "[loaded]" line on the
+  debug port, the end of VRLGUI.EXE's load from the disk;
 - the system's size on the disk: VRLBOOT.SYS's bytes, the sectors it takes
   of the reserved sectors, and the disk's free space (mtools' mdir);
 - memory: what the boot system gives a program at its load (the largest
@@ -62,10 +63,15 @@ def boot_once(machine, main_frame):
         key_at = time.monotonic()
         q.key(boot.menu_number(q.text(), "VRLGUI.EXE"))
         path = os.path.join(q.dir, "screen.ppm")
+        loaded_at = None
         while time.monotonic() < key_at + 20:
             asked = time.monotonic()
+            if loaded_at is None and "[loaded] VRLGUI.EXE" in q.text():
+                loaded_at = asked
             if gui.qemu_screen(q, path) == main_frame:
-                return menu_at - q.started, asked - key_at, time.monotonic() - asked
+                if loaded_at is None:
+                    raise RuntimeError("no [loaded] line before the main screen")
+                return menu_at - q.started, loaded_at - key_at, asked - key_at, time.monotonic() - asked
         raise RuntimeError("VRLGUI's main screen did not appear")
     finally:
         q.end()
@@ -134,13 +140,15 @@ def main():
     main_frame = gui.with_pointer(main_png, gui.START, colours)
 
     for machine in boot.MACHINES:
-        menus, screens, polls = [], [], []
+        menus, loads, screens, polls = [], [], [], []
         for _ in range(boots):
-            menu, screen, poll = boot_once(machine, main_frame)
+            menu, load, screen, poll = boot_once(machine, main_frame)
             menus.append(menu)
+            loads.append(load)
             screens.append(screen)
             polls.append(poll)
         row(f"QEMU -M {machine}: start to the menu ({boots} boots)", spread(menus))
+        row(f"QEMU -M {machine}: menu key to VRLGUI.EXE loaded", spread(loads))
         row(f"QEMU -M {machine}: menu key to VRLGUI's main screen",
             spread(screens) + f" (a screen read in mode 13h: {1000 * statistics.median(polls):.0f} ms)")
         row(f"QEMU -M {machine}: start to VRLGUI's main screen", spread([a + b for a, b in zip(menus, screens)]))
