@@ -60,7 +60,8 @@ class ScriptedUser : public ScriptedFrontEnd {
   void ClickWhen(const std::string& name, const expect::Picture& shown, Place at,
                  std::function<void(hosted::Machine&)> before = nullptr) {
     constexpr uint8_t kLeft = 1;
-    Add({name, [shown](hosted::Machine& m) { return Screen(m) == shown; }, 5 * kMs, [=](hosted::Machine& m) {
+    Add({name, [shown](hosted::Machine& m) { return Screen(m) == shown; }, 5 * kMs,
+         [=](hosted::Machine& m) {
            if (before) before(m);
            m.mouse.MoveTo(at.x, at.y);
            m.mouse.SetButtons(kLeft, m.Now());
@@ -70,7 +71,8 @@ class ScriptedUser : public ScriptedFrontEnd {
   // F1 pressed at the prompt (after before, if any) and let go, which assigns it.
   void PressF1(std::function<void(hosted::Machine&)> before = nullptr) {
     Add({"prompt", [](hosted::Machine& m) { return Screen(m) == expect::Dialog("PRESS ANY KEY TO ASSIGN...", false); },
-         5 * kMs, [=](hosted::Machine& m) {
+         5 * kMs,
+         [=](hosted::Machine& m) {
            if (before) before(m);
            m.HostKeyBytes({kF1Make});
          }});
