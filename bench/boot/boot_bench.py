@@ -31,6 +31,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree for the import below
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "pc", "boot"))
 import qemu_boot_test as boot  # noqa: E402
 import qemu_configurator_test as gui  # noqa: E402

@@ -29,7 +29,8 @@ import time
 import unittest
 import zlib
 
-import qemu_boot_test as boot
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree for the import below
+import qemu_boot_test as boot  # noqa: E402
 
 WIDTH, HEIGHT = 320, 200
 REFERENCE = None
