@@ -1,6 +1,5 @@
 #include "vrlcfg/serio_ports.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -10,8 +9,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
+
+#include "vrlcfg/sysfs.h"
 
 namespace vrlcfg {
 
@@ -25,37 +25,6 @@ constexpr char kKeyboardAlias[] = "kbd";
 constexpr auto kPoll = std::chrono::milliseconds(20);
 
 std::string Devices(const SerioRoots& r) { return r.sys + "/bus/serio/devices"; }
-
-// A sysfs file's first line, empty when it cannot be read.
-std::string FirstLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
-std::string LastPart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-std::string LinkTarget(const std::string& path) {
-  char target[4096];
-  ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-  return n > 0 ? std::string(target, size_t(n)) : "";
-}
-
-std::vector<std::string> Entries(const std::string& dir, const std::string& prefix) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0 && e->d_name[0] != '.') names.emplace_back(e->d_name);
-    }
-    closedir(d);
-  }
-  // serio2 before serio10
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
-  });
-  return names;
-}
 
 SerioPort Read(const SerioRoots& roots, const std::string& name) {
   const std::string dir = Devices(roots) + "/" + name;

@@ -30,6 +30,7 @@
 #include "vrlcfg/script_lint.h"
 #include "vrlcfg/script_writer.h"
 #include "vrlcfg/settings_check.h"
+#include "vrlcfg/serial_ports.h"
 #include "vrlcfg/serio_ports.h"
 #include "vrlcfg/settings_json.h"
 #include "vrlcfg/settings_view.h"
@@ -518,10 +519,14 @@ int Main(int argc, char** argv) {
   keys->callback([&] { result = tool.Keys(); });
 
   std::string port;
-  auto* lineCmd = app.add_subcommand("line", "the machine's PS/2 ports and serio_raw, the line to a real unit");
+  auto* lineCmd = app.add_subcommand(
+      "line", "the machine's PS/2 ports and serio_raw, and its USB serial ports: the line to a real unit");
   lineCmd->require_subcommand(1, 1);
-  lineCmd->add_subcommand("list", "the PS/2 ports: description, driver, the VORREL_LINE of one bound to serio_raw")
-      ->callback([&] { result = Said(SerioList()); });
+  lineCmd
+      ->add_subcommand("list",
+                       "the PS/2 ports: description, driver, the VORREL_LINE of one bound to serio_raw; the USB "
+                       "serial ports a bridge board may be on, each with its VORREL_LINE")
+      ->callback([&] { result = Said(LineList()); });
   auto* bind = lineCmd->add_subcommand("bind", "give a port to serio_raw (as root); prints its VORREL_LINE");
   bind->add_option("PORT", port, "a port of the list (serio0), or kbd for the keyboard port")->required();
   bind->callback([&] { result = Said(SerioBind(port)); });

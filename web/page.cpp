@@ -1,5 +1,6 @@
 // main() of the configurator in a web page: the hosted PC on real time with
-// the simulated unit on its keyboard line and the page as its front end, and
+// the simulated unit on its keyboard line (or, while the page has a bridge
+// connected, the serial line to it) and the page as its front end, and
 // the calls the page's script (web/vrlgui_page.js) makes into it. The
 // program's idle sleeps through Asyncify, so the browser runs between its
 // polls and an idle tab uses next to no processor time.
@@ -7,7 +8,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <memory>
 #include <vector>
 
 #include "configurator/config.h"
@@ -17,8 +17,10 @@
 #include "pc/hosted/page_wait.h"
 #include "pc/hosted/program_image.h"
 #include "front/window_picture.h"
+#include "line/bridge_serial.h"
 #include "web/page_panel.h"
 #include "web/page_screen.h"
+#include "web/page_serial_line.h"
 #include "runtime/program.h"
 #include "unit/simulated_unit.h"
 
@@ -31,12 +33,37 @@ constexpr const char* kUnitEeprom = "/unit/eeprom";
 hosted::Machine* machine = nullptr;
 hosted::PageScreen* screen = nullptr;
 unit::SimulatedUnit* unitOnLine = nullptr;
+hosted::PageSerialLine* bridgeLine = nullptr;
 hosted::PagePanel* panel = nullptr;
 std::vector<uint8_t> capture;
 
 // The machine loads the program image from the image library; naming it here
 // makes the linker take that library before the machine needs it.
 __attribute__((used)) const auto kImage = &hosted::ProgramImage;
+
+// The bridge's port, held by the page's script (Module.vrlSerialTake,
+// Module.vrlSerialSend in web/vrlgui_page.js, web/page_bridge.js).
+class PageScriptPort : public hosted::SerialPortSide {
+ public:
+  int Take(uint8_t* to, int max) override {
+    return EM_ASM_INT({ return Module.vrlSerialTake($0, $1); }, to, max);
+  }
+  int Send(uint8_t byte) override {
+    return EM_ASM_INT({ return Module.vrlSerialSend($0); }, byte);
+  }
+};
+
+// The keyboard line to the simulated unit or to the bridge. The one left is
+// unplugged: what was on its way is lost, as when a cable is pulled.
+void UseBridge(hosted::Machine& m, bool on) {
+  if (on) {
+    unitOnLine->Unplug();
+    bridgeLine->Plug();
+    m.SetLine(bridgeLine);
+  } else {
+    m.SetLine(unitOnLine);
+  }
+}
 
 }  // namespace
 
@@ -123,6 +150,17 @@ EMSCRIPTEN_KEEPALIVE void vrl_panel_let_go() {
 EMSCRIPTEN_KEEPALIVE int vrl_panel_focus() { return panel ? panel->control.Focus() : 0; }
 EMSCRIPTEN_KEEPALIVE int vrl_panel_presents() { return panel ? int(panel->presents) : 0; }
 
+// The page's bridge (web/page_bridge.js): its port's rate; the line to it
+// (1, a port just opened) or back to the simulated unit (0); bytes from the
+// port waiting in the page.
+EMSCRIPTEN_KEEPALIVE int vrl_bridge_rate() { return int(line::BridgeSerialRate); }
+EMSCRIPTEN_KEEPALIVE void vrl_bridge(int on) {
+  if (machine) UseBridge(*machine, on != 0);
+}
+EMSCRIPTEN_KEEPALIVE void vrl_bridge_arrived() {
+  if (bridgeLine) bridgeLine->Arrived();
+}
+
 }  // extern "C"
 
 // emcc builds the page without exception catching (-fignore-exceptions): a
@@ -132,12 +170,17 @@ int main() {  // NOLINT(bugprone-exception-escape): no catching in this build
   options.time = hosted::TimeMode::Real;
   static hosted::Machine m(options);  // lives until the page goes
   static hosted::PageScreen page;
-  unitOnLine = new unit::SimulatedUnit();
+  static unit::SimulatedUnit simulated;
+  static PageScriptPort port;
+  static hosted::PageSerialLine serial(port);
+  unitOnLine = &simulated;
+  bridgeLine = &serial;
   // The unit keeps what it is programmed with in its EEPROM image, which the
   // page's script puts here before the start and takes back for the next run.
   if (!unitOnLine->KeepIn(kUnitEeprom))
     EM_ASM({ Module.vrlUnitReset(UTF8ToString($0)); }, unitOnLine->EepromError().c_str());
-  m.SetLine(std::unique_ptr<line::KeyboardLine>(unitOnLine));
+  // A run started while the page has a bridge connected speaks to it.
+  UseBridge(m, EM_ASM_INT({ return Module.vrlBridged(); }) != 0);
   m.AddFrontEnd(&page);
   static hosted::PagePanel unitPanel(*unitOnLine);
   m.AddFrontEnd(&unitPanel);

@@ -3,7 +3,8 @@
 // panel on a second canvas with its pointer and keys (it can be hidden), the
 // program's idle sleeps, VRLGUI.CFG and the simulated unit's memory kept in
 // the browser's localStorage, the PNG and settings downloads, the upload, the
-// status line, another tab's save, and the end of a run.
+// status line, another tab's save, the end of a run, and a bridge board
+// connected in the simulated unit's place (web/page_bridge.js).
 'use strict';
 (function () {
   const kWidth = 320, kHeight = 200, kAspectHeight = 240;
@@ -34,9 +35,19 @@
   const statusDownload = document.getElementById('status-download');
   const takeOther = document.getElementById('take-other');
   const endedPanel = document.getElementById('ended');
+  const intro = document.getElementById('intro');
+  const bridgeButton = document.getElementById('bridge');
+  const simulatedButton = document.getElementById('simulated');
 
   let run = null;       // the program now running (an abandoned one sleeps for good)
   let captures = 0;
+  // The line's far end while a bridge is connected; the page wakes the
+  // program when its port gives bytes.
+  const bridge = window.VrlBridge(bridgeChanged, () => {
+    if (!run || !live(run)) return;
+    run.module._vrl_bridge_arrived();
+    wake(run);
+  });
 
   // ---- the status line ----
   // What the browser's storage did not do, said as long as it holds (see
@@ -47,7 +58,7 @@
   // has worked. Beside them, the buttons they offer.
   let otherTab = '', message = '', messageRun = null, aboutSaving = false;
   function showStatus() {
-    status.textContent = [storageNote(), otherTab, message].filter(t => t).join(' ');
+    status.textContent = [storageNote(), bridge.note(), otherTab, message].filter(t => t).join(' ');
     statusDownload.hidden = !unkept.has(kStoreKey);
     takeOther.hidden = !otherTab;
     fit();
@@ -320,6 +331,10 @@
         }
       },
       vrlEnded(code) { ended(r, code); },
+      // The line to the bridge (web/page_serial_line.cpp).
+      vrlBridged: () => (r === run && bridge.fresh() ? 1 : 0),
+      vrlSerialSend: byte => (r === run ? bridge.send(byte) : -1),
+      vrlSerialTake: (at, max) => (r === run ? bridge.take(r.module.HEAPU8, at, max) : -1),
       vrlUnitReset(why) {
         if (r === run) say(`The simulated unit's memory could not be read (${why}): it starts as from the factory.`);
       },
@@ -399,6 +414,8 @@
   canvas.addEventListener('contextmenu', e => e.preventDefault());
 
   // ---- the unit's panel ----
+  // It works the simulated unit only while that is on the line.
+  const panelInUse = () => live(run) && bridge.state() === 'off';
   // Its picture's pixel under a pointer event.
   function panelAt(e) {
     const box = panel.getBoundingClientRect();
@@ -410,7 +427,7 @@
   function panelButton(e) {
     if (e.button !== 0 && e.button !== 2) return;
     e.preventDefault();
-    if (!live(run)) return;
+    if (!panelInUse()) return;
     const right = e.button === 2, down = (e.buttons & (right ? 2 : 1)) !== 0;
     if (down) {
       const [x, y] = panelAt(e);
@@ -440,7 +457,7 @@
   const kPanelKeys = {Tab: 0, ArrowLeft: 2, ArrowRight: 3, ArrowUp: 4, ArrowDown: 5, Space: 6};
   const kBackTab = 1, kSpace = 6;
   panel.addEventListener('keydown', e => {
-    if (!live(run)) return;
+    if (!panelInUse()) return;
     let k = kPanelKeys[e.code];
     if (k === undefined) return;
     if (k === 0 && e.shiftKey) k = kBackTab;
@@ -454,7 +471,7 @@
     wake(run);
   });
   panel.addEventListener('keyup', e => {
-    if (e.code !== 'Space' || !live(run)) return;
+    if (e.code !== 'Space' || !panelInUse()) return;
     e.preventDefault();
     run.module._vrl_panel_key(kSpace, 0);
     wake(run);
@@ -520,6 +537,45 @@
 
   document.getElementById('again').addEventListener('click', start);
 
+  // ---- the bridge ----
+  // Connecting one puts the line of the running configurator (and of every
+  // run after it) on the bridge's port; the simulated unit is unplugged and
+  // its panel shown as not in use. A port that goes away leaves the line
+  // without a far end until the user connects again or takes the simulated
+  // unit back: the page does not put it back by itself, which would let a
+  // programming meant for the real unit land in the simulated one.
+  const kIntro = intro.textContent;
+  let lineOn = 0;   // the port the line was last plugged into (bridge.connection()), 0: the simulated unit
+  function bridgeChanged() {
+    const state = bridge.state();
+    // A port that went keeps the line until another is opened or the user goes back.
+    const to = state === 'off' ? 0 : bridge.connection();
+    if (to !== lineOn) {
+      if (run && live(run)) {
+        run.module._vrl_bridge(to ? 1 : 0);
+        wake(run);
+      }
+      lineOn = to;
+    }
+    const why = bridge.unavailable();
+    bridgeButton.disabled = !!why;
+    bridgeButton.title = why;
+    document.getElementById('bridge-note').textContent = why;
+    bridgeButton.textContent = state === 'off' ? 'Connect a bridge' : 'Connect another bridge';
+    bridgeButton.hidden = state === 'on';
+    simulatedButton.hidden = state === 'off';
+    document.getElementById('panelbox').classList.toggle('unused', state !== 'off');
+    intro.textContent = state === 'off' ? kIntro :
+        'VRLGUI, the Vorrel unit\'s configurator, running in this page; its line goes to a bridge board on a serial port.';
+    showStatus();
+  }
+  bridgeButton.addEventListener('click', () => {
+    if (!run || !run.ready) return;
+    bridge.connect(run.module._vrl_bridge_rate());
+  });
+  simulatedButton.addEventListener('click', () => bridge.disconnect());
+  bridgeChanged();
+
   // Another tab of the page saved VRLGUI.CFG (the browser tells the others
   // with a storage event). This tab goes on with its own settings, as a
   // program that has read its file does: taking the other's means starting
@@ -560,6 +616,8 @@
   window.vrlgui = {
     state: () => ({ready: !!(run && run.ready), ended: !!(run && run.ended), code: run ? run.code : -1}),
     sleeps: () => (run ? run.sleeps : 0),
+    // Where the line goes: 'off' (the simulated unit), 'on' (a bridge), 'lost' (a bridge gone).
+    line: () => bridge.state(),
     panelPresents: () => (live(run) ? run.module._vrl_panel_presents() : 0),
     capture: () => { const png = capture(); return png ? Array.from(png) : null; },
     // The settings the next run starts with.

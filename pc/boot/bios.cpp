@@ -11,15 +11,20 @@ uint16_t perTrack = 18;
 uint16_t headCount = 2;
 constexpr int kTries = 3;
 
-// One sector through int 13h function AH (2 read, 3 write), with a reset of
-// the controller between tries, as a floppy's motor may still be starting.
-bool DiskCall(uint8_t function, uint16_t lba, void* buffer) {
+}  // namespace
+
+namespace boot {
+
+// A reset of the controller between tries, as a floppy's motor may still be
+// starting.
+uint8_t BiosDisk(uint8_t function, uint16_t lba, void* buffer) {
   uint16_t track = lba / perTrack;
   uint8_t sector = static_cast<uint8_t>(lba % perTrack + 1);
   uint16_t cylinder = track / headCount;
   uint8_t head = static_cast<uint8_t>(track % headCount);
   uint16_t cx = static_cast<uint16_t>((cylinder & 0xFF) << 8 | (cylinder >> 2 & 0xC0) | sector);
   uint16_t dx = static_cast<uint16_t>(head << 8 | bootDrive);
+  uint8_t status = 0;
   for (int i = 0; i < kTries; ++i) {
     uint16_t ax = static_cast<uint16_t>(function << 8 | 1);
     uint16_t failed;
@@ -31,16 +36,14 @@ bool DiskCall(uint8_t function, uint16_t lba, void* buffer) {
         : "+a"(ax), "=S"(failed)
         : "b"(boot::Offset(buffer)), "c"(cx), "d"(dx)
         : "memory", "cc", "edi");
-    if (!failed) return true;
+    if (!failed) return 0;
+    status = static_cast<uint8_t>(ax >> 8);
+    if (status == 0) status = 0xFF;  // carry without a reason
     uint16_t reset = 0;
     asm volatile("int $0x13" : "+a"(reset) : "d"(dx) : "memory", "cc");
   }
-  return false;
+  return status;
 }
-
-}  // namespace
-
-namespace boot {
 
 Regs Int10(Regs in) {
   asm volatile(
@@ -66,6 +69,14 @@ bool KeyWaiting() {
   return none == 0;
 }
 
+bool PeekKey(uint16_t& key) {
+  uint16_t ax = 0x0100;
+  uint16_t none;
+  asm volatile("int $0x16\n\tsetz %b1\n\tmovzbw %b1, %1" : "+a"(ax), "=q"(none) : : "memory", "cc");
+  key = ax;
+  return none == 0;
+}
+
 uint16_t ConventionalKilobytes() {
   uint16_t ax;
   asm volatile("int $0x12" : "=a"(ax) : : "memory", "cc");
@@ -77,9 +88,5 @@ void SetBootDrive(uint8_t drive, uint16_t sectorsPerTrack, uint16_t heads) {
   if (sectorsPerTrack != 0) perTrack = sectorsPerTrack;
   if (heads != 0) headCount = heads;
 }
-
-bool ReadSector(uint16_t lba, void* buffer) { return DiskCall(2, lba, buffer); }
-
-bool WriteSector(uint16_t lba, const void* buffer) { return DiskCall(3, lba, const_cast<void*>(buffer)); }
 
 }  // namespace boot

@@ -1,9 +1,29 @@
 // The disk's FAT12 file system, root directory only, through the BIOS.
 //
 // The FAT and the root directory stay in memory; every change goes to the
-// disk before the call that made it returns: a file's new data first, then
-// the FAT (every copy), then its directory entry, so a disk stopped in the
-// middle holds at worst clusters that no entry claims.
+// disk before the call that made it returns, in an order in which a stop
+// between any two sector writes leaves each file whole as its entry on the
+// disk describes it, and no cluster in two places:
+//  - a file grows into clusters the FAT on the disk still calls free: their
+//    data first (nothing points at them yet), then the FAT, then the entry
+//    with the new size and first cluster. Stopped before the entry, the file
+//    is as it was, beside clusters that no entry claims.
+//  - a file shrinks or goes the other way round: the entry first (the
+//    smaller size, the empty chain, the deleted mark), then the FAT. Stopped
+//    between, the file is whole at its new size and the rest of its old chain
+//    is claimed by nothing, or only by the tail of its own chain.
+//  - the FAT's copies in turn, the first (which a checker believes) whole
+//    before the second; within a copy, the sector that links a grown chain
+//    to its new clusters after theirs, and the sector that cuts a shrunk
+//    chain before the ones that free its tail.
+// The wrong order would be worse than untidy: an entry whose chain runs into
+// a cluster the FAT calls free lets the next allocation give that cluster to
+// a second file. What no order avoids: a cluster changes hands in a FAT
+// sector and in a directory sector, two writes, and the FAT has two copies,
+// so between the writes of one change a checker such as fsck.fat reports
+// lost clusters, or copies that differ; it reports nothing in between two
+// changes. Each of those findings is free space to give back; no file's
+// data is in doubt.
 #include <stdint.h>
 
 #include "pc/boot/system.h"
@@ -27,6 +47,8 @@ uint8_t fat[kMaxFatSectors * boot::kSectorBytes];
 boot::DirEntry root[kMaxRootEntries];
 uint8_t sector[boot::kSectorBytes];
 uint32_t dirtyFat;  // a bit per FAT sector
+uint32_t linkFat;   // of those, the sectors that join a chain to new clusters: written last
+uint32_t cutFat;    // the sectors that end a shrunk chain: written first
 
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -34,6 +56,11 @@ uint16_t Next(uint16_t cluster) {
   uint16_t at = static_cast<uint16_t>(cluster + cluster / 2);
   uint16_t v = Word(fat + at);
   return cluster & 1 ? v >> 4 : v & 0xFFF;
+}
+
+uint32_t SectorsOf(uint16_t cluster) {
+  uint16_t at = static_cast<uint16_t>(cluster + cluster / 2);
+  return 1u << (at / boot::kSectorBytes) | 1u << ((at + 1) / boot::kSectorBytes);
 }
 
 void SetNext(uint16_t cluster, uint16_t value) {
@@ -45,8 +72,7 @@ void SetNext(uint16_t cluster, uint16_t value) {
     fat[at] = static_cast<uint8_t>(value);
     fat[at + 1] = static_cast<uint8_t>((fat[at + 1] & 0xF0) | (value >> 8 & 0x0F));
   }
-  dirtyFat |= 1u << (at / boot::kSectorBytes);
-  dirtyFat |= 1u << ((at + 1) / boot::kSectorBytes);
+  dirtyFat |= SectorsOf(cluster);
 }
 
 bool IsEnd(uint16_t cluster) { return cluster < kFirstCluster || cluster >= 0xFF8; }
@@ -77,14 +103,26 @@ uint16_t ClusterAt(boot::DirEntry& e, uint32_t position, bool grow) {
       SetNext(fresh, kEndOfChain);
       for (uint8_t& b : sector) b = 0;
       for (uint16_t s = 0; s < g.sectorsPerCluster; ++s)
-        if (!boot::WriteSector(static_cast<uint16_t>(ClusterSector(fresh) + s), sector)) return 0;
-      if (previous == 0) e.firstCluster = fresh;
-      else SetNext(previous, fresh);
+        if (!boot::DiskWrite(static_cast<uint16_t>(ClusterSector(fresh) + s), sector, boot::DiskArea::Data)) return 0;
+      if (previous == 0) {
+        e.firstCluster = fresh;
+      } else {
+        SetNext(previous, fresh);
+        linkFat |= SectorsOf(previous);
+      }
       c = fresh;
     }
     if (i == index) return c;
     previous = c;
     c = Next(c);
+  }
+}
+
+void FreeChain(uint16_t cluster) {
+  while (!IsEnd(cluster)) {
+    uint16_t next = Next(cluster);
+    SetNext(cluster, 0);
+    cluster = next;
   }
 }
 
@@ -102,7 +140,7 @@ bool NameCharacter(char c) {
 namespace boot {
 
 bool Mount() {
-  if (!ReadSector(0, sector)) return false;
+  if (!DiskRead(0, sector, DiskArea::System)) return false;
   if (Word(sector + 0x0B) != kSectorBytes) return false;
   g.sectorsPerCluster = sector[0x0D];
   g.reserved = Word(sector + 0x0E);
@@ -117,30 +155,32 @@ bool Mount() {
   g.dataStart = static_cast<uint16_t>(g.rootStart + rootSectors);
   g.clusters = static_cast<uint16_t>((g.totalSectors - g.dataStart) / g.sectorsPerCluster);
   for (uint16_t s = 0; s < g.sectorsPerFat; ++s)
-    if (!ReadSector(static_cast<uint16_t>(g.reserved + s), fat + s * kSectorBytes)) return false;
+    if (!DiskRead(static_cast<uint16_t>(g.reserved + s), fat + s * kSectorBytes, DiskArea::Fat)) return false;
   uint8_t* dir = reinterpret_cast<uint8_t*>(root);
   for (uint16_t s = 0; s < rootSectors; ++s)
-    if (!ReadSector(static_cast<uint16_t>(g.rootStart + s), dir + s * kSectorBytes)) return false;
-  dirtyFat = 0;
+    if (!DiskRead(static_cast<uint16_t>(g.rootStart + s), dir + s * kSectorBytes, DiskArea::Directory)) return false;
+  dirtyFat = linkFat = cutFat = 0;
   return true;
 }
 
-bool ToDirName(const char* path, char out[kNameBytes]) {
+NameIs ToDirName(const char* path, char out[kNameBytes]) {
   if (path[0] != '\0' && path[1] == ':') {
-    if (Upper(path[0]) != 'A') return false;
+    if (Upper(path[0]) != 'A') return NameIs::InADirectory;  // no such drive: no such path
     path += 2;
   }
-  if (*path == '\\') ++path;
+  if (*path == '\\' || *path == '/') ++path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '\\' || *p == '/') return NameIs::InADirectory;
   for (uint16_t i = 0; i < kNameBytes; ++i) out[i] = ' ';
   uint16_t i = 0;
   while (NameCharacter(*path) && i < 8) out[i++] = Upper(*path++);
-  if (i == 0) return false;
+  if (i == 0) return NameIs::NotAName;
   if (*path == '.') {
     ++path;
     i = 8;
     while (NameCharacter(*path) && i < kNameBytes) out[i++] = Upper(*path++);
   }
-  return *path == '\0';
+  return *path == '\0' ? NameIs::Plain : NameIs::NotAName;
 }
 
 int FindEntry(const char name[kNameBytes]) {
@@ -176,26 +216,61 @@ int NewEntry(const char name[kNameBytes]) {
 bool SaveEntry(int index) {
   uint16_t perSector = kSectorBytes / sizeof(DirEntry);
   uint16_t s = static_cast<uint16_t>(index / perSector);
-  return WriteSector(static_cast<uint16_t>(g.rootStart + s), root + s * perSector);
-}
-
-void FreeChain(uint16_t cluster) {
-  while (!IsEnd(cluster)) {
-    uint16_t next = Next(cluster);
-    SetNext(cluster, 0);
-    cluster = next;
-  }
+  return DiskWrite(static_cast<uint16_t>(g.rootStart + s), root + s * perSector, DiskArea::Directory);
 }
 
 bool SaveFat() {
-  for (uint16_t s = 0; s < g.sectorsPerFat; ++s) {
-    if (!(dirtyFat & 1u << s)) continue;
-    for (uint16_t copy = 0; copy < g.fats; ++copy)
-      if (!WriteSector(static_cast<uint16_t>(g.reserved + copy * g.sectorsPerFat + s), fat + s * kSectorBytes))
-        return false;
+  uint32_t rest = dirtyFat & ~(cutFat | linkFat);
+  const uint32_t turns[] = {cutFat & ~linkFat, rest, linkFat};
+  for (uint16_t copy = 0; copy < g.fats; ++copy) {
+    for (uint32_t turn : turns) {
+      for (uint16_t s = 0; s < g.sectorsPerFat; ++s) {
+        if (!(turn & 1u << s)) continue;
+        uint16_t lba = static_cast<uint16_t>(g.reserved + copy * g.sectorsPerFat + s);
+        if (!DiskWrite(lba, fat + s * kSectorBytes, DiskArea::Fat)) return false;
+      }
+    }
   }
-  dirtyFat = 0;
+  dirtyFat = linkFat = cutFat = 0;
   return true;
+}
+
+bool SetSize(int index, uint32_t size) {
+  DirEntry& e = root[index];
+  uint16_t keep = static_cast<uint16_t>((size + ClusterBytes() - 1) / ClusterBytes());
+  if (size >= e.size) {
+    // Grown through ClusterAt: zero-filled clusters that are free on the disk.
+    // A disk too full for the size keeps the file as it was: the clusters
+    // taken in memory meanwhile are dropped with a fresh read of the FAT.
+    if (keep > 0 && ClusterAt(e, size - 1, true) == 0) {
+      Mount();
+      return false;
+    }
+    e.size = size;
+    return SaveFat() && SaveEntry(index);
+  }
+  uint16_t last = keep > 0 ? ClusterAt(e, size - 1, false) : 0;
+  if (keep > 0 && last == 0) return false;  // a chain shorter than its size: left as it is
+  uint16_t rest = last != 0 ? Next(last) : e.firstCluster;
+  e.size = size;
+  if (keep == 0) e.firstCluster = 0;
+  if (!SaveEntry(index)) return false;
+  if (last != 0) {
+    SetNext(last, kEndOfChain);
+    cutFat |= SectorsOf(last);
+  }
+  FreeChain(rest);
+  return SaveFat();
+}
+
+bool EmptyEntry(int index) { return SetSize(index, 0); }
+
+bool DeleteEntry(int index) {
+  DirEntry& e = root[index];
+  e.name[0] = static_cast<char>(kFreeMark);
+  if (!SaveEntry(index)) return false;
+  FreeChain(e.firstCluster);
+  return SaveFat();
 }
 
 uint16_t ReadAt(DirEntry& e, uint32_t position, uint16_t segment, uint16_t offset, uint16_t count) {
@@ -206,7 +281,7 @@ uint16_t ReadAt(DirEntry& e, uint32_t position, uint16_t segment, uint16_t offse
   while (done < count && cluster != 0) {
     uint16_t inCluster = static_cast<uint16_t>(position % ClusterBytes());
     uint16_t lba = static_cast<uint16_t>(ClusterSector(cluster) + inCluster / kSectorBytes);
-    if (!ReadSector(lba, sector)) break;
+    if (!DiskRead(lba, sector, DiskArea::Data)) break;
     uint16_t from = inCluster % kSectorBytes;
     uint16_t n = static_cast<uint16_t>(kSectorBytes - from);
     if (n > count - done) n = static_cast<uint16_t>(count - done);
@@ -230,10 +305,10 @@ uint16_t WriteAt(DirEntry& e, uint32_t position, uint16_t segment, uint16_t offs
     uint16_t at = inCluster % kSectorBytes;
     uint16_t n = static_cast<uint16_t>(kSectorBytes - at);
     if (n > count - done) n = static_cast<uint16_t>(count - done);
-    if (n != kSectorBytes && !ReadSector(lba, sector)) break;
+    if (n != kSectorBytes && !DiskRead(lba, sector, DiskArea::Data)) break;
     FarCopy(SystemSegment(), static_cast<uint16_t>(Offset(sector) + at), segment, static_cast<uint16_t>(offset + done),
             n);
-    if (!WriteSector(lba, sector)) break;
+    if (!DiskWrite(lba, sector, DiskArea::Data)) break;
     done = static_cast<uint16_t>(done + n);
     position += n;
     if (position > e.size) e.size = position;

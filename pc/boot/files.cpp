@@ -39,7 +39,7 @@ struct OpenFile {
 OpenFile files[kFiles];
 
 // The ASCIIZ name at segment:offset of the caller, as the directory spells it.
-bool CallerName(uint16_t segment, uint16_t offset, char name[boot::kNameBytes]) {
+boot::NameIs CallerName(uint16_t segment, uint16_t offset, char name[boot::kNameBytes]) {
   char path[kNameLength];
   uint16_t i = 0;
   for (; i + 1 < kNameLength; ++i) {
@@ -49,6 +49,16 @@ bool CallerName(uint16_t segment, uint16_t offset, char name[boot::kNameBytes]) 
   path[i] = '\0';
   return boot::ToDirName(path, name);
 }
+
+// DOS's error for a name that is not one of the root's files: a path
+// through a directory (the disk is served by its root alone) is not found,
+// so a program never gets a root file of the same name instead.
+uint16_t NameError(boot::NameIs is, uint16_t notAName) {
+  return is == boot::NameIs::InADirectory ? boot::kErrorPathNotFound : notAName;
+}
+
+// The error of a call whose sectors the disk did not take, or the one given.
+uint16_t Failure(uint16_t otherwise) { return boot::DiskFailed() ? boot::kErrorFailOnInt24 : otherwise; }
 
 OpenFile* FileOf(uint16_t handle) {
   if (handle < kFirstFileHandle || handle >= kFirstFileHandle + kFiles) return nullptr;
@@ -75,20 +85,19 @@ bool HandleFree() {
 // 3Ch and 5Bh: a new empty file; 3Ch empties an existing one, 5Bh refuses it.
 void Create(bool replace) {
   char name[boot::kNameBytes];
-  if (!CallerName(boot::CallerDs(), boot::Dx(), name)) return boot::Fail(boot::kErrorPathNotFound);
+  boot::NameIs is = CallerName(boot::CallerDs(), boot::Dx(), name);
+  if (is != boot::NameIs::Plain) return boot::Fail(boot::kErrorPathNotFound);
   if (!HandleFree()) return boot::Fail(boot::kErrorTooManyOpen);
   int index = boot::FindEntry(name);
   if (index >= 0) {
     if (!replace) return boot::Fail(boot::kErrorFileExists);
     boot::DirEntry& e = boot::Entry(index);
     if (e.attributes & (kReadOnly | kDirectory)) return boot::Fail(boot::kErrorAccessDenied);
-    boot::FreeChain(e.firstCluster);
-    e.firstCluster = 0;
-    e.size = 0;
-    if (!boot::SaveFat() || !boot::SaveEntry(index)) return boot::Fail(boot::kErrorAccessDenied);
+    if (!boot::EmptyEntry(index)) return boot::Fail(Failure(boot::kErrorAccessDenied));
   } else {
     index = boot::NewEntry(name);
-    if (index < 0 || !boot::SaveEntry(index)) return boot::Fail(boot::kErrorAccessDenied);
+    if (index < 0) return boot::Fail(boot::kErrorAccessDenied);  // the directory is full
+    if (!boot::SaveEntry(index)) return boot::Fail(Failure(boot::kErrorAccessDenied));
   }
   OpenHandle(index, 2);
 }
@@ -97,7 +106,8 @@ void Open() {
   char name[boot::kNameBytes];
   uint8_t mode = boot::Al() & 0x07;
   if (mode > 2) return boot::Fail(boot::kErrorBadFunction);
-  if (!CallerName(boot::CallerDs(), boot::Dx(), name)) return boot::Fail(boot::kErrorFileNotFound);
+  boot::NameIs is = CallerName(boot::CallerDs(), boot::Dx(), name);
+  if (is != boot::NameIs::Plain) return boot::Fail(NameError(is, boot::kErrorFileNotFound));
   int index = boot::FindEntry(name);
   if (index < 0) return boot::Fail(boot::kErrorFileNotFound);
   uint8_t attributes = boot::Entry(index).attributes;
@@ -121,6 +131,7 @@ void Read() {
   OpenFile* f = FileOf(handle);
   if (f == nullptr || f->mode == 1) return boot::Fail(f == nullptr ? boot::kErrorBadHandle : boot::kErrorAccessDenied);
   uint16_t n = boot::ReadAt(boot::Entry(f->entry), f->position, boot::CallerDs(), boot::Dx(), boot::Cx());
+  if (boot::DiskFailed()) return boot::Fail(boot::kErrorFailOnInt24);
   f->position += n;
   boot::Succeed(n);
 }
@@ -135,11 +146,17 @@ void Write() {
   }
   OpenFile* f = FileOf(handle);
   if (f == nullptr || f->mode == 0) return boot::Fail(f == nullptr ? boot::kErrorBadHandle : boot::kErrorAccessDenied);
+  // DOS's rule: a write of no bytes makes the file end where it is written,
+  // shorter or longer.
+  if (count == 0) {
+    if (!boot::SetSize(f->entry, f->position)) return boot::Fail(Failure(boot::kErrorAccessDenied));
+    return boot::Succeed(0);
+  }
   boot::DirEntry& e = boot::Entry(f->entry);
   uint16_t n = boot::WriteAt(e, f->position, boot::CallerDs(), boot::Dx(), count);
-  f->position += n;
   // The data is on the disk; now the chain, then the entry that claims it.
-  if (!boot::SaveFat() || !boot::SaveEntry(f->entry)) return boot::Fail(boot::kErrorAccessDenied);
+  if (boot::DiskFailed() || !boot::SaveFat() || !boot::SaveEntry(f->entry)) return boot::Fail(boot::kErrorFailOnInt24);
+  f->position += n;
   boot::Succeed(n);
 }
 
@@ -167,32 +184,30 @@ bool IsOpen(int entry) {
 
 void Delete() {
   char name[boot::kNameBytes];
-  if (!CallerName(boot::CallerDs(), boot::Dx(), name)) return boot::Fail(boot::kErrorFileNotFound);
+  boot::NameIs is = CallerName(boot::CallerDs(), boot::Dx(), name);
+  if (is != boot::NameIs::Plain) return boot::Fail(NameError(is, boot::kErrorFileNotFound));
   int index = boot::FindEntry(name);
   if (index < 0) return boot::Fail(boot::kErrorFileNotFound);
   boot::DirEntry& e = boot::Entry(index);
   if ((e.attributes & (kReadOnly | kDirectory | kVolumeLabel)) || IsOpen(index))
     return boot::Fail(boot::kErrorAccessDenied);
-  // The entry goes first: a stop after it leaves lost clusters, never a
-  // name on clusters that are free.
-  e.name[0] = static_cast<char>(0xE5);
-  if (!boot::SaveEntry(index)) return boot::Fail(boot::kErrorAccessDenied);
-  boot::FreeChain(e.firstCluster);
-  if (!boot::SaveFat()) return boot::Fail(boot::kErrorAccessDenied);
+  if (!boot::DeleteEntry(index)) return boot::Fail(Failure(boot::kErrorAccessDenied));
   boot::Succeed(0);
 }
 
 // DOS's rule: the new name must not be taken.
 void Rename() {
   char from[boot::kNameBytes], to[boot::kNameBytes];
-  if (!CallerName(boot::CallerDs(), boot::Dx(), from)) return boot::Fail(boot::kErrorFileNotFound);
-  if (!CallerName(static_cast<uint16_t>(vrl_frame.es), boot::Di(), to)) return boot::Fail(boot::kErrorPathNotFound);
+  boot::NameIs is = CallerName(boot::CallerDs(), boot::Dx(), from);
+  if (is != boot::NameIs::Plain) return boot::Fail(NameError(is, boot::kErrorFileNotFound));
+  if (CallerName(static_cast<uint16_t>(vrl_frame.es), boot::Di(), to) != boot::NameIs::Plain)
+    return boot::Fail(boot::kErrorPathNotFound);
   int index = boot::FindEntry(from);
   if (index < 0) return boot::Fail(boot::kErrorFileNotFound);
   if (boot::FindEntry(to) >= 0) return boot::Fail(boot::kErrorAccessDenied);
   boot::DirEntry& e = boot::Entry(index);
   for (uint16_t k = 0; k < boot::kNameBytes; ++k) e.name[k] = to[k];
-  if (!boot::SaveEntry(index)) return boot::Fail(boot::kErrorAccessDenied);
+  if (!boot::SaveEntry(index)) return boot::Fail(Failure(boot::kErrorAccessDenied));
   boot::Succeed(0);
 }
 
@@ -214,19 +229,24 @@ void Ioctl() {
 namespace boot {
 
 void FileService() {
+  DiskFailed();  // a failure of an earlier call is no news of this one
   switch (static_cast<Function>(Ah())) {
-    case Function::Create: return Create(true);
-    case Function::CreateNew: return Create(false);
-    case Function::Open: return Open();
-    case Function::Close: return Close();
-    case Function::Read: return Read();
-    case Function::Write: return Write();
-    case Function::Seek: return Seek();
-    case Function::Delete: return Delete();
-    case Function::Rename: return Rename();
-    case Function::Ioctl: return Ioctl();
+    case Function::Create: Create(true); break;
+    case Function::CreateNew: Create(false); break;
+    case Function::Open: Open(); break;
+    case Function::Close: Close(); break;
+    case Function::Read: Read(); break;
+    case Function::Write: Write(); break;
+    case Function::Seek: Seek(); break;
+    case Function::Delete: Delete(); break;
+    case Function::Rename: Rename(); break;
+    case Function::Ioctl: Ioctl(); break;
+    default: Fail(kErrorBadFunction);
   }
-  Fail(kErrorBadFunction);
+  // A call that the disk failed leaves the FAT and the directory in memory
+  // ahead of the disk's: they are read again, so the next call starts from
+  // what the disk holds.
+  if (vrl_frame.carry && static_cast<uint16_t>(vrl_frame.eax) == kErrorFailOnInt24) Mount();
 }
 
 void CloseAllFiles() {

@@ -31,6 +31,7 @@ constexpr uint16_t kChunk = 0x8000;  // bytes read at a time, a whole number of 
 constexpr uint16_t kVectorTableBytes = 1024;
 
 uint8_t savedVectors[kVectorTableBytes];
+bool running;
 
 void BuildPsp(uint16_t psp, uint16_t top, const char* tail) {
   for (uint16_t i = 0; i < kPspBytes; ++i) boot::Poke8(psp, i, 0);
@@ -57,7 +58,7 @@ namespace boot {
 
 int RunProgram(const char* name, const char* tail) {
   char dirName[kNameBytes];
-  int index = ToDirName(name, dirName) ? FindEntry(dirName) : -1;
+  int index = ToDirName(name, dirName) == NameIs::Plain ? FindEntry(dirName) : -1;
   if (index < 0) return Refuse("The program is not on this disk.");
   DirEntry& e = Entry(index);
   MzHeader h{};  // filled through its far address, which the compiler cannot follow
@@ -96,7 +97,9 @@ int RunProgram(const char* name, const char* tail) {
   Note(name);
   Note("\r\n");
   uint16_t entry[5] = {static_cast<uint16_t>(load + h.cs), h.ip, static_cast<uint16_t>(load + h.ss), h.sp, psp};
+  running = true;
   uint8_t code = vrl_run(entry);
+  running = false;
   asm volatile("cli");
   FarCopy(0, 0, SystemSegment(), Offset(savedVectors), kVectorTableBytes);
   asm volatile("sti");
@@ -104,6 +107,8 @@ int RunProgram(const char* name, const char* tail) {
   FreeBlock(psp);
   return code;
 }
+
+bool ProgramRunning() { return running; }
 
 void EndProgram(uint8_t code) {
   vrl_exit_code = code;

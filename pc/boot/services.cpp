@@ -7,7 +7,12 @@
 extern "C" {
 void vrl_int21();
 void vrl_int20();
+void vrl_int23();
+void vrl_int1b();
+void vrl_int24();
 void Int21Dispatch();
+extern uint8_t vrl_break_now;
+volatile uint8_t vrl_break_seen;
 }
 
 namespace {
@@ -23,6 +28,12 @@ enum class Function : uint8_t {
 
 constexpr uint8_t kVector21 = 0x21;
 constexpr uint8_t kVector20 = 0x20;
+constexpr uint8_t kVector23 = 0x23;
+constexpr uint8_t kVector1B = 0x1B;
+constexpr uint8_t kVector24 = 0x24;
+constexpr uint8_t kCtrlC = 0x03;
+constexpr uint8_t kReadFunction = 0x3F;
+constexpr uint8_t kWriteFunction = 0x40;
 
 void SetVectorTo(uint8_t vector, void (*handler)()) {
   uint16_t at = static_cast<uint16_t>(vector * 4);
@@ -32,11 +43,34 @@ void SetVectorTo(uint8_t vector, void (*handler)()) {
   asm volatile("sti");
 }
 
+// DOS looks for a break at its console calls (with BREAK off, as it starts):
+// a Ctrl-C waiting at the keyboard, taken out, or a Ctrl-Break that the BIOS
+// reported through int 1Bh.
+bool BreakBefore(uint8_t ah) {
+  uint16_t handle = boot::Bx();
+  bool console = (ah == kReadFunction && handle == 0) || (ah == kWriteFunction && (handle == 1 || handle == 2));
+  if (!console) return false;
+  if (vrl_break_seen) {
+    vrl_break_seen = 0;
+    return true;
+  }
+  uint16_t key;
+  if (boot::PeekKey(key) && static_cast<uint8_t>(key) == kCtrlC) {
+    boot::ReadKey();
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" void Int21Dispatch() {
   vrl_frame.carry = 0;
   uint8_t ah = boot::Ah();
+  if (BreakBefore(ah)) {
+    vrl_break_now = 1;  // the entry calls int 23h with the registers untouched
+    return;
+  }
   switch (static_cast<Function>(ah)) {
     case Function::SetVector:
     case Function::GetVector: return boot::VectorService();
@@ -69,6 +103,9 @@ void Fail(uint16_t error) {
 void InstallServices() {
   SetVectorTo(kVector21, vrl_int21);
   SetVectorTo(kVector20, vrl_int20);
+  SetVectorTo(kVector23, vrl_int23);
+  SetVectorTo(kVector1B, vrl_int1b);
+  SetVectorTo(kVector24, vrl_int24);
 }
 
 }  // namespace boot

@@ -1,12 +1,13 @@
 // The system's entry from the boot sector, and the two doors between the
-// system and a program: the int 21h entry and the start and end of a run.
+// system and a program: the int 21h entry (with DOS's Ctrl-C call) and the
+// start and end of a run.
 //
-// The boot sector jumps to 0060:0000 with the boot drive in DL. g++'s code
-// assumes DS = ES = SS and a zero upper half of ESP: the entry sets them, the
-// stack, zeroes the uninitialised data and enters SystemMain.
+// The boot sector jumps to 0060:0000 with the boot drive in DL; the common
+// real-mode entry (pc/entry16.h) enters SystemMain with it.
 #include <stdint.h>
 
 #include "pc/boot/system.h"
+#include "pc/entry16.h"
 
 extern "C" {
 void SystemMain(uint8_t drive);
@@ -19,6 +20,7 @@ uint16_t vrl_caller_ss;
 uint32_t vrl_caller_esp;
 uint32_t vrl_run_esp;
 uint8_t vrl_exit_code;
+uint8_t vrl_break_now;
 alignas(16) uint8_t vrl_service_stack[2048];
 }
 
@@ -27,25 +29,7 @@ asm(R"(
     .code16
     .globl _start
 _start:
-    cli
-    movw %cs, %ax
-    movw %ax, %ds
-    movw %ax, %es
-    movw %ax, %ss
-    movl $__stack_top, %esp
-    sti
-    cld
-    movw $__bss_start, %di
-    movw $__bss_end, %cx
-    subw %di, %cx
-    movb %dl, %bl
-    xorb %al, %al
-    rep stosb
-    movzbl %bl, %eax
-    pushl %eax
-    calll SystemMain
-1:  hlt
-    jmp 1b
+)" VRL_ENTRY16("movzbw %dl, %bx", "SystemMain") R"(
 
 # int 21h. The caller's registers go to vrl_frame, the services run on a
 # stack of the system's own (a program's interrupt handlers that come in
@@ -90,7 +74,30 @@ vrl_int21:
     movl vrl_frame+20, %edi
     movl vrl_frame+24, %ebp
     movw vrl_frame+30, %es
+    cmpb $0, vrl_break_now
     movw vrl_frame+28, %ds
+    jne 1f
+    iret
+# A Ctrl-C or Ctrl-Break came before the call: the caller's registers are as
+# it made the call, and its int 23h handler runs on its stack, as under DOS.
+# A handler that returns has the call made again.
+1:  movb $0, %cs:vrl_break_now
+    int $0x23
+    jmp vrl_int21
+
+# int 23h while a program has none of its own: DOS's default, the end of the
+# program (code 0). int 1Bh, the BIOS's Ctrl-Break call: noted for the next
+# console call, as DOS notes it. int 24h, the critical error, while no
+# handler of a program's answers it: "Fail", no question on the screen.
+    .globl vrl_int23, vrl_int1b, vrl_int24
+vrl_int23:
+    movw $0x4C00, %ax
+    jmp vrl_int21
+vrl_int1b:
+    movb $1, %cs:vrl_break_seen
+    iret
+vrl_int24:
+    movb $3, %al
     iret
 
 # int 20h: the old end, code 0.

@@ -32,10 +32,13 @@ struct Regs {
 Regs Int10(Regs in);
 uint16_t ReadKey();                // int 16h function 0: scan code in AH, character in AL
 bool KeyWaiting();                 // int 16h function 1
+bool PeekKey(uint16_t& key);       // the same, with the waiting key left in the buffer
 uint16_t ConventionalKilobytes();  // int 12h
-// A sector by its number from the disk's start, through int 13h (three tries).
-bool ReadSector(uint16_t lba, void* buffer);
-bool WriteSector(uint16_t lba, const void* buffer);
+// A sector by its number from the disk's start, through int 13h function 2
+// (read) or 3 (write), three tries: 0 when done, else the BIOS's status.
+constexpr uint8_t kBiosRead = 2;
+constexpr uint8_t kBiosWrite = 3;
+uint8_t BiosDisk(uint8_t function, uint16_t lba, void* buffer);
 void SetBootDrive(uint8_t drive, uint16_t sectorsPerTrack, uint16_t heads);
 
 // ---- console (console.cpp) ----------------------------------------------------
@@ -64,21 +67,44 @@ static_assert(sizeof(DirEntry) == 32, "a directory entry is 32 bytes");
 
 bool Mount();
 // A DOS name ("A:\NAME.EXT", "name.ext") in the directory's 11-character
-// form; false when it is not a plain 8.3 name in the root.
-bool ToDirName(const char* path, char out[kNameBytes]);
+// form. The disk is served by its root directory alone: a path through a
+// directory, or on another drive, is no file of ours.
+enum class NameIs : uint8_t { Plain, NotAName, InADirectory };
+NameIs ToDirName(const char* path, char out[kNameBytes]);
 int FindEntry(const char name[kNameBytes]);  // -1: none
 DirEntry& Entry(int index);
 uint16_t EntryCount();
 // Directory changes go to the disk at once.
 int NewEntry(const char name[kNameBytes]);  // -1: the directory is full
 bool SaveEntry(int index);
-void FreeChain(uint16_t cluster);
 bool SaveFat();
+// A new size for the file: the chain cut to it, or grown by zero-filled
+// clusters, with the FAT and the entry on the disk (false: the disk failed
+// or is full).
+bool SetSize(int index, uint32_t size);
+// Deletes an entry and gives back its clusters.
+bool DeleteEntry(int index);
+// Empties a file (function 3Ch on an existing name).
+bool EmptyEntry(int index);
 // Reads or writes at a byte position of a file, the data in far memory.
 // Writes grow the chain; the caller saves the size, the FAT and the entry.
 uint16_t ReadAt(DirEntry& e, uint32_t position, uint16_t segment, uint16_t offset, uint16_t count);
 uint16_t WriteAt(DirEntry& e, uint32_t position, uint16_t segment, uint16_t offset, uint16_t count);
 uint32_t FreeBytes();
+
+// ---- the file system's sectors (disk.cpp) ------------------------------------
+
+// Which part of the disk a sector belongs to, as DOS's critical-error call
+// reports it (bits 1 and 2 of AH).
+enum class DiskArea : uint8_t { System = 0, Fat = 1, Directory = 2, Data = 3 };
+// A sector through the BIOS; when the BIOS cannot, the critical-error
+// handler (int 24h) is asked as DOS asks it: "Retry" tries again, "Ignore"
+// goes on as if it had worked, "Fail" makes the DOS call fail (error 53h),
+// "Abort" ends the program.
+bool DiskRead(uint16_t lba, void* buffer, DiskArea area);
+bool DiskWrite(uint16_t lba, const void* buffer, DiskArea area);
+// Whether a sector failed since the last question (and forget it).
+bool DiskFailed();
 
 // ---- DOS services (files.cpp, memory_blocks.cpp, vectors.cpp, services.cpp) --
 
@@ -121,6 +147,7 @@ constexpr uint16_t kErrorNoMemory = 8;
 constexpr uint16_t kErrorBadBlock = 9;
 constexpr uint16_t kErrorBadFunction = 1;
 constexpr uint16_t kErrorFileExists = 0x50;
+constexpr uint16_t kErrorFailOnInt24 = 0x53;
 
 // ---- memory blocks for programs (memory_blocks.cpp) ----------------------------
 
@@ -139,6 +166,7 @@ uint16_t PeakHeld();
 // code, or -1 with the reason printed when it cannot start.
 int RunProgram(const char* name, const char* tail);
 [[noreturn]] void EndProgram(uint8_t code);  // function 4Ch
+bool ProgramRunning();
 
 // ---- the mouse driver (mouse.cpp) ------------------------------------------------
 

@@ -2,14 +2,14 @@
 //
 // DOS loads the MZ image at the load segment with CS:IP = load:0000 and
 // DS = ES = the PSP. The entry first checks the processor in 8086 code (the
-// program is 386 code throughout) and refuses anything older. g++'s code assumes DS = ES = SS and a zero upper half of
-// ESP, so the entry sets all segments to CS, the stack to the top of the
-// program segment, zeroes the uninitialised data and enters DosStart, which
-// gives back the memory the program does not use, keeps the command tail and
+// program is 386 code throughout) and refuses anything older; then the common
+// real-mode entry (pc/entry16.h) enters DosStart with the PSP, which gives
+// back the memory the program does not use, keeps the command tail and
 // runs the run time's set-up and the program.
 #include <stdint.h>
 
 #include "pc/dos/dos.h"
+#include "pc/entry16.h"
 #include "pc/pc.h"
 #include "runtime/program.h"
 
@@ -79,25 +79,7 @@ vrl_cpu_check_end:
 vrl_cpu_message:
     .ascii "This program requires an 80386 or later processor.\r\n$"
 vrl_cpu_ok:
-    cli
-    movw %ds, %bx
-    movw %cs, %ax
-    movw %ax, %ds
-    movw %ax, %es
-    movw %ax, %ss
-    movl $__stack_top, %esp
-    sti
-    cld
-    movw $__bss_start, %di
-    movw $__bss_end, %cx
-    subw %di, %cx
-    xorb %al, %al
-    rep stosb
-    movzwl %bx, %eax
-    pushl %eax
-    calll DosStart
-1:  hlt
-    jmp 1b
+)" VRL_ENTRY16("movw %ds, %bx", "DosStart") R"(
     .code16gcc
     .text
 )");

@@ -5,11 +5,13 @@
 // acknowledge bits. The hosted programs use the pty as they would the board.
 //
 //   bridge_sim --firmware ELF [--vcd FILE] [--eeprom FILE] [--report FILE]
-//              [--mute] [--bad-parity N]...
+//              [--frames FILE] [--mute] [--bad-parity N]...
 //
 // Prints "pty PATH" on standard output once the board runs. Standard input
 // takes "press N" and "release N" (the unit's buttons); at its end, or at
 // SIGTERM, the run ends and the report (key=value lines) is written.
+//   --vcd FILE      the clock and data lines as a VCD trace (PulseView opens it)
+//   --frames FILE   the device's frames, a line each, as it saw and sent them
 //   --mute          the device never clocks: no byte goes either way
 //   --bad-parity N  the device's Nth frame (1 first) goes out with its parity wrong
 // The simulation is paced to wall time, as the board runs: the programs on
@@ -197,7 +199,7 @@ int OpenPty(std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string firmware, vcdPath, reportPath, eepromPath;
+  std::string firmware, vcdPath, reportPath, eepromPath, framesPath;
   bool mute = false;
   std::set<uint64_t> badParity;
   for (int i = 1; i < argc; ++i) {
@@ -215,6 +217,8 @@ int main(int argc, char** argv) {
       vcdPath = value();
     } else if (a == "--report") {
       reportPath = value();
+    } else if (a == "--frames") {
+      framesPath = value();
     } else if (a == "--eeprom") {
       eepromPath = value();
     } else if (a == "--mute") {
@@ -326,6 +330,12 @@ int main(int argc, char** argv) {
     }
   } else {
     std::fputs(report.c_str(), stderr);
+  }
+  if (!framesPath.empty()) {
+    if (std::FILE* r = std::fopen(framesPath.c_str(), "w")) {
+      for (const std::string& frame : board.device.Frames()) std::fprintf(r, "%s\n", frame.c_str());
+      std::fclose(r);
+    }
   }
   return state == cpu_Crashed ? 1 : 0;
 }

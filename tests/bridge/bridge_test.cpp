@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "line/line_timing.h"
+#include "tests/bridge/ps2_trace.h"
 #include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 #include "unit/eeprom.h"
@@ -50,8 +52,8 @@ class Board {
   Board(const TempDir& dir, std::vector<std::string> extra = {}) : dir_(dir) {
     ChildOptions o;
     o.program = BRIDGE_SIM_PATH;
-    o.args = {"--firmware", BRIDGE_FIRMWARE,     "--report", dir / "report.txt",
-              "--eeprom",   dir / "unit.eeprom", "--vcd",    dir / "lines.vcd"};
+    o.args = {"--firmware",        BRIDGE_FIRMWARE, "--report",        dir / "report.txt", "--eeprom",
+              dir / "unit.eeprom", "--vcd",         dir / "lines.vcd", "--frames",         dir / "frames.txt"};
     o.args.insert(o.args.end(), extra.begin(), extra.end());
     o.input = ChildInput::Pipe;
     child_ = std::make_unique<Child>(o);
@@ -132,6 +134,22 @@ void ExpectUnitHolds(const std::string& eeprom, const std::vector<int>& keys, in
   for (int b = 1; b <= 64; ++b) EXPECT_EQ(settings.keys[b - 1], keys[b - 1]) << "button " << b;
 }
 
+// The run's trace, decoded by our decoder, against what the device model
+// saw and sent: every frame both ways, in order, and the requests to send.
+bridge_test::Ps2Decoded ExpectTraceShowsTheDevicesFrames(const TempDir& dir, std::map<std::string, double>& report) {
+  std::vector<bridge_test::LineChange> changes;
+  std::string error;
+  EXPECT_TRUE(bridge_test::ReadVcd(dir / "lines.vcd", "clk", "data", changes, error)) << error;
+  const bridge_test::Ps2Decoded d = bridge_test::DecodePs2(changes);
+  std::string decoded, device;
+  for (const bridge_test::Ps2Frame& f : d.frames) decoded += f.Text() + "\n";
+  std::ifstream in(dir / "frames.txt");
+  for (std::string line; std::getline(in, line);) device += line + "\n";
+  EXPECT_EQ(decoded, device) << "the trace's frames, then the device's";
+  EXPECT_EQ(d.requests, report["host_requests"]);
+  return d;
+}
+
 // What the simulated unit itself answers to bytes sent one at a time, each
 // after the answer to the one before: the bridge must pass exactly this.
 Bytes UnitAnswers(const Bytes& sent) {
@@ -175,6 +193,7 @@ TEST(Bridge, PassesExchangesByteForByte) {
     EXPECT_EQ(Hex(got), Hex(want)) << c.what;
   }
   auto r = board.End();
+  ExpectTraceShowsTheDevicesFrames(dir, r);
   EXPECT_EQ(r["crashed"], 0);
   EXPECT_EQ(r["device_frames_refused"], 0);
   EXPECT_EQ(r["device_frames_given_up"], 0);
@@ -211,6 +230,7 @@ TEST(Bridge, VrlcfgProgramsTheUnitThroughTheFirmware) {
   EXPECT_NE(cfg.Output().find("programmed: key bounce 27 ms, 64 keys\n"), std::string::npos) << cfg.Output();
   const double programMs = cfg.WallMs();
   auto r = board.End();
+  ExpectTraceShowsTheDevicesFrames(dir, r);
   ExpectUnitHolds(dir / "unit.eeprom", Sample(), 27);
   EXPECT_EQ(r["device_frames_taken"], 68);
   EXPECT_EQ(r["device_frames_sent"], 68);
@@ -241,7 +261,8 @@ TEST(Bridge, VrlscrExchangesPass) {
   o.env = {"VORREL_LINE=" + board.Pty()};
   Child vrlscr(o);
   EXPECT_EQ(vrlscr.Wait(20s), 0) << vrlscr.Output();
-  board.End();
+  auto r = board.End();
+  ExpectTraceShowsTheDevicesFrames(dir, r);
   ExpectUnitHolds(dir / "unit.eeprom", Sample(), 41);
 }
 
@@ -257,6 +278,10 @@ TEST(Bridge, FrameWithBadParityIsDroppedNotMadeUp) {
   board.Send({0xEE});
   EXPECT_EQ(Hex(board.Read(1)), "EE ") << "the line goes on";
   auto r = board.End();
+  const bridge_test::Ps2Decoded d = ExpectTraceShowsTheDevicesFrames(dir, r);
+  EXPECT_EQ(std::count_if(d.frames.begin(), d.frames.end(),
+                          [](const bridge_test::Ps2Frame& f) { return !f.toDevice && !f.parityOk; }),
+            2);
   EXPECT_EQ(r["device_bad_parity_sent"], 2);
   EXPECT_EQ(r["device_frames_sent"], 4);
 }
@@ -268,6 +293,9 @@ TEST(Bridge, DeviceThatNeverClocksGetsNothingAndGivesNothing) {
   board.Send({0xEE, 0xC2, 0x05});
   EXPECT_EQ(Hex(board.Read(1, 800ms)), "");
   auto r = board.End();
+  const bridge_test::Ps2Decoded d = ExpectTraceShowsTheDevicesFrames(dir, r);
+  EXPECT_EQ(d.requestsGivenUp, 3) << "in the trace: three requests, none clocked";
+  EXPECT_TRUE(d.frames.empty());
   EXPECT_EQ(r["host_requests"], 3) << "each byte is asked for once, then dropped";
   // Each request is given up after the device's 15 ms, and not much later.
   EXPECT_GE(r["host_data_held_max_us"], 15000);
@@ -312,7 +340,141 @@ TEST(Bridge, SerialSideThatStopsReadingLosesNothing) {
   ASSERT_FALSE(want.empty());
   EXPECT_EQ(Hex(board.Read(want.size())), Hex(want));
   auto r = board.End();
+  ExpectTraceShowsTheDevicesFrames(dir, r);
   EXPECT_EQ(r["chip_lost"], 0);
+}
+
+// Exchanges both ways and the buttons' codes: the trace decodes to what the
+// device saw and sent, and its timing is a PS/2 host's.
+TEST(BridgeTrace, DecodesToTheFramesBothWaysWithAHostsTiming) {
+  TempDir dir("bridge");
+  Board board(dir);
+  ASSERT_FALSE(board.Pty().empty());
+  const Bytes sent = {0xEE, 0xFF, 0xC2, 0x21, 0xED, 0x02};
+  for (uint8_t b : sent) {
+    board.Send({b});
+    board.Read(1, 1000ms, 20ms);
+  }
+  for (int b : {9, 64}) {
+    board.Command("press " + std::to_string(b));
+    std::this_thread::sleep_for(60ms);
+    board.Command("release " + std::to_string(b));
+    std::this_thread::sleep_for(60ms);
+  }
+  board.Read(4, 1000ms);
+  auto r = board.End();
+  const bridge_test::Ps2Decoded d = ExpectTraceShowsTheDevicesFrames(dir, r);
+  Bytes toDevice, fromDevice;
+  for (const bridge_test::Ps2Frame& f : d.frames) {
+    if (!f.cut) (f.toDevice ? toDevice : fromDevice).push_back(f.byte);  // a cut frame is sent again
+  }
+  EXPECT_EQ(Hex(toDevice), Hex(sent));
+  EXPECT_EQ(Hex(fromDevice), Hex(UnitAnswers({0xEE, 0xFF, 0xC2, 0x21, 0xED, 0x02})) + Hex(UnitButtons({9, 64})));
+  EXPECT_EQ(d.requestsGivenUp, 0);
+
+  const bridge_test::Ps2Timing& t = d.timing;
+  const auto us = [](uint64_t ns) { return static_cast<double>(ns) / 1000; };
+  // 10-16.7 kHz; the host's data settled while the clock is low, before the
+  // device reads it at the rising edge; a request to send held 100 us.
+  EXPECT_GE(t.periodMin, 60000u);
+  EXPECT_LE(t.periodMax, 100000u);
+  EXPECT_LT(t.hostLateMax, t.periodMin / 2);
+  EXPECT_GE(t.holdMin, 100000u);
+  // The device model measured the same on the wire.
+  EXPECT_NEAR(us(t.periodMin), r["clock_period_min_us"], 0.1);
+  EXPECT_NEAR(us(t.periodMax), r["clock_period_max_us"], 0.1);
+  EXPECT_NEAR(us(t.hostLateMax), r["host_data_late_max_us"], 0.1);
+  std::printf(
+      "from the trace: clock period %.3f-%.3f us (%.2f-%.2f kHz); host data change at most %.3f us after a "
+      "falling edge; clock held %.3f-%.3f us before a request to send's data goes low; %zu frames, %d requests\n",
+      us(t.periodMin), us(t.periodMax), 1e3 / us(t.periodMax), 1e3 / us(t.periodMin), us(t.hostLateMax), us(t.holdMin),
+      us(t.holdMax), d.frames.size(), d.requests);
+}
+
+// sigrok's ps2 decoder opens the trace and reads each frame from the device
+// as ours does. Each is given to it alone with the edge that follows it,
+// which sigrok 0.5.3 takes as the frame's end (a later one ends at the
+// frame's own last edge and ignores the next).
+TEST(BridgeTrace, SigrokReadsTheFramesFromTheDevice) {
+  if (system("command -v sigrok-cli >/dev/null 2>&1") != 0) GTEST_SKIP() << "sigrok-cli is not installed";
+  TempDir dir("bridge");
+  Board board(dir);
+  ASSERT_FALSE(board.Pty().empty());
+  board.Send({0xFF});
+  board.Read(2, 1000ms, 20ms);
+  for (int b : {9, 5, 17}) {
+    board.Command("press " + std::to_string(b));
+    std::this_thread::sleep_for(60ms);
+    board.Command("release " + std::to_string(b));
+    std::this_thread::sleep_for(60ms);
+  }
+  board.Read(6, 1000ms);
+  board.Send({0xEE});  // its request's edge follows the last break code
+  board.Read(1, 1000ms);
+  auto r = board.End();
+  const bridge_test::Ps2Decoded d = ExpectTraceShowsTheDevicesFrames(dir, r);
+  std::vector<bridge_test::LineChange> changes;
+  std::string error;
+  ASSERT_TRUE(bridge_test::ReadVcd(dir / "lines.vcd", "clk", "data", changes, error)) << error;
+  int checked = 0, fromDevice = 0;
+  for (const bridge_test::Ps2Frame& f : d.frames) {
+    if (f.toDevice || f.cut) continue;
+    ++fromDevice;
+    auto next = std::find_if(changes.begin(), changes.end(),
+                             [&](const bridge_test::LineChange& c) { return c.ns > f.end && !c.clock; });
+    if (next == changes.end()) continue;
+    const std::string window = dir / ("frame" + std::to_string(checked) + ".vcd");
+    bridge_test::WriteVcd(window, changes, f.start - 20000, next->ns + 20000);
+    ChildOptions o;
+    o.program = "sigrok-cli";
+    // Samples of 100 ns, where the lines change 20 us apart at the closest.
+    o.args = {"-I", "vcd:downsample=100",    "-i", window,
+              "-P", "ps2:clk=clk:data=data", "-A", "ps2=word:parity-ok:parity-err"};
+    Child sigrok(o);
+    ASSERT_EQ(sigrok.Wait(10s), 0) << sigrok.Error();
+    char want[64];
+    std::snprintf(want, sizeof want, "ps2-1: Data: %02x\nps2-1: Parity OK\n", f.byte);
+    EXPECT_EQ(sigrok.Output(), want) << "the frame at " << f.start << " ns";
+    ++checked;
+  }
+  EXPECT_EQ(fromDevice, 9) << "FA AA, three makes and breaks, EE";
+  EXPECT_EQ(checked, fromDevice - 1) << "all but the last, which no edge follows";
+}
+
+// VRLDBG on the bridge's port shows a button's make and break codes as the
+// simulated unit sends them through the firmware, and ends at Escape.
+TEST(Bridge, VrldbgShowsAButtonsMakeAndBreak) {
+  TempDir dir("bridge");
+  Board board(dir);
+  ASSERT_FALSE(board.Pty().empty());
+  ChildOptions o;
+  o.program = VRLDBG_PATH;
+  o.dir = dir.Path();
+  o.env = {"VORREL_LINE=" + board.Pty()};
+  o.input = ChildInput::Pipe;
+  Child monitor(o);
+  ASSERT_TRUE(monitor.WaitOutput("press Esc to Quit.", 10s)) << monitor.Output();
+  // The monitor takes the line a little after its banner; until then the
+  // codes go to the emulated PC's BIOS. Button 9 is R (key 20) until it shows.
+  bool seen = false;
+  for (int i = 0; i < 20 && !seen; ++i) {
+    board.Command("press 9");
+    std::this_thread::sleep_for(50ms);
+    board.Command("release 9");
+    seen = monitor.WaitOutput("- Break 20", 300ms);
+  }
+  ASSERT_TRUE(seen) << monitor.Output();
+  board.Command("press 21");  // Escape
+  std::this_thread::sleep_for(50ms);
+  board.Command("release 21");
+  EXPECT_EQ(monitor.Wait(5s), 0) << monitor.Output();
+  const std::string& out = monitor.Output();
+  const size_t make = out.find("# Scan  0x13 (19)\r\n+ Make  20\r\n");
+  EXPECT_NE(make, std::string::npos) << out;
+  EXPECT_NE(out.find("# Scan  0x93 (147)\r\n- Break 20\r\n", make), std::string::npos) << out;
+  EXPECT_NE(out.find("# Scan  0x81 (129)\r\n- Break 110\r\n"), std::string::npos) << out;
+  auto r = board.End();
+  ExpectTraceShowsTheDevicesFrames(dir, r);
 }
 
 }  // namespace

@@ -5,6 +5,11 @@
 // sends it again later when the host holds the clock before its last bit.
 // Its two outputs are open-collector: true is "driving low".
 //
+// It keeps a line of text for each frame, in the order they ended: "from XX"
+// for one it sent ("from XX bad-parity" when told so), "from cut" for one it
+// gave up, "to XX" for one it took and acknowledged ("to XX refused" when
+// not), which a decoder of the lines' trace must give back the same.
+//
 // It also measures what the host does on the wire, for the closing figures:
 // the clock's period, how late the host changes data after a falling edge,
 // how long it holds a request to send that is never clocked.
@@ -13,8 +18,11 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "line/line_timing.h"
 #include "unit/simulated_unit.h"
@@ -83,6 +91,8 @@ class Ps2Device {
     return UINT64_MAX;
   }
 
+  const std::vector<std::string>& Frames() const { return log_; }
+
   template <typename Put>
   void Report(Put put) const {
     put("device_frames_sent", static_cast<double>(sent_));
@@ -145,6 +155,7 @@ class Ps2Device {
       case 1:
         if (!clock_) {  // the host holds the clock: this frame is given up
           ++givenUp_;
+          log_.push_back("from cut");
           --frames_;
           dataLow_ = false;
           state_ = State::Idle;
@@ -160,6 +171,7 @@ class Ps2Device {
           havePending_ = false;
           ++sent_;
           if (badFrame_) ++badSent_;
+          Log("from", pending_, badFrame_ ? " bad-parity" : "");
           state_ = State::Idle;
           return now + kIdlePoll;
         }
@@ -204,20 +216,28 @@ class Ps2Device {
       default: {
         dataLow_ = false;
         state_ = State::Idle;
+        uint8_t byte = 0;
+        for (int i = 0; i < 8; ++i) byte = static_cast<uint8_t>(byte | (bits_[i] << i));
         if (frameGood_) {
-          uint8_t byte = 0;
-          for (int i = 0; i < 8; ++i) byte = static_cast<uint8_t>(byte | (bits_[i] << i));
           unit_->Send(byte, frameStart_);
           ++taken_;
         } else {
           ++refused_;
         }
+        Log("to", byte, frameGood_ ? "" : " refused");
         return now + kIdlePoll;
       }
     }
   }
 
+  void Log(const char* way, uint8_t byte, const char* how) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s %02X%s", way, byte, how);
+    log_.push_back(text);
+  }
+
   unit::SimulatedUnit* unit_ = nullptr;
+  std::vector<std::string> log_;
   bool mute_ = false;
   std::set<uint64_t> badParity_;
   State state_ = State::Idle;

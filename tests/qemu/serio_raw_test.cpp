@@ -341,6 +341,10 @@ TEST_F(SerioRaw, ProgrammingAKeyboardFailsClearly) {
 // back to atkbd and bound again under a new name that the list and the bind
 // name and VRLSCR then uses; not root; no serio_raw driver in the kernel.
 TEST_F(SerioRaw, VrlcfgFindsBindsAndReleasesThePort) {
+  // The guest's serial ports are a PC's own, none of them USB.
+  const std::string kNoSerialPort =
+      "\nno USB serial port, which a bridge board is (/sys/class/tty lists none); plugged in, a board shows up as "
+      "/dev/ttyUSB0 or /dev/ttyACM0\n";
   const std::string vrlcfg = std::string(VRLCFG_PATH) + " line ";
   struct Step {
     std::string command;
@@ -350,7 +354,8 @@ TEST_F(SerioRaw, VrlcfgFindsBindsAndReleasesThePort) {
   const std::vector<Step> steps = {
       {vrlcfg + "list",
        "PORT    DESCRIPTION     DRIVER     LINE\nserio0  i8042 KBD port  serio_raw  VORREL_LINE=$LINE\n"
-       "serio1  i8042 AUX port  -\n",
+       "serio1  i8042 AUX port  -\n" +
+           kNoSerialPort,
        0},
       {vrlcfg + "bind kbd", "serio0 (i8042 KBD port) was bound to serio_raw already: VORREL_LINE=$LINE\n", 0},
       {"setpriv --reuid=65534 --regid=65534 --clear-groups " + vrlcfg + "release serio0",
@@ -359,7 +364,8 @@ TEST_F(SerioRaw, VrlcfgFindsBindsAndReleasesThePort) {
       {vrlcfg + "release serio0", "serio0 (i8042 KBD port) is not bound to serio_raw: it is atkbd's\n", 0},
       {vrlcfg + "list",
        "PORT    DESCRIPTION     DRIVER\nserio0  i8042 KBD port  atkbd\nserio1  i8042 AUX port  -\n"
-       "bind the keyboard port for the unit: sudo vrlcfg line bind serio0\n",
+       "bind the keyboard port for the unit: sudo vrlcfg line bind serio0\n" +
+           kNoSerialPort,
        0},
       {"setpriv --reuid=65534 --regid=65534 --clear-groups " + vrlcfg + "bind serio0",
        "vrlcfg: binding serio0 needs root: sudo vrlcfg line bind serio0\n", 1},

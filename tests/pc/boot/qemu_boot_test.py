@@ -24,12 +24,13 @@ RUN_LIMIT = 30.0
 
 
 class Qemu:
-    """One QEMU run of a copy of the disk, with QMP and the debug port."""
+    """One QEMU run of a copy of the disk (IMAGE or source), with QMP and the
+    debug port; drive is QEMU's -drive option, {image} standing for the copy."""
 
-    def __init__(self, machine, scripts=None):
+    def __init__(self, machine, scripts=None, source=None, drive="file={image},format=raw,if=floppy"):
         self.dir = tempfile.mkdtemp(prefix="vrl-qemu-")
         self.image = os.path.join(self.dir, "DISK.IMG")
-        shutil.copyfile(IMAGE, self.image)
+        shutil.copyfile(source or IMAGE, self.image)
         for name, text in (scripts or {}).items():
             path = os.path.join(self.dir, name)
             with open(path, "w", newline="\r\n") as f:
@@ -40,7 +41,7 @@ class Qemu:
         self.qmp_path = os.path.join(self.dir, "qmp.sock")
         self.process = subprocess.Popen(
             ["qemu-system-i386", "-M", machine, "-accel", "tcg", "-display", "none", "-m", "16",
-             "-drive", f"file={self.image},format=raw,if=floppy", "-boot", "a",
+             "-drive", drive.format(image=self.image), "-boot", "a",
              "-debugcon", f"file:{self.console}", "-qmp", f"unix:{self.qmp_path},server=on,wait=off"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.started = time.monotonic()

@@ -1,5 +1,6 @@
 // The DOS floppy VORREL.IMG in DOSBox, mounted as drive A: the programs run
-// from it as a DOS user runs them from the disk.
+// from it as a DOS user runs them from the disk; and booted, with DOSBox's
+// BIOS under the disk's own system.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,6 +64,33 @@ TEST_F(DosDiskInDosBox, ConfiguratorFromDriveAEndsThroughExit) {
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].exitCode, 0) << r[0].output;
   EXPECT_EQ(r[0].output, "");
+}
+
+// DOSBox's boot command starts the disk's boot sector on DOSBox's BIOS. The
+// menu is text that a read of the window cannot tell apart, so what shows it
+// came up is what it does: the key 1 starts VRLGUI, loaded by the disk's
+// system, whose main screen then shows. Keys typed before the menu reads
+// wait in the BIOS's buffer.
+TEST(DosDiskBootedInDosBox, MenuStartsTheConfigurator) {
+  if (!fs::exists(kImage)) GTEST_SKIP() << "VORREL.IMG not built";
+  const testsupport::ScreenAssets assets = testsupport::AssetsIn(kAssets.string());
+  ASSERT_TRUE(assets.Valid()) << "painted assets missing in " << kAssets;
+  dostest::DosBoxSession dos;
+  dos.CopyIn(kImage, "VORREL.IMG");
+  dos.Mark("BOOTING.TXT");
+  dos.Batch("boot VORREL.IMG");
+  dos.Start();
+  ASSERT_TRUE(dos.WaitForWindow(60s)) << dos.Log();
+  ASSERT_TRUE(dos.WaitForFile("BOOTING.TXT", 30s));
+  auto shown = [&](const testsupport::ScreenPicture& p) {
+    return testsupport::ShowsMainScreenBesidesPointer(p, assets);
+  };
+  bool started = false;
+  for (int tries = 0; tries < 6 && !started; ++tries) {
+    dos.Key("1");
+    started = shown(dos.GrabUntil(shown, 10s));
+  }
+  EXPECT_TRUE(started) << "no main screen after the menu's key 1\n" << dos.Log();
 }
 
 }  // namespace

@@ -20,6 +20,15 @@
 //                Ctrl-Break call, int 1Bh, acted on at the next idle),
 //                DOSBREAK (DOS's Ctrl-C exit, int 23h), DIVIDE; the exit
 //                step prints the video mode it finds
+//   TRUNCATE     a write of no bytes ends the file where it is written
+//   PATHS        names through a directory (SUB\X.TXT on the disk): not found
+//   CRITICAL     on a write-protected disk: DOS asks the critical-error
+//                handler, whose "fail" fails the call
+//   BREAK        console writes for 10 s, until a Ctrl-C ends the program
+//                through its int 23h handler (exit code 255)
+//
+// On the boot disk the probe stands in for VRLSCR, whose menu entries hand
+// it a script's name: the check is the name before the dot (TRUNCATE.SCR).
 #include <stdint.h>
 
 #include <atomic>
@@ -376,6 +385,112 @@ void CheckMouseWithoutDriver() {
   Check(real.ax == 0xFFFF, "reset with DOSBox's driver: AX FFFF");
 }
 
+void CheckTruncate() {
+  char text[600];
+  for (char& c : text) c = 'v';
+  uint16_t h = 0, done = 0;
+  Check(pc::DosCreate("CUT.TXT", h) == 0, "create");
+  bool written = true;
+  for (int i = 0; i < 3; ++i) written = written && pc::DosWrite(h, text, sizeof text, done) == 0 && done == sizeof text;
+  Check(written && pc::DosClose(h) == 0, "1800 bytes written");
+  Check(pc::DosOpen("CUT.TXT", pc::OpenMode::ReadWrite, h) == 0, "open for writing");
+  Check(pc::DosWrite(h, "cut here", 8, done) == 0 && done == 8, "8 bytes over the start");
+  Check(pc::DosWrite(h, text, 0, done) == 0 && done == 0, "a write of no bytes");
+  pc::DosClose(h);
+  char back[16] = {};
+  Check(pc::DosOpen("CUT.TXT", pc::OpenMode::Read, h) == 0, "open again");
+  Check(pc::DosRead(h, back, sizeof back, done) == 0 && done == 8 && back[0] == 'c' && back[7] == 'e',
+        "the file ends after the 8 bytes");
+  pc::DosClose(h);
+  Check(pc::DosCreate("EMPTY.TXT", h) == 0 && pc::DosWrite(h, text, 100, done) == 0 && pc::DosClose(h) == 0,
+        "a second file of 100 bytes");
+  Check(pc::DosOpen("EMPTY.TXT", pc::OpenMode::Write, h) == 0 && pc::DosWrite(h, text, 0, done) == 0 &&
+            pc::DosClose(h) == 0,
+        "a write of no bytes at its start");
+  Check(pc::DosOpen("EMPTY.TXT", pc::OpenMode::Read, h) == 0 && pc::DosRead(h, back, 1, done) == 0 && done == 0,
+        "the file is empty");
+  pc::DosClose(h);
+  // Past the end (function 42h, which the platform does not offer): the file
+  // grows to the position.
+  Check(pc::DosCreate("LONG.TXT", h) == 0 && pc::DosWrite(h, "start", 5, done) == 0, "a third file of 5 bytes");
+  uint16_t ax = 0x4200, dx = 1500, cx = 0, bx = h;
+  asm volatile("int $0x21\n\tsbbw %%cx, %%cx" : "+a"(ax), "+d"(dx), "+c"(cx) : "b"(bx) : "memory", "cc");
+  Check(cx == 0 && ax == 1500, "moved to 1500");
+  Check(pc::DosWrite(h, text, 0, done) == 0 && done == 0 && pc::DosClose(h) == 0, "a write of no bytes there");
+  Check(pc::DosOpen("LONG.TXT", pc::OpenMode::Read, h) == 0, "open the third file");
+  uint16_t total = 0;
+  while (pc::DosRead(h, text, sizeof text, done) == 0 && done > 0) total = static_cast<uint16_t>(total + done);
+  pc::DosClose(h);
+  Check(total == 1500, "it holds 1500 bytes");
+}
+
+// The disk holds X.TXT in the root and SUB\X.TXT: a name through a
+// directory is path not found (3), never the root's file of the same name.
+void CheckPaths() {
+  uint16_t h = 0;
+  Check(pc::DosOpen("X.TXT", pc::OpenMode::Read, h) == 0 && pc::DosClose(h) == 0, "the root's X.TXT");
+  Check(pc::DosOpen("A:\\X.TXT", pc::OpenMode::Read, h) == 0 && pc::DosClose(h) == 0, "A:\\X.TXT");
+  const char* const throughDirectories[] = {"SUB\\X.TXT", "A:\\SUB\\X.TXT", "\\SUB\\X.TXT", "NOSUCH\\X.TXT",
+                                            "SUB/X.TXT"};
+  for (const char* name : throughDirectories) {
+    Str line = StrFrom(name);
+    StrAppend(line, ": open 3, create 3, create-new 3, delete 3");
+    char what[256];
+    StrToAsciiz(line, what);
+    Check(pc::DosOpen(name, pc::OpenMode::Read, h) == 3 && pc::DosCreate(name, h) == 3 &&
+              pc::DosCreateNew(name, h) == 3 && pc::DosDelete(name) == 3,
+          what);
+  }
+  Check(pc::DosRename("X.TXT", "SUB\\Y.TXT") == 3, "rename into a directory: 3");
+  Check(pc::DosRename("SUB\\X.TXT", "Y.TXT") == 3, "rename out of a directory: 3");
+}
+
+extern "C" {
+void vrl_probe_critical();
+volatile uint16_t vrl_probe_critical_calls;
+volatile uint16_t vrl_probe_critical_ax;
+volatile uint16_t vrl_probe_critical_di;
+uint16_t vrl_probe_critical_next[2];  // offset, segment: the far jump's order
+}
+
+// A critical-error handler that notes the call and passes it on to the
+// run time's, which answers "fail".
+asm(R"(
+    .section .text.vrl_probe_critical,"ax",@progbits
+    .code16
+    .globl vrl_probe_critical
+vrl_probe_critical:
+    incw %cs:vrl_probe_critical_calls
+    movw %ax, %cs:vrl_probe_critical_ax
+    movw %di, %cs:vrl_probe_critical_di
+    ljmp *%cs:vrl_probe_critical_next
+    .code16gcc
+    .text
+)");
+
+void CheckCriticalErrorCall() {
+  pc::Far before = pc::DosGetVector(0x24);
+  vrl_probe_critical_next[0] = before.offset;
+  vrl_probe_critical_next[1] = before.segment;
+  pc::DosSetVector(0x24,
+                   {dos::ProgramSegment(), static_cast<uint16_t>(reinterpret_cast<uintptr_t>(vrl_probe_critical))});
+  uint16_t h = 0;
+  Check(pc::DosCreate("CRIT.TXT", h) == 0x53, "create on a write-protected disk: 53h");
+  Check(vrl_probe_critical_calls > 0, "the critical-error handler was asked");
+  Check((vrl_probe_critical_ax >> 8 & 0x87) == 0x05, "about a write (AH bit 0), the directory (bits 1-2), a disk");
+  Check((vrl_probe_critical_ax & 0xFF) == 0, "on drive A (AL 0)");
+  Check((vrl_probe_critical_di & 0xFF) == 0, "write-protected (DI 0)");
+  Check(pc::DosOpen("X.TXT", pc::OpenMode::Read, h) == 0 && pc::DosClose(h) == 0, "files still open for reading");
+  pc::DosSetVector(0x24, before);
+}
+
+void WaitForBreak() {
+  ConsoleWriteLine("waiting for Ctrl-C");
+  uint32_t start = pc::Peek32({0x40, 0x6C});
+  while (pc::Peek32({0x40, 0x6C}) - start < 182) ConsoleWrite(".");
+  Check(false, "a Ctrl-C ended the program");
+}
+
 uint8_t NumberOf(const Str& s) {
   uint32_t v = 0;
   for (uint8_t i = 0; i < s.length; ++i) v = v * 10 + static_cast<uint8_t>(s.chars[i] - '0');
@@ -386,6 +501,8 @@ uint8_t NumberOf(const Str& s) {
 
 void ProgramMain() {
   Str what = ParamStr(1);
+  for (uint8_t i = 0; i < what.length; ++i)
+    if (what.chars[i] == '.') what.length = i;
   if (StrEquals(what, "TAIL")) CheckTail();
   else if (StrEquals(what, "EXIT")) ExitProgram(NumberOf(ParamStr(2)));
   else if (StrEquals(what, "FAR")) CheckFar();
@@ -400,6 +517,10 @@ void ProgramMain() {
   else if (StrEquals(what, "TICKS")) PrintTicks();
   else if (StrEquals(what, "MOUSE")) CheckMouseWithoutDriver();
   else if (StrEquals(what, "GRAPHICS")) GraphicsEnd(ParamStr(2));
+  else if (StrEquals(what, "TRUNCATE")) CheckTruncate();
+  else if (StrEquals(what, "PATHS")) CheckPaths();
+  else if (StrEquals(what, "CRITICAL")) CheckCriticalErrorCall();
+  else if (StrEquals(what, "BREAK")) WaitForBreak();
   else Check(false, "known check");
   ExitProgram(allHeld ? 0 : 1);
 }
