@@ -1,7 +1,7 @@
 # The disk's first sector. It keeps the BIOS parameter block that mformat
 # writes (DOS, mtools and DOSBox read the disk by it) and loads the system
 # from the reserved sectors that follow it: sectors 1 .. reserved-1, one at a
-# time through int 13h, to 1000:0000, then jumps there with the boot drive
+# time through int 13h, to 0060:0000, then jumps there with the boot drive
 # in DL. The system fits the reserved sectors: the build checks it.
     .code16
     .section .text
@@ -15,7 +15,7 @@ _start:
     .set bpb_per_track, 0x7C18
     .set bpb_heads, 0x7C1A
     .set bpb_drive, 0x7C24
-    .set system_segment, 0x1000
+    .set system_segment, 0x0060   # kSystemSegment (system.h)
 
 begin:
     cli

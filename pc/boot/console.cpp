@@ -1,7 +1,8 @@
 // The console: the screen through the BIOS's teletype output, the keyboard
 // through int 16h. Under an emulator with a debug port (QEMU's and Bochs's
 // port 0xE9 reads back 0xE9) every character goes there too, so a test
-// reads what the screen showed.
+// reads what the screen showed. Notes go to that port only: figures for the
+// tests and benchmarks that a user has no need to see.
 #include <stdint.h>
 
 #include "pc/boot/system.h"
@@ -20,6 +21,22 @@ bool HasDebugPort() {
   return debugPort == 1;
 }
 
+void ToDebugPort(char c) {
+  if (HasDebugPort()) asm volatile("outb %0, %w1" : : "a"(c), "Nd"(kDebugPort));
+}
+
+// The decimal digits of n, most significant first, each through put.
+template <typename Put>
+void Digits(uint16_t n, Put put) {
+  char digits[6];
+  int i = 0;
+  do {
+    digits[i++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (i > 0) put(digits[--i]);
+}
+
 constexpr char kEnter = '\r';
 constexpr char kBackspace = '\b';
 
@@ -28,7 +45,7 @@ constexpr char kBackspace = '\b';
 namespace boot {
 
 void PutChar(char c) {
-  if (HasDebugPort()) asm volatile("outb %0, %w1" : : "a"(c), "Nd"(kDebugPort));
+  ToDebugPort(c);
   Int10({static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(c)), 0x0007, 0, 0});
 }
 
@@ -39,15 +56,13 @@ void Print(const char* text) {
   }
 }
 
-void PrintNumber(uint16_t n) {
-  char digits[6];
-  int i = 0;
-  do {
-    digits[i++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (i > 0) PutChar(digits[--i]);
+void PrintNumber(uint16_t n) { Digits(n, PutChar); }
+
+void Note(const char* text) {
+  while (*text) ToDebugPort(*text++);
 }
+
+void NoteNumber(uint16_t n) { Digits(n, ToDebugPort); }
 
 uint16_t ReadConsoleLine(uint16_t segment, uint16_t offset, uint16_t count) {
   uint16_t n = 0;

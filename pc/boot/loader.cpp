@@ -93,6 +93,9 @@ int RunProgram(const char* name, const char* tail) {
   BuildPsp(psp, static_cast<uint16_t>(psp + largest), tail);
 
   FarCopy(SystemSegment(), Offset(savedVectors), 0, 0, kVectorTableBytes);
+  Note("[loaded] ");  // for the benchmark: the load's end
+  Note(name);
+  Note("\r\n");
   uint16_t entry[5] = {static_cast<uint16_t>(load + h.cs), h.ip, static_cast<uint16_t>(load + h.ss), h.sp, psp};
   running = true;
   uint8_t code = vrl_run(entry);

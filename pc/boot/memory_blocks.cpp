@@ -15,6 +15,17 @@ struct Block {
 };
 Block blocks[kBlocks];  // in no particular order
 uint16_t arenaFirst, arenaEnd;
+// A program starts with all free memory; what it needs shows from its own
+// first resize on, so the peak is kept from then.
+bool counting;
+uint16_t peakHeld;
+
+void CountHeld() {
+  if (!counting) return;
+  uint16_t held = 0;
+  for (const Block& b : blocks) held = static_cast<uint16_t>(held + b.paragraphs);
+  if (held > peakHeld) peakHeld = held;
+}
 
 // The free gap that starts at `from`: up to the next block or the end.
 uint16_t GapFrom(uint16_t from, int except) {
@@ -50,7 +61,11 @@ void ResetArena(uint16_t first, uint16_t end) {
   for (Block& b : blocks) b = {0, 0};
   arenaFirst = first;
   arenaEnd = end;
+  counting = false;
+  peakHeld = 0;
 }
+
+uint16_t PeakHeld() { return peakHeld; }
 
 uint16_t LargestFree() {
   uint16_t largest = 0;
@@ -76,6 +91,7 @@ uint16_t AllocateBlock(uint16_t paragraphs, uint16_t& largest) {
     }
   });
   blocks[slot] = {at, paragraphs};
+  CountHeld();
   return at;
 }
 
@@ -85,6 +101,8 @@ bool ResizeBlock(uint16_t segment, uint16_t paragraphs, uint16_t& largest) {
   largest = GapFrom(segment, i);
   if (paragraphs > largest) return false;
   blocks[i].paragraphs = paragraphs;
+  counting = true;
+  CountHeld();
   return true;
 }
 

@@ -5,6 +5,9 @@
 
 #include "pc/boot/system.h"
 
+// The system's end (code, data, zeroed data, stacks), a name of the linker's.
+extern char __stack_top[];  // NOLINT(bugprone-reserved-identifier)
+
 namespace {
 
 constexpr uint16_t kScriptsShown = 7;  // keys 3..9
@@ -13,7 +16,6 @@ constexpr uint8_t kVolumeLabel = 0x08;
 constexpr uint8_t kDirectory = 0x10;
 constexpr uint16_t kTextMode = 0x0003;
 constexpr uint16_t kParagraphsPerKilobyte = 64;
-constexpr uint16_t kSystemParagraphs = 0x1000;  // the system's whole segment
 
 struct Choice {
   const char* program;
@@ -73,7 +75,8 @@ extern "C" void SystemMain(uint8_t drive) {
   boot::InstallServices();
   if (!boot::Mount()) Halt("VORREL: the disk's file system cannot be read.\n");
   boot::InstallMouse();
-  uint16_t first = static_cast<uint16_t>(boot::SystemSegment() + kSystemParagraphs);
+  uint16_t systemParagraphs = static_cast<uint16_t>((boot::Offset(__stack_top) + 15) / 16);
+  uint16_t first = static_cast<uint16_t>(boot::SystemSegment() + systemParagraphs);
   uint16_t end = static_cast<uint16_t>(boot::ConventionalKilobytes() * kParagraphsPerKilobyte);
   for (;;) {
     FindChoices();
@@ -84,7 +87,15 @@ extern "C" void SystemMain(uint8_t drive) {
     const Choice& c = choices[pick];
     boot::Int10({kTextMode, 0, 0, 0});
     boot::ResetArena(first, end);
+    uint16_t given = boot::LargestFree();
     int code = boot::RunProgram(c.program, c.tail);
+    boot::Note("\r\n[memory] ");
+    boot::Note(c.program);
+    boot::Note(" given ");
+    boot::NoteNumber(given);
+    boot::Note(" paragraphs, held at most ");
+    boot::NoteNumber(boot::PeakHeld());
+    boot::Note("\r\n");
     boot::Print("\n");
     boot::Print(c.program);
     boot::Print(c.tail);

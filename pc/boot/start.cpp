@@ -2,7 +2,7 @@
 // system and a program: the int 21h entry (with DOS's Ctrl-C call) and the
 // start and end of a run.
 //
-// The boot sector jumps to 1000:0000 with the boot drive in DL; the common
+// The boot sector jumps to 0060:0000 with the boot drive in DL; the common
 // real-mode entry (pc/entry16.h) enters SystemMain with it.
 #include <stdint.h>
 

@@ -7,7 +7,10 @@
 
 namespace boot {
 
-constexpr uint16_t kSystemSegment = 0x1000;
+// Just above the BIOS's data (0400h-04FFh) and the 100h bytes after it that
+// DOS keeps for itself, so the programs get the memory from the system's
+// end to the top of conventional memory in one block.
+constexpr uint16_t kSystemSegment = 0x0060;
 constexpr uint16_t kSectorBytes = 512;
 
 // ---- real-mode memory (memory.cpp) -----------------------------------------
@@ -43,6 +46,9 @@ void SetBootDrive(uint8_t drive, uint16_t sectorsPerTrack, uint16_t heads);
 void PutChar(char c);  // the screen and, under an emulator, its debug port 0xE9
 void Print(const char* text);
 void PrintNumber(uint16_t n);
+// To the debug port only (nothing without one): figures for tests and benchmarks.
+void Note(const char* text);
+void NoteNumber(uint16_t n);
 // Handle 0's read: a line typed at the keyboard, echoed, ended by Enter.
 uint16_t ReadConsoleLine(uint16_t segment, uint16_t offset, uint16_t count);
 
@@ -150,6 +156,9 @@ uint16_t AllocateBlock(uint16_t paragraphs, uint16_t& largest);  // 0: none
 uint16_t LargestFree();
 bool ResizeBlock(uint16_t segment, uint16_t paragraphs, uint16_t& largest);
 bool FreeBlock(uint16_t segment);
+// The most paragraphs the program's blocks held together since its first
+// resize (its start-up shrink of the block it was given; 0 before it).
+uint16_t PeakHeld();
 
 // ---- running a program (loader.cpp) ---------------------------------------------
 

@@ -1,4 +1,4 @@
-/* The system: one real-mode segment at 1000:0000 (code, data, zeroed data,
+/* The system: one real-mode segment at 0060:0000 (code, data, zeroed data,
    stacks). The boot sector loads what the file holds into the reserved
    sectors: --defsym=VRL_SYSTEM_SECTORS=N gives their number. */
 OUTPUT_FORMAT(elf32-i386)

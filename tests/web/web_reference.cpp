@@ -17,54 +17,29 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "configurator/config.h"
+#include "host/png.h"
 #include "link/keys.h"
 #include "pc/hosted/machine.h"
-#include "host/png.h"
-#include "front/window_picture.h"
 #include "runtime/program.h"
 #include "tests/configurator/composer.h"
-#include "tests/configurator/scripted_front_end.h"
+#include "tests/configurator/scripted_user.h"
 #include "panel/panel_control.h"
 #include "unit/simulated_unit.h"
 
 namespace {
 
-using script::kMs;
-
-constexpr uint8_t kLeft = 1;
-constexpr uint8_t kF1Make = 0x3B, kF1Break = 0xBB;
-constexpr uint32_t kScreenMemory = 0xA0000;
+using script::Place;
+using script::WriteCapture;
 
 // Picture positions of the places the test clicks, in driver units (two per column).
-struct Place {
-  int x, y;
-};
 Place Cell(int n) { return {2 * (21 + 35 * ((n - 1) % 8) + 16), 30 + 13 * ((n - 1) / 8) + 5}; }
 const Place kBounceUp1{2 * 183, 148}, kProgram{2 * 200, 178}, kExit{2 * 270, 178}, kOk{2 * 158, 95};
-
-expect::Picture Screen(hosted::Machine& m) {
-  const uint8_t* s = m.memory.bytes + kScreenMemory;
-  return expect::Picture(s, s + hosted::kPictureWidth * hosted::kPictureHeight);
-}
-
-void WritePng(const std::string& name, const std::vector<uint8_t>& png) {
-  unlink(name.c_str());
-  if (!host::PngWriteNew(name, png)) {
-    fprintf(stderr, "web_reference: cannot write %s\n", name.c_str());
-    _exit(1);
-  }
-}
-
-void WriteCapture(hosted::Machine& m, const std::string& name) {
-  std::vector<uint8_t> rgb(hosted::kPictureBytes);
-  hosted::PictureCompose(m.vga, m.memory, rgb.data());
-  WritePng(name, host::PngEncodeRgb(hosted::kPictureWidth, hosted::kPictureHeight, rgb.data()));
-}
 
 // The panel's picture of the unit at machine time now, in the palette's colours.
 void WritePanel(unit::SimulatedUnit& unit, uint64_t now, const std::string& name) {
@@ -73,34 +48,8 @@ void WritePanel(unit::SimulatedUnit& unit, uint64_t now, const std::string& name
   const std::array<uint8_t, 768> palette = unit::PanelPalette();
   std::vector<uint8_t> rgb(size_t(unit::PanelPixels) * 3);
   for (int i = 0; i < unit::PanelPixels; i++) memcpy(&rgb[3 * i], &palette[3 * control.Frame()[i]], 3);
-  WritePng(name, host::PngEncodeRgb(unit::PanelWidth, unit::PanelHeight, rgb.data()));
+  script::WritePng(name, host::PngEncodeRgb(unit::PanelWidth, unit::PanelHeight, rgb.data()));
 }
-
-class User : public script::ScriptedFrontEnd {
- public:
-  User() {
-    onStuck = [](const std::string& what) {
-      fprintf(stderr, "web_reference: %s\n", what.c_str());
-      _exit(99);
-    };
-  }
-  void ClickWhen(const std::string& name, const expect::Picture& shown, Place at,
-                 std::function<void(hosted::Machine&)> before = nullptr) {
-    Add({name, [shown](hosted::Machine& m) { return Screen(m) == shown; }, 5 * kMs,
-         [=](hosted::Machine& m) {
-           if (before) before(m);
-           m.mouse.MoveTo(at.x, at.y);
-           m.mouse.SetButtons(kLeft, m.Now());
-         }});
-    Add(script::Mouse(name + " released", 0, at.x, at.y, 10 * kMs));
-  }
-  // F1 pressed at the prompt and let go, which assigns it.
-  void PressF1() {
-    Add({"prompt", [](hosted::Machine& m) { return Screen(m) == expect::Dialog("PRESS ANY KEY TO ASSIGN...", false); },
-         5 * kMs, [](hosted::Machine& m) { m.HostKeyBytes({kF1Make}); }});
-    Add({"F1 released", nullptr, 100 * kMs, [](hosted::Machine& m) { m.HostKeyBytes({kF1Break}); }});
-  }
-};
 
 }  // namespace
 
@@ -111,13 +60,13 @@ int main(int argc, char** argv) {
   }
   unlink("VRLGUI.CFG");
   ButtonConfig assigned = DefaultConfig;
-  assigned[5] = ScanToKeyNumber(kF1Make, false);
+  assigned[5] = ScanToKeyNumber(script::ScriptedUser::kF1Make, false);
 
   static hosted::Machine m;  // virtual time: the run repeats exactly
   static unit::SimulatedUnit* unitOnLine = new unit::SimulatedUnit();
   m.SetLine(std::unique_ptr<line::KeyboardLine>(unitOnLine));
   WritePanel(*unitOnLine, 0, "panel_first.png");
-  static User user;
+  static script::ScriptedUser user("web_reference");
   ButtonConfig both = assigned;
   both[6] = assigned[5];
   user.ClickWhen("cell 5", expect::MainScreen(DefaultConfig), Cell(5),

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """VORREL.IMG booted in QEMU's PC: the boot menu, VRLSCR against QEMU's
-keyboard, VRLDBG with keys typed through QMP, VRLGUI's Exit saving its
-settings onto the disk. What the screen shows comes back through QEMU's
-debug port (0xE9), which the boot system copies the console to.
+keyboard, VRLDBG with keys typed through QMP (VRLGUI is held against the
+hosted program in qemu_configurator_test.py). What the screen shows comes
+back through QEMU's debug port (0xE9), which the boot system copies the
+console to.
 
 Usage: qemu_boot_test.py IMAGE [unittest arguments]
 """
@@ -91,6 +92,18 @@ class Qemu:
             events.append({"type": "btn", "data": {"down": down, "button": button}})
         self.command("input-send-event", events=events)
 
+    def move(self, dx, dy):
+        """Relative motion that arrives whole: QEMU's PS/2 mouse sends at most
+        127 counts an axis a packet and only as many packets as its 16-byte
+        queue holds at the event; what is left waits, unsent, for the next
+        event, to which it is added. So the motion goes as events of at most
+        100 counts an axis, each after the guest has read the one before."""
+        while dx or dy:
+            step_x, step_y = max(-100, min(100, dx)), max(-100, min(100, dy))
+            self.mouse(step_x, step_y)
+            dx, dy = dx - step_x, dy - step_y
+            time.sleep(0.03)
+
     def end(self):
         try:
             self.socket.close()
@@ -108,6 +121,14 @@ def exit_code(text, start=0):
     return int(text[at:text.index(".", at)])
 
 
+def menu_number(text, program):
+    """The menu's number for a program with its tail ("VRLSCR.EXE ECHO.SCR"), None when it is not there."""
+    for line in text.splitlines():
+        if line.strip().startswith(tuple("123456789")) and program in line:
+            return line.strip()[0]
+    return None
+
+
 class BootTest(unittest.TestCase):
     def run_qemu(self, machine, scripts=None):
         q = Qemu(machine, scripts)
@@ -117,11 +138,10 @@ class BootTest(unittest.TestCase):
         return q
 
     def pick(self, q, program):
-        """The menu's number for a program with its tail ("VRLSCR.EXE ECHO.SCR")."""
-        for line in q.text().splitlines():
-            if line.strip().startswith(tuple("123456789")) and program in line:
-                return line.strip()[0]
-        self.fail(f"{program} is not in the menu:\n{q.text()}")
+        number = menu_number(q.text(), program)
+        if number is None:
+            self.fail(f"{program} is not in the menu:\n{q.text()}")
+        return number
 
     def test_menu_lists_the_programs_and_the_scripts(self):
         for machine in MACHINES:
@@ -171,31 +191,6 @@ class BootTest(unittest.TestCase):
                 self.assertIn("0x1E", text[start:])  # a's make
                 self.assertIn("0x9E", text[start:])  # a's break
                 self.assertIn("0x81", text[start:])  # Escape's release
-
-    def test_configurator_exit_saves_the_settings_on_the_disk(self):
-        q = self.run_qemu("pc")
-        start = len(q.text())
-        q.key(self.pick(q, "VRLGUI.EXE"))
-        time.sleep(1.5)  # the main screen
-        # The pointer to the top left corner, then onto the key bounce's
-        # "one up" arrow (184, 148) and click, then onto Exit (272, 177).
-        q.mouse(-500, -500)
-        time.sleep(0.2)
-        for dx, dy in ((184, 148), (88, 29)):
-            q.mouse(dx, dy)
-            time.sleep(0.3)
-            q.mouse(button="left", down=True)
-            time.sleep(0.2)
-            q.mouse(button="left", down=False)
-            time.sleep(0.5)
-        text = q.wait_for("Press a key for the menu.", start=start)
-        self.assertEqual(exit_code(text, start), 0)
-        q.end()
-        saved = subprocess.run(["mtype", "-i", q.image, "::VRLGUI.CFG"], capture_output=True, check=True,
-                               env=dict(os.environ, MTOOLS_NO_VFAT="1")).stdout
-        lines = saved.split(b"\r\n")
-        self.assertEqual(len(lines), 66, saved)  # 65 lines, each ended by CR LF
-        self.assertEqual(lines[64], b"11")  # the key bounce, one up from 10
 
 
 if __name__ == "__main__":
