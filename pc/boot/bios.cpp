@@ -15,9 +15,9 @@ constexpr int kTries = 3;
 
 namespace boot {
 
-// A reset of the controller between tries, as a floppy's motor may still be
-// starting.
-uint8_t BiosDisk(uint8_t function, uint16_t lba, void* buffer) {
+// A reset of the controller (function 0) between tries, as a floppy's
+// motor may still be starting: the BIOS's own advice for its disk calls.
+uint8_t BiosDisk(uint8_t function, uint16_t lba, uint8_t count, uint16_t segment, uint16_t offset) {
   uint16_t track = lba / perTrack;
   uint8_t sector = static_cast<uint8_t>(lba % perTrack + 1);
   uint16_t cylinder = track / headCount;
@@ -26,16 +26,19 @@ uint8_t BiosDisk(uint8_t function, uint16_t lba, void* buffer) {
   uint16_t dx = static_cast<uint16_t>(head << 8 | bootDrive);
   uint8_t status = 0;
   for (int i = 0; i < kTries; ++i) {
-    uint16_t ax = static_cast<uint16_t>(function << 8 | 1);
+    uint16_t ax = static_cast<uint16_t>(function << 8 | count);
     uint16_t failed;
     asm volatile(
         "pushl %%ebp\n\t"
+        "pushw %%es\n\t"
+        "movw %%di, %%es\n\t"
         "int $0x13\n\t"
         "sbb %%si, %%si\n\t"
+        "popw %%es\n\t"
         "popl %%ebp"
-        : "+a"(ax), "=S"(failed)
-        : "b"(boot::Offset(buffer)), "c"(cx), "d"(dx)
-        : "memory", "cc", "edi");
+        : "+a"(ax), "=S"(failed), "+D"(segment)
+        : "b"(offset), "c"(cx), "d"(dx)
+        : "memory", "cc");
     if (!failed) return 0;
     status = static_cast<uint8_t>(ax >> 8);
     if (status == 0) status = 0xFF;  // carry without a reason
@@ -44,6 +47,8 @@ uint8_t BiosDisk(uint8_t function, uint16_t lba, void* buffer) {
   }
   return status;
 }
+
+uint16_t SectorsToTrackEnd(uint16_t lba) { return static_cast<uint16_t>(perTrack - lba % perTrack); }
 
 Regs Int10(Regs in) {
   asm volatile(

@@ -56,9 +56,9 @@ Answer Ask(bool write, boot::DiskArea area, uint8_t status) {
 
 bool failed;
 
-bool Transfer(uint8_t function, uint16_t lba, void* buffer, boot::DiskArea area) {
+bool Transfer(uint8_t function, uint16_t lba, uint16_t segment, uint16_t offset, boot::DiskArea area) {
   for (;;) {
-    uint8_t status = boot::BiosDisk(function, lba, buffer);
+    uint8_t status = boot::BiosDisk(function, lba, 1, segment, offset);
     if (status == 0) return true;
     switch (Ask(function == boot::kBiosWrite, area, status)) {
       case Answer::Retry: continue;
@@ -77,10 +77,23 @@ bool Transfer(uint8_t function, uint16_t lba, void* buffer, boot::DiskArea area)
 
 namespace boot {
 
-bool DiskRead(uint16_t lba, void* buffer, DiskArea area) { return Transfer(kBiosRead, lba, buffer, area); }
+bool DiskRead(uint16_t lba, void* buffer, DiskArea area) {
+  return Transfer(kBiosRead, lba, SystemSegment(), Offset(buffer), area);
+}
+
+bool DiskReadFar(uint16_t lba, uint8_t count, uint16_t segment, uint16_t offset, DiskArea area) {
+  if (BiosDisk(kBiosRead, lba, count, segment, offset) == 0) return true;
+  // The sectors one by one, so the handler hears of the one that failed and
+  // its answer holds for that sector alone.
+  for (uint8_t i = 0; i < count; ++i)
+    if (!Transfer(kBiosRead, static_cast<uint16_t>(lba + i), segment, static_cast<uint16_t>(offset + i * kSectorBytes),
+                  area))
+      return false;
+  return true;
+}
 
 bool DiskWrite(uint16_t lba, const void* buffer, DiskArea area) {
-  return Transfer(kBiosWrite, lba, const_cast<void*>(buffer), area);
+  return Transfer(kBiosWrite, lba, SystemSegment(), Offset(buffer), area);
 }
 
 bool DiskFailed() {

@@ -126,6 +126,74 @@ void FreeChain(uint16_t cluster) {
   }
 }
 
+// Where a file's next sector is: its cluster and the sector within it.
+struct Place {
+  uint16_t cluster, sector;
+};
+
+void Step(Place& at, uint16_t sectors) {
+  at.sector = static_cast<uint16_t>(at.sector + sectors);
+  while (at.sector >= g.sectorsPerCluster && !IsEnd(at.cluster)) {
+    at.sector = static_cast<uint16_t>(at.sector - g.sectorsPerCluster);
+    at.cluster = Next(at.cluster);
+  }
+}
+
+// Sectors that follow one another on the disk, from lba on, to the linear
+// address `to`: a BIOS call a track, none across a 64 KB boundary of memory
+// (the DMA's limit): a sector that would cross one comes through the sector
+// buffer. The sectors read, fewer when the disk failed.
+uint16_t ReadStretch(uint16_t lba, uint16_t count, uint32_t to, boot::DiskArea area) {
+  uint16_t done = 0;
+  while (done < count) {
+    uint16_t n = boot::SectorsToTrackEnd(lba);
+    uint16_t toBoundary = static_cast<uint16_t>((0x10000u - static_cast<uint16_t>(to)) / boot::kSectorBytes);
+    if (n > toBoundary) n = toBoundary;
+    if (n > count - done) n = static_cast<uint16_t>(count - done);
+    uint16_t segment = static_cast<uint16_t>(to >> 4);
+    uint16_t offset = static_cast<uint16_t>(to & 0xF);
+    if (n == 0) {
+      if (!boot::DiskRead(lba, sector, area)) break;
+      boot::FarCopy(segment, offset, boot::SystemSegment(), boot::Offset(sector), boot::kSectorBytes);
+      n = 1;
+    } else if (!boot::DiskReadFar(lba, static_cast<uint8_t>(n), segment, offset, area)) {
+      break;
+    }
+    done = static_cast<uint16_t>(done + n);
+    lba = static_cast<uint16_t>(lba + n);
+    to += static_cast<uint32_t>(n) * boot::kSectorBytes;
+  }
+  return done;
+}
+
+// Sectors of the system's own memory (the FAT, the directory).
+bool ReadSystemSectors(uint16_t lba, uint16_t count, void* into, boot::DiskArea area) {
+  uint32_t to = static_cast<uint32_t>(boot::SystemSegment()) * 16 + boot::Offset(into);
+  return ReadStretch(lba, count, to, area) == count;
+}
+
+// count whole sectors of a chain from `at` on, straight from the disk to the
+// linear address `to`: the chain's clusters that follow one another on the
+// disk are one stretch (on a floppy a call a track, where calls of a sector
+// each miss the next sector and wait a revolution for it). The sectors read,
+// fewer when the chain ends or the disk fails.
+uint16_t ReadRun(Place& at, uint16_t count, uint32_t to) {
+  uint16_t done = 0;
+  while (done < count && !IsEnd(at.cluster)) {
+    uint16_t along = static_cast<uint16_t>(g.sectorsPerCluster - at.sector);
+    for (uint16_t c = at.cluster; along < count - done && Next(c) == c + 1 && !IsEnd(c + 1); ++c)
+      along = static_cast<uint16_t>(along + g.sectorsPerCluster);
+    if (along > count - done) along = static_cast<uint16_t>(count - done);
+    uint16_t lba = static_cast<uint16_t>(ClusterSector(at.cluster) + at.sector);
+    uint16_t n = ReadStretch(lba, along, to, boot::DiskArea::Data);
+    done = static_cast<uint16_t>(done + n);
+    if (n < along) break;
+    to += static_cast<uint32_t>(n) * boot::kSectorBytes;
+    Step(at, n);
+  }
+  return done;
+}
+
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool NameCharacter(char c) {
@@ -154,11 +222,8 @@ bool Mount() {
   uint16_t rootSectors = static_cast<uint16_t>(g.rootEntries * sizeof(DirEntry) / kSectorBytes);
   g.dataStart = static_cast<uint16_t>(g.rootStart + rootSectors);
   g.clusters = static_cast<uint16_t>((g.totalSectors - g.dataStart) / g.sectorsPerCluster);
-  for (uint16_t s = 0; s < g.sectorsPerFat; ++s)
-    if (!DiskRead(static_cast<uint16_t>(g.reserved + s), fat + s * kSectorBytes, DiskArea::Fat)) return false;
-  uint8_t* dir = reinterpret_cast<uint8_t*>(root);
-  for (uint16_t s = 0; s < rootSectors; ++s)
-    if (!DiskRead(static_cast<uint16_t>(g.rootStart + s), dir + s * kSectorBytes, DiskArea::Directory)) return false;
+  if (!ReadSystemSectors(g.reserved, g.sectorsPerFat, fat, DiskArea::Fat)) return false;
+  if (!ReadSystemSectors(g.rootStart, rootSectors, root, DiskArea::Directory)) return false;
   dirtyFat = linkFat = cutFat = 0;
   return true;
 }
@@ -273,26 +338,50 @@ bool DeleteEntry(int index) {
   return SaveFat();
 }
 
+// Whole sectors at a sector's start go straight to the caller's memory (as
+// long as they stay within its segment, as the bytes one by one would);
+// the rest comes through the sector buffer.
 uint16_t ReadAt(DirEntry& e, uint32_t position, uint16_t segment, uint16_t offset, uint16_t count) {
   if (position >= e.size) return 0;
   if (count > e.size - position) count = static_cast<uint16_t>(e.size - position);
-  uint16_t done = 0;
   uint16_t cluster = ClusterAt(e, position, false);
-  while (done < count && cluster != 0) {
-    uint16_t inCluster = static_cast<uint16_t>(position % ClusterBytes());
-    uint16_t lba = static_cast<uint16_t>(ClusterSector(cluster) + inCluster / kSectorBytes);
-    if (!DiskRead(lba, sector, DiskArea::Data)) break;
-    uint16_t from = inCluster % kSectorBytes;
-    uint16_t n = static_cast<uint16_t>(kSectorBytes - from);
-    if (n > count - done) n = static_cast<uint16_t>(count - done);
-    FarCopy(segment, static_cast<uint16_t>(offset + done), SystemSegment(),
-            static_cast<uint16_t>(Offset(sector) + from), n);
+  if (cluster == 0) return 0;
+  Place at = {cluster, static_cast<uint16_t>(position % ClusterBytes() / kSectorBytes)};
+  uint16_t done = 0;
+  while (done < count && !IsEnd(at.cluster)) {
+    uint16_t from = static_cast<uint16_t>(position % kSectorBytes);
+    uint16_t to = static_cast<uint16_t>(offset + done);
+    uint32_t whole = from == 0 ? (count - done) / kSectorBytes : 0;
+    uint32_t room = (0x10000u - to) / kSectorBytes;
+    if (whole > room) whole = room;
+    uint16_t n;
+    if (whole > 0) {
+      uint16_t got = ReadRun(at, static_cast<uint16_t>(whole), static_cast<uint32_t>(segment) * 16 + to);
+      n = static_cast<uint16_t>(got * kSectorBytes);
+      if (got < whole) {
+        done = static_cast<uint16_t>(done + n);
+        break;
+      }
+    } else {
+      uint16_t lba = static_cast<uint16_t>(ClusterSector(at.cluster) + at.sector);
+      if (!DiskRead(lba, sector, DiskArea::Data)) break;
+      n = static_cast<uint16_t>(kSectorBytes - from);
+      if (n > count - done) n = static_cast<uint16_t>(count - done);
+      FarCopy(segment, to, SystemSegment(), static_cast<uint16_t>(Offset(sector) + from), n);
+      if (from + n == kSectorBytes) Step(at, 1);
+    }
     done = static_cast<uint16_t>(done + n);
     position += n;
-    if (position % ClusterBytes() == 0 && done < count) cluster = Next(cluster);
-    if (IsEnd(cluster)) break;
   }
   return done;
+}
+
+uint16_t ReadSectors(DirEntry& e, uint16_t first, uint16_t count, uint32_t to) {
+  if (count == 0) return 0;
+  uint16_t cluster = ClusterAt(e, static_cast<uint32_t>(first) * kSectorBytes, false);
+  if (cluster == 0) return 0;
+  Place at = {cluster, static_cast<uint16_t>(first % g.sectorsPerCluster)};
+  return ReadRun(at, count, to);
 }
 
 uint16_t WriteAt(DirEntry& e, uint32_t position, uint16_t segment, uint16_t offset, uint16_t count) {

@@ -27,7 +27,6 @@ constexpr uint16_t kPspBytes = 256;
 constexpr uint16_t kTailLength = 0x80;
 constexpr uint16_t kTailText = 0x81;
 constexpr uint16_t kTailMax = 126;
-constexpr uint16_t kChunk = 0x8000;  // bytes read at a time, a whole number of paragraphs
 constexpr uint16_t kVectorTableBytes = 1024;
 
 uint8_t savedVectors[kVectorTableBytes];
@@ -44,6 +43,37 @@ void BuildPsp(uint16_t psp, uint16_t top, const char* tail) {
   }
   boot::Poke8(psp, kTailLength, static_cast<uint8_t>(n));
   boot::Poke8(psp, static_cast<uint16_t>(kTailText + n), '\r');
+}
+
+// Bytes of the file to a linear address, through the sector buffer (fewer
+// than a sector's here).
+bool ReadBytes(boot::DirEntry& e, uint32_t position, uint32_t to, uint16_t count) {
+  return boot::ReadAt(e, position, static_cast<uint16_t>(to >> 4), static_cast<uint16_t>(to & 0xF), count) == count;
+}
+
+// The image, from the file's byte headerBytes on, to the load segment: the
+// file's whole sectors straight from the disk to their place, in as few BIOS
+// calls as the disk allows, the bytes before and after them through the
+// sector buffer. The image seldom starts at a sector's start (our programs'
+// headers are 32 bytes): the sector that holds its first byte goes whole to
+// just below the load segment when what lands there is the PSP's, which is
+// built afterwards; else that sector's part of the image is a head of its own.
+bool LoadImage(boot::DirEntry& e, uint32_t headerBytes, uint32_t imageBytes, uint16_t load) {
+  uint32_t image = static_cast<uint32_t>(load) * 16;
+  uint16_t first = static_cast<uint16_t>(headerBytes / boot::kSectorBytes);
+  uint32_t into = headerBytes % boot::kSectorBytes;  // the image's start within that sector
+  uint32_t head = 0;
+  if (into > kPspBytes) {
+    head = boot::kSectorBytes - into;
+    if (head > imageBytes) head = imageBytes;
+    ++first;
+    into = 0;
+  }
+  if (!ReadBytes(e, headerBytes, image, static_cast<uint16_t>(head))) return false;
+  uint16_t whole = static_cast<uint16_t>((imageBytes - head + into) / boot::kSectorBytes);
+  if (boot::ReadSectors(e, first, whole, image + head - into) != whole) return false;
+  uint32_t loaded = whole > 0 ? head + whole * static_cast<uint32_t>(boot::kSectorBytes) - into : head;
+  return ReadBytes(e, headerBytes + loaded, image + loaded, static_cast<uint16_t>(imageBytes - loaded));
 }
 
 int Refuse(const char* why) {
@@ -74,15 +104,9 @@ int RunProgram(const char* name, const char* tail) {
   if (needed > largest) return Refuse("Not enough memory for the program.");
   uint16_t psp = AllocateBlock(largest, largest);
   uint16_t load = static_cast<uint16_t>(psp + kPspParagraphs);
-  uint16_t segment = load;
-  for (uint32_t at = 0; at < imageBytes;) {
-    uint16_t n = imageBytes - at < kChunk ? static_cast<uint16_t>(imageBytes - at) : kChunk;
-    if (ReadAt(e, headerBytes + at, segment, 0, n) != n) {
-      FreeBlock(psp);
-      return Refuse("The program cannot be read from the disk.");
-    }
-    at += n;
-    segment = static_cast<uint16_t>(segment + kChunk / 16);
+  if (!LoadImage(e, headerBytes, imageBytes, load)) {
+    FreeBlock(psp);
+    return Refuse("The program cannot be read from the disk.");
   }
   for (uint16_t i = 0; i < h.relocations; ++i) {
     uint16_t place[2];  // offset, segment

@@ -34,11 +34,15 @@ uint16_t ReadKey();                // int 16h function 0: scan code in AH, chara
 bool KeyWaiting();                 // int 16h function 1
 bool PeekKey(uint16_t& key);       // the same, with the waiting key left in the buffer
 uint16_t ConventionalKilobytes();  // int 12h
-// A sector by its number from the disk's start, through int 13h function 2
+// Sectors by their number from the disk's start, through int 13h function 2
 // (read) or 3 (write), three tries: 0 when done, else the BIOS's status.
+// count sectors from lba on at segment:offset in one call: the caller keeps
+// them within one track (many BIOSes go no further) and off any 64 KB
+// boundary of memory (the DMA controller's limit).
 constexpr uint8_t kBiosRead = 2;
 constexpr uint8_t kBiosWrite = 3;
-uint8_t BiosDisk(uint8_t function, uint16_t lba, void* buffer);
+uint8_t BiosDisk(uint8_t function, uint16_t lba, uint8_t count, uint16_t segment, uint16_t offset);
+uint16_t SectorsToTrackEnd(uint16_t lba);  // the sectors from lba to its track's end, lba's own included
 void SetBootDrive(uint8_t drive, uint16_t sectorsPerTrack, uint16_t heads);
 
 // ---- console (console.cpp) ----------------------------------------------------
@@ -89,6 +93,10 @@ bool EmptyEntry(int index);
 // Reads or writes at a byte position of a file, the data in far memory.
 // Writes grow the chain; the caller saves the size, the FAT and the entry.
 uint16_t ReadAt(DirEntry& e, uint32_t position, uint16_t segment, uint16_t offset, uint16_t count);
+// Whole sectors of a file, from its sector `first` on, to the linear address
+// `to`, in as few BIOS calls as the disk allows (a program's load): the
+// sectors read, fewer when the chain ends or the disk fails.
+uint16_t ReadSectors(DirEntry& e, uint16_t first, uint16_t count, uint32_t to);
 uint16_t WriteAt(DirEntry& e, uint32_t position, uint16_t segment, uint16_t offset, uint16_t count);
 uint32_t FreeBytes();
 
@@ -102,6 +110,9 @@ enum class DiskArea : uint8_t { System = 0, Fat = 1, Directory = 2, Data = 3 };
 // goes on as if it had worked, "Fail" makes the DOS call fail (error 53h),
 // "Abort" ends the program.
 bool DiskRead(uint16_t lba, void* buffer, DiskArea area);
+// count sectors in one BIOS call (BiosDisk's limits hold); when it fails,
+// sector by sector, each asking the handler as DiskRead does.
+bool DiskReadFar(uint16_t lba, uint8_t count, uint16_t segment, uint16_t offset, DiskArea area);
 bool DiskWrite(uint16_t lba, const void* buffer, DiskArea area);
 // Whether a sector failed since the last question (and forget it).
 bool DiskFailed();

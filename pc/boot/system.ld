@@ -35,3 +35,6 @@ SECTIONS
 
 ASSERT(__data_end <= VRL_SYSTEM_SECTORS * 512, "the system does not fit the disk's reserved sectors")
 ASSERT(__stack_top <= 0xFFF0, "the system does not fit one 64 KB segment")
+/* At 0060:0000 the system's disk buffers stay below the first 64 KB boundary
+   of memory, which a BIOS disk transfer (the DMA controller) cannot cross. */
+ASSERT(__stack_top <= 0x10000 - 0x600, "the system reaches past the DMA's first 64 KB boundary")
