@@ -39,6 +39,7 @@ void Digits(uint16_t n, Put put) {
 
 constexpr char kEnter = '\r';
 constexpr char kBackspace = '\b';
+constexpr char kCtrlC = 0x03;
 
 }  // namespace
 
@@ -64,15 +65,21 @@ void Note(const char* text) {
 
 void NoteNumber(uint16_t n) { Digits(n, ToDebugPort); }
 
-uint16_t ReadConsoleLine(uint16_t segment, uint16_t offset, uint16_t count) {
-  uint16_t n = 0;
+bool ReadConsoleLine(uint16_t segment, uint16_t offset, uint16_t count, uint16_t& n) {
+  n = 0;
   while (n + 2 <= count) {
     char c = static_cast<char>(ReadKey());
+    // A Ctrl-C, or a Ctrl-Break (its key is 0, the BIOS's int 1Bh noted it):
+    // the line is dropped, as DOS drops it.
+    if (c == kCtrlC || BreakNoted()) {
+      Print("^C\n");
+      return false;
+    }
     if (c == kEnter) {
       Poke8(segment, static_cast<uint16_t>(offset + n++), '\r');
       Poke8(segment, static_cast<uint16_t>(offset + n++), '\n');
       Print("\n");
-      return n;
+      return true;
     }
     if (c == kBackspace) {
       if (n > 0) {
@@ -85,7 +92,7 @@ uint16_t ReadConsoleLine(uint16_t segment, uint16_t offset, uint16_t count) {
     Poke8(segment, static_cast<uint16_t>(offset + n++), static_cast<uint8_t>(c));
     PutChar(c);
   }
-  return n;
+  return true;
 }
 
 }  // namespace boot

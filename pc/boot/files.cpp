@@ -127,7 +127,11 @@ void Close() {
 
 void Read() {
   uint16_t handle = boot::Bx();
-  if (handle == 0) return boot::Succeed(boot::ReadConsoleLine(boot::CallerDs(), boot::Dx(), boot::Cx()));
+  if (handle == 0) {
+    uint16_t n;
+    if (!boot::ReadConsoleLine(boot::CallerDs(), boot::Dx(), boot::Cx(), n)) return boot::BreakInstead();
+    return boot::Succeed(n);
+  }
   OpenFile* f = FileOf(handle);
   if (f == nullptr || f->mode == 1) return boot::Fail(f == nullptr ? boot::kErrorBadHandle : boot::kErrorAccessDenied);
   uint16_t n = boot::ReadAt(boot::Entry(f->entry), f->position, boot::CallerDs(), boot::Dx(), boot::Cx());

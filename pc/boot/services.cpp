@@ -50,10 +50,7 @@ bool BreakBefore(uint8_t ah) {
   uint16_t handle = boot::Bx();
   bool console = (ah == kReadFunction && handle == 0) || (ah == kWriteFunction && (handle == 1 || handle == 2));
   if (!console) return false;
-  if (vrl_break_seen) {
-    vrl_break_seen = 0;
-    return true;
-  }
+  if (boot::BreakNoted()) return true;
   uint16_t key;
   if (boot::PeekKey(key) && static_cast<uint8_t>(key) == kCtrlC) {
     boot::ReadKey();
@@ -67,10 +64,7 @@ bool BreakBefore(uint8_t ah) {
 extern "C" void Int21Dispatch() {
   vrl_frame.carry = 0;
   uint8_t ah = boot::Ah();
-  if (BreakBefore(ah)) {
-    vrl_break_now = 1;  // the entry calls int 23h with the registers untouched
-    return;
-  }
+  if (BreakBefore(ah)) return boot::BreakInstead();
   switch (static_cast<Function>(ah)) {
     case Function::SetVector:
     case Function::GetVector: return boot::VectorService();
@@ -94,6 +88,16 @@ void Succeed(uint16_t ax) {
   SetAx(ax);
   vrl_frame.carry = 0;
 }
+
+bool BreakNoted() {
+  bool noted = vrl_break_seen != 0;
+  vrl_break_seen = 0;
+  return noted;
+}
+
+// The entry calls int 23h with the frame's registers, which the services
+// have left as they came.
+void BreakInstead() { vrl_break_now = 1; }
 
 void Fail(uint16_t error) {
   SetAx(error);

@@ -21,6 +21,7 @@ uint32_t vrl_caller_esp;
 uint32_t vrl_run_esp;
 uint8_t vrl_exit_code;
 uint8_t vrl_break_now;
+uint16_t vrl_break_sp;  // the caller's stack pointer at its int 23h call
 alignas(16) uint8_t vrl_service_stack[2048];
 }
 
@@ -78,11 +79,22 @@ vrl_int21:
     movw vrl_frame+28, %ds
     jne 1f
     iret
-# A Ctrl-C or Ctrl-Break came before the call: the caller's registers are as
-# it made the call, and its int 23h handler runs on its stack, as under DOS.
-# A handler that returns has the call made again.
+# A Ctrl-C or Ctrl-Break came before the call or during it: the caller's
+# registers are as it made the call, and its int 23h handler runs on its
+# stack, as under DOS. A handler that returns with carry set asks for the
+# program's end (code 0, as DOS's own handler ends it); else the call is
+# made again. A far return instead of iret leaves the flags on the stack,
+# which DOS finds by the stack pointer and drops.
 1:  movb $0, %cs:vrl_break_now
+    movw %sp, %cs:vrl_break_sp
+    clc
     int $0x23
+    jc 3f
+    cmpw %sp, %cs:vrl_break_sp
+    je vrl_int21
+    addw $2, %sp
+    jmp vrl_int21
+3:  movw $0x4C00, %ax
     jmp vrl_int21
 
 # int 23h while a program has none of its own: DOS's default, the end of the

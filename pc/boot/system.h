@@ -53,8 +53,9 @@ void PrintNumber(uint16_t n);
 // To the debug port only (nothing without one): figures for tests and benchmarks.
 void Note(const char* text);
 void NoteNumber(uint16_t n);
-// Handle 0's read: a line typed at the keyboard, echoed, ended by Enter.
-uint16_t ReadConsoleLine(uint16_t segment, uint16_t offset, uint16_t count);
+// Handle 0's read: a line typed at the keyboard, echoed, ended by Enter;
+// its length in n. False when a Ctrl-C or Ctrl-Break came instead.
+bool ReadConsoleLine(uint16_t segment, uint16_t offset, uint16_t count, uint16_t& n);
 
 // ---- the disk's FAT12 file system (fat12.cpp) ----------------------------------
 
@@ -148,6 +149,11 @@ void CloseAllFiles();    // at a program's end
 void MemoryService();    // 48h, 49h, 4Ah
 void VectorService();    // 25h, 35h
 void InstallServices();  // int 21h, 20h, the mouse driver
+// A Ctrl-Break the BIOS reported (int 1Bh) since the last question (and forget it).
+bool BreakNoted();
+// The call in progress ends in DOS's Ctrl-C call: the caller's registers are
+// left as it made the call, and its int 23h handler runs as the call returns.
+void BreakInstead();
 
 constexpr uint16_t kErrorFileNotFound = 2;
 constexpr uint16_t kErrorPathNotFound = 3;

@@ -4,7 +4,9 @@ after every one of its sector writes, each stopped disk checked with
 fsck.fat -n and read back with mtools; DOS's rules the programs rely on,
 through VRLPROBE: a write of no bytes ends the file, a path through a
 directory is not found, a disk error asks the program's critical-error
-handler and "Fail" fails the call, Ctrl-C calls the program's int 23h.
+handler and "Fail" fails the call, Ctrl-C calls the program's int 23h (at
+a console write or while a console read waits) and the handler's return
+decides: iret or carry clear goes on, carry set ends the program.
 
 A stop after N writes: QEMU's blkdebug layer under the floppy takes the
 first N writes of the run and fails every one after it, so the disk holds
@@ -31,6 +33,7 @@ PROBE = None
 RUNS_AT_ONCE = 3  # QEMU runs of the stopped save side by side, one processor each
 MOST_WRITES = 64  # a save that writes more than this is a fault of its own
 MTOOLS = dict(os.environ, MTOOLS_NO_VFAT="1")
+MENU_SCRIPTS = 5  # the menu's nine numbers: the three programs, SAMPLE.SCR and five more scripts
 
 
 def fsck(image):
@@ -209,14 +212,56 @@ class DiskTest(unittest.TestCase):
         self.assertIn("Unable to save VRLGUI.CFG.", text)
         self.assertEqual(code, 2, text)
 
-    def test_ctrl_c_calls_the_programs_own_int_23h(self):
-        q = self.boot(source=self.probe_disk(), scripts={"BREAK.SCR": ""})
+    def test_ctrl_c_calls_the_programs_int_23h_and_its_return_decides(self):
+        # check, keys before the Ctrl-C, keys after it, exit code, lines the
+        # run must show, and must not show. RDBREAK and RDIRET wait in a
+        # console read (handle 0), the others write to the console; a handler
+        # returning with carry set ends the program inside the call, before the
+        # probe notes the handler's return.
+        went_on = ["ok the handler was called once", "ok the program went on after its handler returned"]
+        cases = [
+            ("BREAK", [], [], 255, [], []),
+            ("RDBREAK", ["x"], [], 255, ["x^C"], ["the read returned"]),
+            ("RDIRET", ["x"], ["a", "b", "ret"], 0,
+             ["x^C", "the read returned [ab<>]", "ok the handler was called once"], []),
+            ("BRKIRET", [], [], 0, went_on, []),
+            ("BRKRETF", [], [], 0, went_on, []),
+            ("BRKSTC", [], [], 0, [], ["the handler was called once"]),
+            ("BRKSTC2", [], [], 0, [], ["the handler was called once"]),
+        ]
+        image, q = self.probe_disk(), None
+        for at, (check, *case) in enumerate(cases):
+            if q is None or at % MENU_SCRIPTS == 0:  # a boot for each menu's worth of checks
+                first = at - at % MENU_SCRIPTS
+                q = self.boot(source=image,
+                              scripts={name + ".SCR": "" for name, *_ in cases[first:first + MENU_SCRIPTS]})
+            with self.subTest(check=check):
+                self.break_check(q, check, *case)
+                continue
+            q = None  # the failed check may have left its program running: a new boot for the next
+
+    def break_check(self, q, check, before, after, code, shown, not_shown):
         start = len(q.text())
-        q.key(self.pick(q, "VRLSCR.EXE BREAK.SCR"))
+        q.key(self.pick(q, f"VRLSCR.EXE {check}.SCR"))
         q.wait_for("waiting for Ctrl-C", start=start)
-        q.key("ctrl", "c")
-        text = q.wait_for("Press a key for the menu.", start=start)
-        self.assertEqual(exit_code(text, start), 255, text[start:])  # the run time's forced end
+        time.sleep(0.2)  # the probe at its console call
+        for key in before + [("ctrl", "c")] + after:
+            q.key(*key) if isinstance(key, tuple) else q.key(key)
+            time.sleep(0.1)
+        try:
+            text = q.wait_for("Press a key for the menu.", 5.0, start=start)
+        except AssertionError:
+            q.key("ret")  # a read that took the Ctrl-C as a character ends at Enter
+            text = q.wait_for("Press a key for the menu.", 15.0, start=start)
+        ran = text[start:text.index("Press a key for the menu.", start)]
+        self.assertNotIn("bad ", ran)
+        self.assertEqual(exit_code(text, start), code, ran)
+        for line in shown:
+            self.assertIn(line, ran)
+        for line in not_shown:
+            self.assertNotIn(line, ran)
+        q.key("spc")
+        q.wait_for("Press a number.", start=len(text))
 
 
 if __name__ == "__main__":

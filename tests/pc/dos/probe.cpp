@@ -26,6 +26,17 @@
 //                handler, whose "fail" fails the call
 //   BREAK        console writes for 10 s, until a Ctrl-C ends the program
 //                through its int 23h handler (exit code 255)
+//   RDBREAK      a console read (handle 0) that a Ctrl-C ends through the
+//                run time's int 23h handler (exit code 255)
+//   RDIRET       a console read whose Ctrl-C goes to a handler of the
+//                probe's that returns with iret: the read starts again,
+//                the line typed after it is the one read
+//   BRKIRET, BRKRETF, BRKSTC, BRKSTC2
+//                console writes until a Ctrl-C calls a handler of the
+//                probe's that returns with iret, a far return (retf) with
+//                carry clear, retf with carry set, or retf 2 with carry
+//                set; with carry set DOS ends the program (exit code 0),
+//                else the program goes on
 //
 // On the boot disk the probe stands in for VRLSCR, whose menu entries hand
 // it a script's name: the check is the name before the dot (TRUNCATE.SCR).
@@ -491,6 +502,84 @@ void WaitForBreak() {
   Check(false, "a Ctrl-C ended the program");
 }
 
+// The probe's own int 23h handler: it counts its calls and returns as
+// vrl_probe_break_how asks (the BreakReturn order).
+enum class BreakReturn : uint8_t { Iret = 0, Retf = 1, RetfCarry = 2, Retf2Carry = 3 };
+
+}  // namespace
+
+extern "C" {
+void vrl_probe_break();
+volatile uint16_t vrl_probe_break_calls;
+volatile uint8_t vrl_probe_break_how;
+}
+
+asm(R"(
+    .section .text.vrl_probe_break,"ax",@progbits
+    .code16
+    .globl vrl_probe_break
+vrl_probe_break:
+    incw %cs:vrl_probe_break_calls
+    cmpb $1, %cs:vrl_probe_break_how
+    je 1f
+    cmpb $2, %cs:vrl_probe_break_how
+    je 2f
+    cmpb $3, %cs:vrl_probe_break_how
+    je 3f
+    iret
+1:  clc
+    lret
+2:  stc
+    lret
+3:  stc
+    lret $2
+    .code16gcc
+    .text
+)");
+
+namespace {
+
+pc::Far TakeBreak(BreakReturn how) {
+  pc::Far before = pc::DosGetVector(0x23);
+  vrl_probe_break_how = static_cast<uint8_t>(how);
+  pc::DosSetVector(0x23, {dos::ProgramSegment(), static_cast<uint16_t>(reinterpret_cast<uintptr_t>(vrl_probe_break))});
+  return before;
+}
+
+void WaitForBreakReturn(BreakReturn how) {
+  pc::Far before = TakeBreak(how);
+  ConsoleWriteLine("waiting for Ctrl-C");
+  uint32_t start = pc::Peek32({0x40, 0x6C});
+  while (vrl_probe_break_calls == 0 && pc::Peek32({0x40, 0x6C}) - start < 182) ConsoleWrite(".");
+  ConsoleWriteLine("");
+  pc::DosSetVector(0x23, before);
+  Check(vrl_probe_break_calls == 1, "the handler was called once");
+  Check(how == BreakReturn::Iret || how == BreakReturn::Retf, "the program went on after its handler returned");
+}
+
+// A console read: its line, or what a Ctrl-C left of it.
+void ReadConsole(const char* what) {
+  ConsoleWriteLine(what);
+  char line[80];
+  uint16_t done = 0;
+  uint16_t error = pc::DosRead(0, line, sizeof line, done);
+  Str got = StrFrom("the read returned [");
+  for (uint16_t i = 0; i < done; ++i)
+    StrAppendChar(got, line[i] == '\r' ? '<' : line[i] == '\n' ? '>' : line[i] < ' ' ? '^' : line[i]);
+  StrAppend(got, "]");
+  ConsoleWriteLine(got);
+  Check(error == 0 && done == 4 && line[0] == 'a' && line[1] == 'b' && line[2] == '\r' && line[3] == '\n',
+        "the line read is the one typed after the Ctrl-C");
+}
+
+void ReadThroughBreak(bool ownHandler) {
+  pc::Far before = ownHandler ? TakeBreak(BreakReturn::Iret) : pc::DosGetVector(0x23);
+  ReadConsole("waiting for Ctrl-C at a console read");
+  pc::DosSetVector(0x23, before);
+  if (ownHandler) Check(vrl_probe_break_calls == 1, "the handler was called once");
+  else Check(false, "the run time's handler ended the program at the Ctrl-C");
+}
+
 uint8_t NumberOf(const Str& s) {
   uint32_t v = 0;
   for (uint8_t i = 0; i < s.length; ++i) v = v * 10 + static_cast<uint8_t>(s.chars[i] - '0');
@@ -521,6 +610,12 @@ void ProgramMain() {
   else if (StrEquals(what, "PATHS")) CheckPaths();
   else if (StrEquals(what, "CRITICAL")) CheckCriticalErrorCall();
   else if (StrEquals(what, "BREAK")) WaitForBreak();
+  else if (StrEquals(what, "RDBREAK")) ReadThroughBreak(false);
+  else if (StrEquals(what, "RDIRET")) ReadThroughBreak(true);
+  else if (StrEquals(what, "BRKIRET")) WaitForBreakReturn(BreakReturn::Iret);
+  else if (StrEquals(what, "BRKRETF")) WaitForBreakReturn(BreakReturn::Retf);
+  else if (StrEquals(what, "BRKSTC")) WaitForBreakReturn(BreakReturn::RetfCarry);
+  else if (StrEquals(what, "BRKSTC2")) WaitForBreakReturn(BreakReturn::Retf2Carry);
   else Check(false, "known check");
   ExitProgram(allHeld ? 0 : 1);
 }
