@@ -134,6 +134,31 @@ def differences(a, b):
     return f"{len(xs)} pixels differ within x {min(xs)}..{max(xs)}, y {min(ys)}..{max(ys)}"
 
 
+def click(q):
+    """A left click where the pointer is."""
+    q.mouse(button="left", down=True)
+    time.sleep(0.15)
+    q.mouse(button="left", down=False)
+
+
+def move(q, at, now):
+    """The pointer from now to at, in steps QEMU's mouse sends as they are."""
+    q.move(at[0] - now[0], at[1] - now[1])
+    return at
+
+
+def bounce_up_and_exit(q):
+    """On VRLGUI's main screen: the key bounce one up, then Exit, which saves
+    (the last clicks of the test below, without its screens)."""
+    q.move(-1000, -1000)  # past the top left corner: the pointer stops at 0, 0
+    at = (0, 0)
+    for place in (BOUNCE_UP, EXIT):
+        at = move(q, place, at)
+        time.sleep(0.3)
+        click(q)
+        time.sleep(0.5)  # the click's answer drawn before the pointer goes on
+
+
 class ConfiguratorTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -164,16 +189,6 @@ class ConfiguratorTest(unittest.TestCase):
                                                   differences(got, self.frames[frame]))
         self.fail(f"{what}: QEMU's screen is not the hosted {frame}.png with the pointer at {pointer}: {why}")
 
-    def move(self, q, at, now):
-        """The pointer from now to at, in steps QEMU's mouse sends as they are."""
-        q.move(at[0] - now[0], at[1] - now[1])
-        return at
-
-    def click(self, q):
-        q.mouse(button="left", down=True)
-        time.sleep(0.15)
-        q.mouse(button="left", down=False)
-
     def test_screens_and_settings_equal_the_hosted_programs(self):
         for machine in boot.MACHINES:
             with self.subTest(machine=machine):
@@ -192,24 +207,24 @@ class ConfiguratorTest(unittest.TestCase):
         # To the top left corner, past the edge: the pointer stops at 0, 0.
         q.move(-1000, -1000)
         self.show(q, "main", (0, 0), "the pointer sent past the corner")
-        at = self.move(q, CELL5, (0, 0))
+        at = move(q, CELL5, (0, 0))
         self.show(q, "main", at, "the pointer over cell 5")
-        self.click(q)
+        click(q)
         self.show(q, "prompt", at, "the prompt for cell 5's key")
         time.sleep(0.1)  # the prompt is drawn before the program takes the keyboard
         q.key("f1")
         self.show(q, "cell5", at, "F1 assigned to cell 5")
-        at = self.move(q, PROGRAM, at)
-        self.click(q)
+        at = move(q, PROGRAM, at)
+        click(q)
         self.show(q, "timeout", at, "Program against QEMU's keyboard")
-        at = self.move(q, OK, at)
-        self.click(q)
+        at = move(q, OK, at)
+        click(q)
         self.show(q, "cell5", at, "OK on the time-out dialog")
-        at = self.move(q, BOUNCE_UP, at)
-        self.click(q)
+        at = move(q, BOUNCE_UP, at)
+        click(q)
         self.show(q, "bounce11", at, "the key bounce one up")
-        at = self.move(q, EXIT, at)
-        self.click(q)
+        at = move(q, EXIT, at)
+        click(q)
         text = q.wait_for("Press a key for the menu.", start=start)
         self.assertEqual(boot.exit_code(text, start), 0)
         q.end()

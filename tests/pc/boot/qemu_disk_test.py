@@ -27,6 +27,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # the import below leaves no cache in the source tree
 import qemu_boot_test  # noqa: E402
+import qemu_configurator_test as gui  # noqa: E402
 from qemu_boot_test import Qemu, exit_code  # noqa: E402
 
 PROBE = None
@@ -79,15 +80,7 @@ class DiskTest(unittest.TestCase):
         start = len(q.text())
         q.key(self.pick(q, "VRLGUI.EXE"))
         time.sleep(1.5)  # the main screen
-        q.mouse(-500, -500)  # the pointer to the top left corner
-        time.sleep(0.2)
-        for dx, dy in ((184, 148), (88, 29)):  # the bounce's "one up" arrow, then Exit
-            q.mouse(dx, dy)
-            time.sleep(0.3)
-            q.mouse(button="left", down=True)
-            time.sleep(0.2)
-            q.mouse(button="left", down=False)
-            time.sleep(0.5)
+        gui.bounce_up_and_exit(q)
         text = q.wait_for("Press a key for the menu.", start=start)
         return exit_code(text, start), text[start:]
 
