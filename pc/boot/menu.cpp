@@ -105,8 +105,11 @@ extern "C" void SystemMain(uint8_t drive) {
     } else {
       boot::Print(" did not start");
     }
-    boot::Print(". Press a key for the menu.\n");
+    // Keys left from the program are dropped before the prompt, not after
+    // it: a key that comes once the prompt shows is the answer, even while
+    // its new line still scrolls a full screen.
     while (boot::KeyWaiting()) boot::ReadKey();
+    boot::Print(". Press a key for the menu.\n");
     boot::ReadKey();
   }
 }
