@@ -102,6 +102,7 @@ Machine::Machine(const MachineOptions& options)
       timeMode_(options.time),
       line_(&noLine),
       merged_(new MergedLine(*this)),
+      sleepThroughUnseenTicks_(options.sleepThroughUnseenTicks),
       readCounts_(0x10000, 0) {
   hostStart_ = host::MonotonicNs();
   if (timeMode_ == TimeMode::Real) {
@@ -213,6 +214,8 @@ void Machine::PortOut(uint16_t port, uint8_t value) {
 
 uint64_t Machine::HostNow() const { return host::MonotonicNs() - hostStart_; }
 
+uint64_t Machine::PresentTime() const { return timeMode_ == TimeMode::Real ? std::max(now_, HostNow()) : now_; }
+
 void Machine::Service() {
   if (inService_) return;  // a front end's own calls into the machine
   inService_ = true;
@@ -274,8 +277,19 @@ uint64_t Machine::LineNextDue() const {
   return !kbc.OutputFull() && kbc.KeyboardEnabled() ? merged_->NextDue() : UINT64_MAX;
 }
 
+// Whether the program can tell a timer tick from its absence before it
+// looks again: it has read the timer's count or the BIOS tick count within
+// the last kWatchIdles idles, or the timer's vector holds a handler of its
+// own. Otherwise a tick only counts up a number it does not read, which the
+// ticks owed bring up to date before it looks (DeliverInterrupts).
+bool Machine::TicksSeen() const {
+  if (!sleepThroughUnseenTicks_ || Watching(timerCountReadAt_) || Watching(tickCountReadAt_)) return true;
+  pc::Far handler = dos.GetVector(kTimerVector);
+  return handler.segment != Bios::kRomSegment || handler.offset != uint16_t(Bios::Rom::TimerHandler);
+}
+
 uint64_t Machine::NextEvent() const {
-  uint64_t next = pit.NextTick();
+  uint64_t next = TicksSeen() ? pit.NextTick() : UINT64_MAX;
   // The input buffer's emptying matters only to a program that saw it full.
   if (Watching(inputFullSeenAt_)) next = std::min(next, kbc.NextDue());
   next = std::min(next, LineNextDue());
@@ -359,7 +373,12 @@ bool Machine::WaitHost(int fd, short events) {
 // wait keeps its meaning, and the host is woken 18 times a second instead of
 // a thousand. A program that waits for a time limit says when it ends
 // (IdleUntil): it then sleeps from tick to tick up to that moment, as
-// nothing but input can end its wait sooner.
+// nothing but input can end its wait sooner. A machine that sleeps through
+// unseen ticks (MachineOptions) leaves the ticks out too while the program
+// cannot see them (TicksSeen): it then sleeps until its input or a due
+// moment of a device or a front end, kIdleWaitTicksUnseenNs at most, and
+// the ticks owed meanwhile come in before the program looks again, so its
+// clock reads as if each had come on time.
 void Machine::Idle() { IdleToTime(0); }
 
 void Machine::IdleUntil(pc::TimerMoment until) { IdleToTime(TimeOfMoment(until)); }
@@ -397,7 +416,9 @@ void Machine::IdleToTime(uint64_t until) {
   // look, or just now) may have given the program what it waits for, after
   // it looked: the program must look again before anything sleeps.
   bool handlerRan = interruptsDelivered_ != deliveredAtIdleEnd_;
-  uint64_t longest = Watching(timerCountReadAt_) ? kIdleWaitNs : kIdleWaitUnwatchedNs;
+  uint64_t longest = Watching(timerCountReadAt_) ? kIdleWaitNs
+                     : TicksSeen()               ? kIdleWaitUnwatchedNs
+                                                 : kIdleWaitTicksUnseenNs;
   uint64_t next = NextEvent();
   bool input = false;
   if (handlerRan) {

@@ -42,6 +42,11 @@ struct MachineOptions {
   TimeMode time = TimeMode::Virtual;
   uint32_t startTick = kTickFromHostClock;  // BIOS tick count at start
   bool loadImage = true;                    // load ProgramImage() into memory
+  // An idle sleeps through the timer ticks the program cannot see, and the
+  // ticks owed come in at its end (see Machine::Idle). For a host where each
+  // wake costs far more than the work it does (a browser's task for every
+  // tick): the web page's. Elsewhere an idle wakes at every tick.
+  bool sleepThroughUnseenTicks = false;
 };
 
 struct PortAccess {
@@ -68,6 +73,10 @@ class Machine {
   static constexpr uint64_t kIdleWaitNs = 2000000;
   static constexpr uint64_t kIdleWaitUnwatchedNs = 60000000;
   static constexpr uint64_t kWatchIdles = 16;  // idles a read keeps watching
+  // The longest wait of one idle that sleeps through unseen ticks
+  // (MachineOptions::sleepThroughUnseenTicks): the ticks owed at its end, a
+  // second's worth at most, come in one after the other.
+  static constexpr uint64_t kIdleWaitTicksUnseenNs = 1000000000;
   // The longest wait of one round of WaitHost: a signal that comes just
   // before the wait begins is seen after this at the latest.
   static constexpr uint64_t kHostWaitNs = 50000000;
@@ -134,6 +143,10 @@ class Machine {
   // ---- time (ns since the machine was built) ----
   TimeMode Time() const { return timeMode_; }
   uint64_t Now() const { return now_; }
+  // The host's present in machine time, without running anything: the time
+  // of input that comes while the program sleeps, which Now() has not
+  // caught up with yet (virtual time: Now()).
+  uint64_t PresentTime() const;
   // Virtual time: let ns pass, running every event on the way (no program
   // code runs but interrupt handlers).
   void Advance(uint64_t ns);
@@ -187,6 +200,11 @@ class Machine {
   }
   void Idle();
   void IdleUntil(pc::TimerMoment until);  // the program's time limit ends then
+  // The program read count bytes of memory at linear: a read of the BIOS
+  // tick count shows it the timer's ticks (see Machine::Idle).
+  void NoteRead(uint32_t linear, uint32_t count) {
+    if (linear < kTickCountEnd && linear + count > kTickCountFirst) tickCountReadAt_ = idleCalls;
+  }
   void DeliverInterrupts();
   void Service();  // devices and front ends up to now
   // A DOS call waiting on a host descriptor (a pipe, a FIFO, a socket):
@@ -219,6 +237,7 @@ class Machine {
   uint64_t TimeOfMoment(pc::TimerMoment moment) const;
   void IdleToTime(uint64_t until);
   bool Watching(uint64_t readAtIdle) const;
+  bool TicksSeen() const;
   bool Wait(uint64_t ns);
   void BuildPollList(const pollfd* first);  // into pollList_
   bool ConsoleHeldPast(uint64_t until);
@@ -258,6 +277,11 @@ class Machine {
   int savedTimerSlack_ = -1;
   static constexpr uint64_t kNeverRead = UINT64_MAX;
   uint64_t timerCountReadAt_ = kNeverRead;  // idleCalls at the last read
+  uint64_t tickCountReadAt_ = kNeverRead;   // of the BIOS tick count or midnight flag
+  // Their linear addresses, 0040:006C to 0040:0070.
+  static constexpr uint32_t kTickCountFirst = uint32_t(Bios::kDataSegment) * 16 + uint32_t(Bios::Data::TickCount);
+  static constexpr uint32_t kTickCountEnd = uint32_t(Bios::kDataSegment) * 16 + uint32_t(Bios::Data::MidnightFlag) + 1;
+  bool sleepThroughUnseenTicks_;
   uint64_t retraceReadAt_ = kNeverRead;
   uint64_t inputFullSeenAt_ = kNeverRead;  // idleCalls at a status read with bit 1 set
   uint64_t consoleHeldSince_ = kNeverRead;
