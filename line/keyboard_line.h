@@ -26,6 +26,13 @@ class KeyboardLine {
   // descriptor that becomes readable when bytes come in.
   virtual uint64_t NextDue() const = 0;
   virtual int WaitDescriptor() const { return -1; }
+  // A line fed from outside the process: takes in what has come by now,
+  // without waiting, as a wake on WaitDescriptor would; true when a byte is
+  // there to be received (when its time comes, as NextDue then says).
+  virtual bool Look(uint64_t now) {
+    (void)now;
+    return false;
+  }
 };
 
 }  // namespace line

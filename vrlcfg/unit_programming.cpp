@@ -39,6 +39,7 @@ class WatchedLine : public line::KeyboardLine {
   }
   uint64_t NextDue() const override { return line_.NextDue(); }
   int WaitDescriptor() const override { return line_.WaitDescriptor(); }
+  bool Look(uint64_t now) override { return line_.Look(now); }
 
   void Restart() { sent_ = 0; }
   size_t Sent() const { return sent_; }

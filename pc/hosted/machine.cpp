@@ -54,6 +54,7 @@ class Machine::MergedLine : public line::KeyboardLine {
   void Send(uint8_t byte, uint64_t now) override {
     m_.sentSinceReceive_ = true;
     m_.lineAnswered_ = true;
+    m_.answerFrom_ = now + line::AnswerTime;
     m_.line_->Send(byte, now);
   }
   bool Receive(uint64_t now, uint8_t& byte) override {
@@ -71,6 +72,7 @@ class Machine::MergedLine : public line::KeyboardLine {
     return std::min(host, m_.line_->NextDue());
   }
   int WaitDescriptor() const override { return m_.line_->WaitDescriptor(); }
+  bool Look(uint64_t now) override { return m_.line_->Look(now); }
 
  private:
   bool ReceiveByte(uint64_t now, uint8_t& byte) {
@@ -83,7 +85,10 @@ class Machine::MergedLine : public line::KeyboardLine {
     // A byte the machine slept toward came in at its time, the host woke
     // to it later: the wire's next frame counts from its time.
     uint64_t at = m_.lineDueSlept_ <= now ? m_.lineDueSlept_ : now;
-    if (m_.line_->Receive(at, byte)) return true;
+    if (m_.line_->Receive(at, byte)) {
+      m_.answerFrom_ = UINT64_MAX;
+      return true;
+    }
     if (hostDue) {
       byte = m_.hostKeys_.front().byte;
       m_.hostKeys_.pop_front();
@@ -421,7 +426,10 @@ void Machine::IdleToTime(uint64_t until) {
       dos.FlushConsole();
       now = std::max(now_, HostNow());
     }
-    if (end > now) {
+    const uint64_t answer = AnswerAwaited();
+    if (end > now && answer < end) {
+      input = AwaitAnswer(answer, end);
+    } else if (end > now) {
       const bool lineByte = end == LineNextDue();
       // Only a program that answers the line's bytes gains by taking one on
       // time: the rest of the wait is spun then, else slept through.
@@ -467,6 +475,56 @@ uint64_t Machine::LineWakeEarly() const {
 
 void Machine::LineWakeLate(uint64_t lateNs) {
   wakeLateNs_ = lateNs >= wakeLateNs_ ? lateNs : wakeLateNs_ - (wakeLateNs_ - lateNs) / 16;
+}
+
+// Only a line fed from outside the process, with nothing read ahead, is
+// looked at for its answer; the unit in the process names its bytes' times.
+uint64_t Machine::AnswerAwaited() const {
+  if (answerFrom_ == UINT64_MAX || line_->WaitDescriptor() < 0 || LineNextDue() != UINT64_MAX) return UINT64_MAX;
+  if (kbc.OutputFull() || !kbc.KeyboardEnabled()) return UINT64_MAX;
+  return answerFrom_;
+}
+
+// True when input came: the answer, or while sleeping toward it any input.
+// The idle ends at end at the latest, and the look at the answer's lateness
+// bound: an answer not there by then is slept for by the next idle, as any
+// byte from outside is. The look reads the line and nothing else, for a few
+// hundred microseconds at most; other input and a requested end are taken
+// as it ends.
+bool Machine::AwaitAnswer(uint64_t from, uint64_t end) {
+  uint64_t now = HostNow();
+  const uint64_t early = LineWakeEarly();
+  if (from > now + early) {
+    const uint64_t asked = from - early;
+    if (Wait(asked - now)) return true;
+    const uint64_t woke = HostNow();
+    if (woke > asked) LineWakeLate(woke - asked);
+  }
+  const uint64_t giveUp = from + AnswerLook();
+  const uint64_t lookEnd = std::min(giveUp, end);
+  // Only a look from before the answer's moment on tells how late it came.
+  const bool timed = HostNow() <= from;
+  for (;;) {
+    now = HostNow();
+    if (line_->Look(now)) {
+      const uint64_t late = now > from ? now - from : 0;
+      if (timed) answerLateNs_ = late >= answerLateNs_ ? late : answerLateNs_ - (answerLateNs_ - late) / 16;
+      return true;
+    }
+    if (now >= giveUp) {
+      answerFrom_ = UINT64_MAX;
+      if (timed) answerLateNs_ = kAnswerLookMaxNs;  // the next look is as long as any, to see how late it comes
+      return false;
+    }
+    if (now >= lookEnd || host::forcedEnd != host::kNoForcedEnd) return false;
+    if (line_->WaitDescriptor() < 0) break;  // the far end went away
+  }
+  answerFrom_ = UINT64_MAX;
+  return false;
+}
+
+uint64_t Machine::AnswerLook() const {
+  return std::clamp(answerLateNs_ + kAnswerLookMarginNs, kAnswerLookMinNs, kAnswerLookMaxNs);
 }
 
 void Machine::Advance(uint64_t ns) {

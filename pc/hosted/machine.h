@@ -83,6 +83,19 @@ class Machine {
   static constexpr uint64_t kLineWakeEarlyMinNs = 20000;
   static constexpr uint64_t kLineWakeEarlyMaxNs = 300000;
   static constexpr uint64_t kLineWakeLateStartNs = 50000;
+  // A line fed from outside the process says nothing of a byte until it is
+  // there, but the answer to a byte the program sent cannot come before
+  // line::AnswerTime has passed: an idle that would sleep through that
+  // moment sleeps until LineWakeEarly() before it and then looks for the
+  // answer without sleeping, so the host's lateness in waking the machine
+  // to it is not added to every exchange. It looks at most this long past
+  // that moment: the lateness of the answers seen lately (kept as the wake
+  // lateness is), plus a margin, within these bounds; an answer later than
+  // that is slept for.
+  static constexpr uint64_t kAnswerLookMarginNs = 10000;
+  static constexpr uint64_t kAnswerLookMinNs = 20000;
+  static constexpr uint64_t kAnswerLookMaxNs = 300000;
+  static constexpr uint64_t kAnswerLateStartNs = 50000;
   // Console output the program printed is held at most this long while it
   // idles (see Dos::FlushConsole): written out at the first idle that would
   // sleep past it, so a program printing a line per line byte costs one host
@@ -224,6 +237,9 @@ class Machine {
   bool ConsoleHeldPast(uint64_t until);
   uint64_t LineWakeEarly() const;      // how early a wait for a line byte ends
   void LineWakeLate(uint64_t lateNs);  // a wait for one ended this late
+  uint64_t AnswerAwaited() const;      // when the answer can first come, UINT64_MAX: none awaited
+  bool AwaitAnswer(uint64_t from, uint64_t end);
+  uint64_t AnswerLook() const;  // how long past its moment an answer is looked for
   void CarryOutForcedEnd();
   static Machine* current_;
   // A forced end is under way; once one of its waits on the host has run
@@ -253,6 +269,10 @@ class Machine {
   bool inService_ = false;
   uint32_t callsSinceClockRead_ = 0;
   uint64_t wakeLateNs_ = kLineWakeLateStartNs;  // see kLineWakeMarginNs
+  // The line's answer to the program's last byte can come from then on;
+  // UINT64_MAX once a byte came or the look for it ran out.
+  uint64_t answerFrom_ = UINT64_MAX;
+  uint64_t answerLateNs_ = kAnswerLateStartNs;  // see kAnswerLookMarginNs
   uint64_t interruptsDelivered_ = 0;
   uint64_t deliveredAtIdleEnd_ = 0;
   int savedTimerSlack_ = -1;
