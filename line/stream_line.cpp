@@ -103,6 +103,10 @@ uint64_t StreamLine::NextDue() const {
   return UINT64_MAX;
 }
 
+uint64_t StreamLine::LastDue() const {
+  return count_ > 0 ? std::max(readAt_, freeAt_) + (count_ - 1) * WireByteTime : NextDue();
+}
+
 void StreamLine::Send(uint8_t byte, uint64_t now) {
   Retry(now);
   if (fd_ < 0) return;  // unplugged: the byte is lost on the wire

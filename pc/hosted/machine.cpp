@@ -71,6 +71,8 @@ class Machine::MergedLine : public line::KeyboardLine {
     uint64_t host = m_.hostKeys_.empty() ? UINT64_MAX : m_.hostKeys_.front().due;
     return std::min(host, m_.line_->NextDue());
   }
+  // Host keys are typed one at a time: they keep the line's bytes to theirs.
+  uint64_t LastDue() const override { return m_.hostKeys_.empty() ? m_.line_->LastDue() : NextDue(); }
   int WaitDescriptor() const override { return m_.line_->WaitDescriptor(); }
   bool Look(uint64_t now) override { return m_.line_->Look(now); }
 
@@ -82,9 +84,10 @@ class Machine::MergedLine : public line::KeyboardLine {
       m_.hostKeys_.pop_front();
       return true;
     }
-    // A byte the machine slept toward came in at its time, the host woke
-    // to it later: the wire's next frame counts from its time.
-    uint64_t at = m_.lineDueSlept_ <= now ? m_.lineDueSlept_ : now;
+    // A byte the machine slept toward, or past, came in at its time, the
+    // host woke to it later: the wire's next frame counts from its time.
+    const uint64_t due = m_.line_->NextDue();
+    const uint64_t at = m_.lineSleptTo_ != 0 && due <= m_.lineSleptTo_ && due <= now ? due : now;
     if (m_.line_->Receive(at, byte)) {
       m_.answerFrom_ = UINT64_MAX;
       return true;
@@ -279,11 +282,12 @@ uint64_t Machine::LineNextDue() const {
   return !kbc.OutputFull() && kbc.KeyboardEnabled() ? merged_->NextDue() : UINT64_MAX;
 }
 
-uint64_t Machine::NextEvent() const {
+uint64_t Machine::NextEvent() const { return std::min(NextEventBesidesLine(), LineNextDue()); }
+
+uint64_t Machine::NextEventBesidesLine() const {
   uint64_t next = pit.NextTick();
   // The input buffer's emptying matters only to a program that saw it full.
   if (Watching(inputFullSeenAt_)) next = std::min(next, kbc.NextDue());
-  next = std::min(next, LineNextDue());
   if (Watching(retraceReadAt_)) next = std::min(next, vga.NextDue(now_));
   for (FrontEnd* f : frontEnds_) next = std::min(next, f->NextDue());
   return next;
@@ -422,6 +426,8 @@ void Machine::IdleToTime(uint64_t until) {
     uint64_t now = std::max(now_, HostNow());
     uint64_t wakeBy = until > now ? until : now + longest;
     uint64_t end = std::min(next, wakeBy);
+    const bool lineByte = end > now && end == LineNextDue();
+    if (lineByte && !lineAnswered_) end = LineBatchEnd(end, wakeBy);
     if (ConsoleHeldPast(end)) {
       dos.FlushConsole();
       now = std::max(now_, HostNow());
@@ -430,7 +436,6 @@ void Machine::IdleToTime(uint64_t until) {
     if (end > now && answer < end) {
       input = AwaitAnswer(answer, end);
     } else if (end > now) {
-      const bool lineByte = end == LineNextDue();
       // Only a program that answers the line's bytes gains by taking one on
       // time: the rest of the wait is spun then, else slept through.
       uint64_t early = lineByte && lineAnswered_ ? LineWakeEarly() : 0;
@@ -443,16 +448,25 @@ void Machine::IdleToTime(uint64_t until) {
         while (HostNow() < end) {  // a line byte due within LineWakeEarly()
         }
       }
-      if (lineByte && !input) lineDueSlept_ = end;
+      if (lineByte) lineSleptTo_ = input ? std::min(end, HostNow()) : end;
     }
     now_ = std::max(now_, HostNow());
     callsSinceClockRead_ = 0;
   }
   if (input) nextFrontEndService_ = now_;  // the front ends take it at once
   Service();
-  lineDueSlept_ = UINT64_MAX;
+  if (merged_->NextDue() > lineSleptTo_) lineSleptTo_ = 0;  // what it slept past is taken
   DeliverInterrupts();
   deliveredAtIdleEnd_ = interruptsDelivered_;
+}
+
+// The end of an idle toward a line byte, first, of a program that does not
+// answer the line: the bytes already read ahead come due one after the other,
+// and nothing the program looks at but them changes before the last of them
+// or the machine's next other event; it sleeps until then, kLineBatchNs at
+// most, and takes each at its own time when it wakes (lineSleptTo_).
+uint64_t Machine::LineBatchEnd(uint64_t first, uint64_t wakeBy) const {
+  return std::max(first, std::min({merged_->LastDue(), NextEventBesidesLine(), wakeBy, first + kLineBatchNs}));
 }
 
 // Whether output held for the console would be held past kConsoleHoldNs by

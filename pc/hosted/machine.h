@@ -102,6 +102,13 @@ class Machine {
   // write per ten milliseconds instead of one per line, and a reader still
   // sees every line within a frame of its printing.
   static constexpr uint64_t kConsoleHoldNs = 10000000;
+  // A program that does not answer the line (the monitor) gains nothing by
+  // taking each byte as it comes: an idle toward one sleeps on through the
+  // bytes read ahead after it, up to this long, and they are taken at their
+  // times when it wakes (see LineBatchEnd). A line byte a wire time costs a
+  // host wake-up every eight bytes (what a line reads ahead) instead of every
+  // byte; the program sees them within the console's hold.
+  static constexpr uint64_t kLineBatchNs = kConsoleHoldNs;
   // Real time: platform calls that neither look at nor change anything that
   // follows time (memory, the interrupt flag, a latched count) keep the
   // machine's time and leave the devices as they are; at least every this
@@ -228,6 +235,8 @@ class Machine {
   class MergedLine;
   friend class MachineScope;
   uint64_t NextEvent() const;
+  uint64_t NextEventBesidesLine() const;
+  uint64_t LineBatchEnd(uint64_t first, uint64_t wakeBy) const;
   uint64_t LineNextDue() const;
   uint64_t TimeOfMoment(pc::TimerMoment moment) const;
   void IdleToTime(uint64_t until);
@@ -281,9 +290,9 @@ class Machine {
   uint64_t retraceReadAt_ = kNeverRead;
   uint64_t inputFullSeenAt_ = kNeverRead;  // idleCalls at a status read with bit 1 set
   uint64_t consoleHeldSince_ = kNeverRead;
-  // The line byte the last idle slept toward (UINT64_MAX: none): taken at
-  // its time by the idle's service, however late the host woke.
-  uint64_t lineDueSlept_ = UINT64_MAX;
+  // The time the last idle toward a line byte slept to (0: none): the bytes
+  // due by then are taken at their times, however late the host woke.
+  uint64_t lineSleptTo_ = 0;
   bool lineAnswered_ = true;       // the program sent a byte after the last it took
   bool sentSinceReceive_ = false;  // machine time of the first idle that saw output held
   std::vector<uint32_t> readCounts_;
