@@ -230,7 +230,9 @@ void Machine::Service() {
     pic.Raise(kTimerIrq);
     --timerBacklog_;
   }
+  const bool wasFull = kbc.OutputFull();
   if (kbc.Update(now_, *merged_)) pic.Raise(kKeyboardIrq);
+  if (!wasFull && kbc.OutputFull()) ++kbcFilled_;
   // While the program holds ends off (the settings save), the front ends
   // wait for it: one may end the program from its service (the window, when
   // its display is lost), which would cut the save in two.
@@ -404,8 +406,10 @@ void Machine::IdleToTime(uint64_t until) {
   DeliverInterrupts();
   // A handler that ran since the last idle ended (during the program's last
   // look, or just now) may have given the program what it waits for, after
-  // it looked: the program must look again before anything sleeps.
-  bool handlerRan = interruptsDelivered_ != deliveredAtIdleEnd_;
+  // it looked: the program must look again before anything sleeps. So may a
+  // line byte that entered the 8042 meanwhile (one due while the machine
+  // slept past it), for a program that polls the 8042 with interrupts off.
+  bool handlerRan = interruptsDelivered_ != deliveredAtIdleEnd_ || kbcFilled_ != kbcFilledAtIdleEnd_;
   uint64_t longest = Watching(timerCountReadAt_) ? kIdleWaitNs : kIdleWaitUnwatchedNs;
   uint64_t next = NextEvent();
   bool input = false;
@@ -427,7 +431,9 @@ void Machine::IdleToTime(uint64_t until) {
     uint64_t wakeBy = until > now ? until : now + longest;
     uint64_t end = std::min(next, wakeBy);
     const bool lineByte = end > now && end == LineNextDue();
-    if (lineByte && !lineAnswered_) end = LineBatchEnd(end, wakeBy);
+    if (lineByte && !lineAnswered_ && !Watching(timerCountReadAt_) && !Watching(retraceReadAt_)) {
+      end = LineBatchEnd(end, wakeBy);
+    }
     if (ConsoleHeldPast(end)) {
       dos.FlushConsole();
       now = std::max(now_, HostNow());
@@ -458,13 +464,17 @@ void Machine::IdleToTime(uint64_t until) {
   if (merged_->NextDue() > lineSleptTo_) lineSleptTo_ = 0;  // what it slept past is taken
   DeliverInterrupts();
   deliveredAtIdleEnd_ = interruptsDelivered_;
+  kbcFilledAtIdleEnd_ = kbcFilled_;
 }
 
-// The end of an idle toward a line byte, first, of a program that does not
-// answer the line: the bytes already read ahead come due one after the other,
+// The end of an idle toward a line byte, first, of a program that neither
+// answers the line nor watches what follows time (the timer's count, the
+// retrace bit): the bytes already read ahead come due one after the other,
 // and nothing the program looks at but them changes before the last of them
 // or the machine's next other event; it sleeps until then, kLineBatchNs at
-// most, and takes each at its own time when it wakes (lineSleptTo_).
+// most, and takes each at its own time when it wakes (lineSleptTo_). Such a
+// program sees them in the order and at the pace of the wire in machine
+// time; it has no clock to tell that they reached it in one go.
 uint64_t Machine::LineBatchEnd(uint64_t first, uint64_t wakeBy) const {
   return std::max(first, std::min({merged_->LastDue(), NextEventBesidesLine(), wakeBy, first + kLineBatchNs}));
 }

@@ -102,12 +102,13 @@ class Machine {
   // write per ten milliseconds instead of one per line, and a reader still
   // sees every line within a frame of its printing.
   static constexpr uint64_t kConsoleHoldNs = 10000000;
-  // A program that does not answer the line (the monitor) gains nothing by
-  // taking each byte as it comes: an idle toward one sleeps on through the
-  // bytes read ahead after it, up to this long, and they are taken at their
-  // times when it wakes (see LineBatchEnd). A line byte a wire time costs a
-  // host wake-up every eight bytes (what a line reads ahead) instead of every
-  // byte; the program sees them within the console's hold.
+  // A program that does not answer the line and watches no clock (the
+  // monitor) gains nothing by taking each byte as it comes: an idle toward
+  // one sleeps on through the bytes read ahead after it, up to this long,
+  // and they are taken at their times when it wakes (see LineBatchEnd). A
+  // line byte a wire time costs a host wake-up every eight bytes (what a
+  // line reads ahead) instead of every byte; the program sees them within
+  // the console's hold.
   static constexpr uint64_t kLineBatchNs = kConsoleHoldNs;
   // Real time: platform calls that neither look at nor change anything that
   // follows time (memory, the interrupt flag, a latched count) keep the
@@ -284,6 +285,8 @@ class Machine {
   uint64_t answerLateNs_ = kAnswerLateStartNs;  // see kAnswerLookMarginNs
   uint64_t interruptsDelivered_ = 0;
   uint64_t deliveredAtIdleEnd_ = 0;
+  uint64_t kbcFilled_ = 0;  // line bytes that entered the 8042's output buffer
+  uint64_t kbcFilledAtIdleEnd_ = 0;
   int savedTimerSlack_ = -1;
   static constexpr uint64_t kNeverRead = UINT64_MAX;
   uint64_t timerCountReadAt_ = kNeverRead;  // idleCalls at the last read
