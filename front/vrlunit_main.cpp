@@ -88,7 +88,8 @@ constexpr uint64_t WakeLateStart = 50000;
 // sends its next one soon after the unit's answer is out; the unit looks for
 // it without sleeping for a while then, so the host's lateness in waking the
 // unit to it does not delay the answer that follows (see LookForPc). It
-// looks the PC's answer time seen lately plus a margin, within these bounds.
+// looks as long as the PC's answers took lately, plus a margin, within these
+// bounds.
 constexpr uint64_t PcLookMargin = 10000;
 constexpr uint64_t PcLookMin = 20000;
 constexpr uint64_t PcLookMax = 300000;
@@ -422,10 +423,9 @@ class Server {
           while (NowNs() < due) {
           }
           return 0;  // the byte is due: what else came is seen at the next wait
-        } else {
-          wait -= early;
-          asked = now + wait;
         }
+        wait -= early;
+        asked = now + wait;
       }
       timeout.tv_sec = static_cast<time_t>(wait / 1000000000ull);
       timeout.tv_nsec = static_cast<long>(wait % 1000000000ull);
