@@ -84,6 +84,16 @@ constexpr uint64_t WakeMargin = 10000;
 constexpr uint64_t WakeEarlyMin = 20000;
 constexpr uint64_t WakeEarlyMax = 300000;
 constexpr uint64_t WakeLateStart = 50000;
+// A PC that answers the unit's bytes (it sent one since the unit's last)
+// sends its next one soon after the unit's answer is out; the unit looks for
+// it without sleeping for a while then, so the host's lateness in waking the
+// unit to it does not delay the answer that follows (see LookForPc). It
+// looks as long as the PC's answers took lately, plus a margin, within these
+// bounds.
+constexpr uint64_t PcLookMargin = 10000;
+constexpr uint64_t PcLookMin = 20000;
+constexpr uint64_t PcLookMax = 300000;
+constexpr uint64_t PcLateStart = 50000;
 
 int signalPipe[2] = {-1, -1};
 constexpr char EndByte = 's';       // a signal that ends the unit
@@ -369,40 +379,10 @@ class Server {
     for (const Tap& t : taps_) due = std::min(due, t.releaseAt);
 #if VRL_UNIT_PANEL
     if (panel_) due = std::min(due, panel_->NextDue());
-#endif
-    timespec timeout{};
-    timespec* limit = nullptr;
-    uint64_t asked = 0;  // when a wait toward the unit's next byte was asked to end
-    if (due != UINT64_MAX) {
-      uint64_t now = NowNs();
-      uint64_t wait = due > now ? due - now : 0;
-      if (due == unit_.NextDue()) {
-        // The host wakes a sleeper late; the unit's byte leaves on time:
-        // the wait ends early by the lateness seen lately and spins the rest.
-        const uint64_t early = std::clamp(wakeLate_ + WakeMargin, WakeEarlyMin, WakeEarlyMax);
-        if (wait <= early) {
-          while (NowNs() < due) {
-          }
-          wait = 0;
-        } else {
-          wait -= early;
-          asked = now + wait;
-        }
-      }
-      timeout.tv_sec = static_cast<time_t>(wait / 1000000000ull);
-      timeout.tv_nsec = static_cast<long>(wait % 1000000000ull);
-      limit = &timeout;
-    }
-#if VRL_UNIT_PANEL
     if (panel_ && panel_->Descriptor() >= 0) fds[n++] = {panel_->Descriptor(), POLLIN, 0};
 #endif
-    int rc = ppoll(fds, static_cast<nfds_t>(n), limit, nullptr);
-    if (rc == 0 && asked > 0) {
-      // Follows a late wake at once, an earlier one by a sixteenth.
-      const uint64_t woke = NowNs(), late = woke > asked ? woke - asked : 0;
-      wakeLate_ = late >= wakeLate_ ? late : wakeLate_ - (wakeLate_ - late) / 16;
-    }
-    if (rc <= 0) return;
+    if (clientAt >= 0 && fromPc != 0 && LookForPc(due)) return;
+    if (Sleep(fds, n, due) <= 0) return;
 
     if (fds[0].revents) {
       TakeSignals();
@@ -425,6 +405,63 @@ class Server {
       }
     }
     if (stdinAt >= 0 && fds[stdinAt].revents) FromConsole();
+  }
+
+  // Waits for an event of fds until due (UINT64_MAX: none due); returns as ppoll does.
+  int Sleep(pollfd* fds, int n, uint64_t due) {
+    timespec timeout{};
+    timespec* limit = nullptr;
+    uint64_t asked = 0;  // when a wait toward the unit's next byte was asked to end
+    if (due != UINT64_MAX) {
+      uint64_t now = NowNs();
+      uint64_t wait = due > now ? due - now : 0;
+      if (due == unit_.NextDue()) {
+        // The host wakes a sleeper late; the unit's byte leaves on time:
+        // the wait ends early by the lateness seen lately and spins the rest.
+        const uint64_t early = std::clamp(wakeLate_ + WakeMargin, WakeEarlyMin, WakeEarlyMax);
+        if (wait <= early) {
+          while (NowNs() < due) {
+          }
+          return 0;  // the byte is due: what else came is seen at the next wait
+        }
+        wait -= early;
+        asked = now + wait;
+      }
+      timeout.tv_sec = static_cast<time_t>(wait / 1000000000ull);
+      timeout.tv_nsec = static_cast<long>(wait % 1000000000ull);
+      limit = &timeout;
+    }
+    int rc = ppoll(fds, static_cast<nfds_t>(n), limit, nullptr);
+    if (rc == 0 && asked > 0) {
+      // Follows a late wake at once, an earlier one by a sixteenth.
+      const uint64_t woke = NowNs(), late = woke > asked ? woke - asked : 0;
+      wakeLate_ = late >= wakeLate_ ? late : wakeLate_ - (wakeLate_ - late) / 16;
+    }
+    return rc;
+  }
+
+  // While the PC's answer to the unit's last byte is awaited, reads the PC
+  // without waiting until its byte comes, the look's bound passes or the
+  // unit's next moment (due) comes; true when the PC's side changed (bytes
+  // in, its close). Nothing else is looked at meanwhile, a few hundred
+  // microseconds at most. A PC that does not answer within the bound is no
+  // longer looked for (the next look is then as long as any), and one that
+  // answers is timed: the bound follows its answers as wakeLate_ follows the
+  // host's wakes.
+  bool LookForPc(uint64_t due) {
+    if (awaitPcFrom_ == 0) return false;
+    const uint64_t giveUp = awaitPcFrom_ + std::clamp(pcLate_ + PcLookMargin, PcLookMin, PcLookMax);
+    const uint64_t end = std::min(giveUp, due);
+    uint64_t now;
+    do {
+      if (FromPc(MSG_DONTWAIT)) return true;
+      now = NowNs();
+    } while (now < end && client_ >= 0);
+    if (now >= giveUp) {
+      awaitPcFrom_ = 0;
+      pcLate_ = PcLookMax;
+    }
+    return false;
   }
 
   // The console reads commands while the answers before them have mostly
@@ -487,6 +524,8 @@ class Server {
     client_ = -1;
     pcSentAll_ = false;
     toPc_.clear();
+    awaitPcFrom_ = 0;
+    pcSentSinceOurs_ = false;
     unit_.Unplug();
     Status(why);
   }
@@ -512,26 +551,34 @@ class Server {
     return waiting < FromPcAhead ? FromPcAhead - waiting : 0;
   }
 
-  void FromPc() {
+  // False when nothing came (flags: MSG_DONTWAIT for a look).
+  bool FromPc(int flags = 0) {
     uint8_t buffer[FromPcAhead];
     const size_t room = FromPcRoom();
-    if (room == 0) return;  // a read of nothing would look like the PC gone
-    ssize_t n = read(client_, buffer, room);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (room == 0) return false;  // a read of nothing would look like the PC gone
+    ssize_t n = recv(client_, buffer, room, flags);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return false;
     if (n == 0) {
       // The PC has shut its side: it sends no more, and may still read
       // what is due to it (Deliver closes the line once that is out).
       pcSentAll_ = true;
-      return;
+      return true;
     }
     if (n < 0) {
       Disconnect();
-      return;
+      return true;
     }
     uint64_t now = NowNs();
+    if (awaitPcFrom_ != 0) {
+      const uint64_t late = now > awaitPcFrom_ ? now - awaitPcFrom_ : 0;
+      pcLate_ = late >= pcLate_ ? late : pcLate_ - (pcLate_ - late) / 16;
+      awaitPcFrom_ = 0;
+    }
+    pcSentSinceOurs_ = true;
     for (ssize_t i = 0; i < n; ++i) {
       unit_.Send(buffer[i], now);
     }
+    return true;
   }
 
   void FromConsole() {
@@ -636,12 +683,19 @@ class Server {
   // are dropped, as a keyboard unplugged from its PC loses them.
   void Deliver(uint64_t now) {
     uint8_t b;
+    bool delivered = false;
     while (unit_.Receive(now, b)) {
       if (client_ < 0) continue;
+      delivered = true;
       toPc_.push_back(b);
       if (toPc_.size() > OutBufferMax) Disconnect("PC does not read the line; disconnected");
     }
     Flush();
+    // Out to a PC that sent a byte since the unit's last: its next is looked for.
+    if (delivered && client_ >= 0) {
+      awaitPcFrom_ = pcSentSinceOurs_ && toPc_.empty() ? NowNs() : 0;
+      pcSentSinceOurs_ = false;
+    }
     // A PC that has sent all it will is let go once its answers are out.
     if (client_ >= 0 && pcSentAll_ && toPc_.empty() && unit_.FromPcWaiting() == 0 && unit_.ToPcWaiting() == 0) {
       Disconnect();
@@ -661,6 +715,9 @@ class Server {
   bool quitAsked_ = false;             // by the console's "quit", not by a signal
   bool pcSentAll_ = false;             // the PC has shut its side of the line
   uint64_t wakeLate_ = WakeLateStart;  // how late the host woke the unit lately, see WaitForEvent
+  bool pcSentSinceOurs_ = false;       // the PC sent a byte since the unit's last went out
+  uint64_t awaitPcFrom_ = 0;           // the PC's answer is looked for since then (0: not)
+  uint64_t pcLate_ = PcLateStart;      // how long after the unit's byte the PC answered lately
   std::string line_;
   bool skippingLongLine_ = false;  // the rest of a command too long to keep
   std::vector<uint8_t> toPc_;      // bytes for the PC the socket has not taken yet

@@ -26,6 +26,16 @@ class KeyboardLine {
   // descriptor that becomes readable when bytes come in.
   virtual uint64_t NextDue() const = 0;
   virtual int WaitDescriptor() const { return -1; }
+  // When the last of the bytes the line already holds is due, each taken
+  // at its time: NextDue() but for a line that reads bytes ahead.
+  virtual uint64_t LastDue() const { return NextDue(); }
+  // A line fed from outside the process: takes in what has come by now,
+  // without waiting, as a wake on WaitDescriptor would; true when a byte is
+  // there to be received (when its time comes, as NextDue then says).
+  virtual bool Look(uint64_t now) {
+    (void)now;
+    return false;
+  }
 };
 
 }  // namespace line

@@ -18,5 +18,8 @@ constexpr uint64_t FrameBits = 11;
 // One byte on the wire, in either direction.
 constexpr uint64_t WireByteTime = FrameBits * 1000000000ull / LineClockHz;  // 880 us
 static_assert(WireByteTime == 880 * Microsecond, "11 bits at 12.5 kHz");
+// The soonest the far end's answer to a byte can have come in, from the
+// moment the PC sent it: the byte's frame, then the answer's.
+constexpr uint64_t AnswerTime = 2 * WireByteTime;
 
 }  // namespace line

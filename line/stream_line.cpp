@@ -91,10 +91,20 @@ bool StreamLine::Receive(uint64_t now, uint8_t& byte) {
   return true;
 }
 
+// One read, whenever it was that the last one came back empty.
+bool StreamLine::Look(uint64_t now) {
+  Fill(now);
+  return count_ > 0;
+}
+
 uint64_t StreamLine::NextDue() const {
   if (count_ > 0) return std::max(readAt_, freeAt_);
   if (fd_ < 0 && reopen_) return nextRetry_;
   return UINT64_MAX;
+}
+
+uint64_t StreamLine::LastDue() const {
+  return count_ > 0 ? std::max(readAt_, freeAt_) + (count_ - 1) * WireByteTime : NextDue();
 }
 
 void StreamLine::Send(uint8_t byte, uint64_t now) {

@@ -49,8 +49,10 @@ class StreamLine : public KeyboardLine {
   bool Receive(uint64_t now, uint8_t& byte) override;
   // The next byte's time; while away, the next reopen attempt's.
   uint64_t NextDue() const override;
+  uint64_t LastDue() const override;
   // Waited on only while nothing read ahead is left: the kernel holds the rest.
   int WaitDescriptor() const override { return fd_ >= 0 && count_ == 0 ? fd_ : -1; }
+  bool Look(uint64_t now) override;
 
   bool Away() const { return fd_ < 0; }  // the far end closed and is not back yet
   size_t Waiting() const { return count_; }

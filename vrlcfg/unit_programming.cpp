@@ -38,7 +38,9 @@ class WatchedLine : public line::KeyboardLine {
     return true;
   }
   uint64_t NextDue() const override { return line_.NextDue(); }
+  uint64_t LastDue() const override { return line_.LastDue(); }
   int WaitDescriptor() const override { return line_.WaitDescriptor(); }
+  bool Look(uint64_t now) override { return line_.Look(now); }
 
   void Restart() { sent_ = 0; }
   size_t Sent() const { return sent_; }

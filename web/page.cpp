@@ -3,7 +3,10 @@
 // connected, the serial line to it) and the page as its front end, and
 // the calls the page's script (web/vrlgui_page.js) makes into it. The
 // program's idle sleeps through Asyncify, so the browser runs between its
-// polls and an idle tab uses next to no processor time.
+// polls, and through the timer ticks the program does not look at, so an
+// idle tab wakes only for its input or a due moment of the machine. Input
+// comes while the program sleeps, when the machine's time is that of its
+// last wake: it is stamped with the host's present (Machine::PresentTime).
 #include <emscripten.h>
 #include <stdint.h>
 #include <string.h>
@@ -89,7 +92,7 @@ EMSCRIPTEN_KEEPALIVE void vrl_key(const char* code, int down, int repeat) {
   if (repeat && strcmp(row->code, "Pause") == 0) return;  // Pause has no repeat
   uint8_t bytes[hosted::kKeySet1BytesMax];
   int n = hosted::KeySet1Bytes(row, down != 0, bytes);
-  if (n > 0) machine->HostKeyBytes(bytes, size_t(n));
+  if (n > 0) machine->HostKeyBytes(bytes, size_t(n), machine->PresentTime());
 }
 
 // The pointer at (x, y) on a canvas shown width x height, with its buttons.
@@ -98,7 +101,7 @@ EMSCRIPTEN_KEEPALIVE void vrl_pointer(int x, int y, int width, int height, int b
   int driverX = 0, driverY = 0;
   hosted::PictureToDriver(hosted::PicturePlace{0, 0, width, height}, x, y, driverX, driverY);
   machine->mouse.MoveTo(driverX, driverY);
-  machine->mouse.SetButtons(uint8_t(buttons) & kDriverButtons, machine->Now());
+  machine->mouse.SetButtons(uint8_t(buttons) & kDriverButtons, machine->PresentTime());
 }
 
 // The PNG of the picture shown now; its size by vrl_capture_size.
@@ -122,8 +125,8 @@ EMSCRIPTEN_KEEPALIVE int vrl_keep_settings(int always) {
 // The unit's buttons 1..64, for a panel of the page.
 EMSCRIPTEN_KEEPALIVE void vrl_unit_button(int button, int down) {
   if (!machine || !unitOnLine || button < 1 || button > unit::ButtonCount) return;
-  if (down) unitOnLine->Press(button, machine->Now());
-  else unitOnLine->Release(button, machine->Now());
+  if (down) unitOnLine->Press(button, machine->PresentTime());
+  else unitOnLine->Release(button, machine->PresentTime());
 }
 EMSCRIPTEN_KEEPALIVE int vrl_unit_key(int button) { return unitOnLine ? unitOnLine->KeyAt(button) : 0; }
 EMSCRIPTEN_KEEPALIVE int vrl_unit_bounce() { return unitOnLine ? unitOnLine->KeyBounce() : 0; }
@@ -133,18 +136,18 @@ EMSCRIPTEN_KEEPALIVE int vrl_unit_bounce() { return unitOnLine ? unitOnLine->Key
 // unit::PanelKey: Tab, Shift+Tab, Left, Right, Up, Down, Space); letting go of
 // what the pointer and the keys hold, when the canvas loses the focus.
 EMSCRIPTEN_KEEPALIVE void vrl_panel_press(int x, int y, int right) {
-  if (machine && panel) panel->control.PointerDown(x, y, right != 0, machine->Now());
+  if (machine && panel) panel->control.PointerDown(x, y, right != 0, machine->PresentTime());
 }
 EMSCRIPTEN_KEEPALIVE void vrl_panel_release(int right) {
-  if (machine && panel) panel->control.PointerUp(right != 0, machine->Now());
+  if (machine && panel) panel->control.PointerUp(right != 0, machine->PresentTime());
 }
 EMSCRIPTEN_KEEPALIVE void vrl_panel_key(int key, int down) {
   if (!machine || !panel || key < 0 || key > int(unit::PanelKey::Space)) return;
-  if (down) panel->control.KeyDown(unit::PanelKey(key), machine->Now());
-  else panel->control.KeyUp(unit::PanelKey(key), machine->Now());
+  if (down) panel->control.KeyDown(unit::PanelKey(key), machine->PresentTime());
+  else panel->control.KeyUp(unit::PanelKey(key), machine->PresentTime());
 }
 EMSCRIPTEN_KEEPALIVE void vrl_panel_let_go() {
-  if (machine && panel) panel->control.LetGo(machine->Now());
+  if (machine && panel) panel->control.LetGo(machine->PresentTime());
 }
 // The button with the focus ring, 0 for none; the pictures put up so far.
 EMSCRIPTEN_KEEPALIVE int vrl_panel_focus() { return panel ? panel->control.Focus() : 0; }
@@ -168,6 +171,7 @@ EMSCRIPTEN_KEEPALIVE void vrl_bridge_arrived() {
 int main() {  // NOLINT(bugprone-exception-escape): no catching in this build
   hosted::MachineOptions options;
   options.time = hosted::TimeMode::Real;
+  options.sleepThroughUnseenTicks = true;
   static hosted::Machine m(options);  // lives until the page goes
   static hosted::PageScreen page;
   static unit::SimulatedUnit simulated;

@@ -4,7 +4,7 @@
 // from the page's script). Like the window it looks at the picture once per
 // VGA frame at most and puts it on the canvas only when it changed; unlike
 // the window it asks for no service of its own while nothing is pending, so
-// an idle page sleeps until its input or the program's next timer tick.
+// an idle page sleeps until its input or the machine's next due moment.
 #pragma once
 
 #include <stdint.h>

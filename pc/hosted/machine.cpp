@@ -54,6 +54,7 @@ class Machine::MergedLine : public line::KeyboardLine {
   void Send(uint8_t byte, uint64_t now) override {
     m_.sentSinceReceive_ = true;
     m_.lineAnswered_ = true;
+    m_.answerFrom_ = now + line::AnswerTime;
     m_.line_->Send(byte, now);
   }
   bool Receive(uint64_t now, uint8_t& byte) override {
@@ -70,7 +71,10 @@ class Machine::MergedLine : public line::KeyboardLine {
     uint64_t host = m_.hostKeys_.empty() ? UINT64_MAX : m_.hostKeys_.front().due;
     return std::min(host, m_.line_->NextDue());
   }
+  // Host keys are typed one at a time: they keep the line's bytes to theirs.
+  uint64_t LastDue() const override { return m_.hostKeys_.empty() ? m_.line_->LastDue() : NextDue(); }
   int WaitDescriptor() const override { return m_.line_->WaitDescriptor(); }
+  bool Look(uint64_t now) override { return m_.line_->Look(now); }
 
  private:
   bool ReceiveByte(uint64_t now, uint8_t& byte) {
@@ -80,10 +84,14 @@ class Machine::MergedLine : public line::KeyboardLine {
       m_.hostKeys_.pop_front();
       return true;
     }
-    // A byte the machine slept toward came in at its time, the host woke
-    // to it later: the wire's next frame counts from its time.
-    uint64_t at = m_.lineDueSlept_ <= now ? m_.lineDueSlept_ : now;
-    if (m_.line_->Receive(at, byte)) return true;
+    // A byte the machine slept toward, or past, came in at its time, the
+    // host woke to it later: the wire's next frame counts from its time.
+    const uint64_t due = m_.line_->NextDue();
+    const uint64_t at = m_.lineSleptTo_ != 0 && due <= m_.lineSleptTo_ && due <= now ? due : now;
+    if (m_.line_->Receive(at, byte)) {
+      m_.answerFrom_ = UINT64_MAX;
+      return true;
+    }
     if (hostDue) {
       byte = m_.hostKeys_.front().byte;
       m_.hostKeys_.pop_front();
@@ -102,6 +110,7 @@ Machine::Machine(const MachineOptions& options)
       timeMode_(options.time),
       line_(&noLine),
       merged_(new MergedLine(*this)),
+      sleepThroughUnseenTicks_(options.sleepThroughUnseenTicks),
       readCounts_(0x10000, 0) {
   hostStart_ = host::MonotonicNs();
   if (timeMode_ == TimeMode::Real) {
@@ -213,6 +222,8 @@ void Machine::PortOut(uint16_t port, uint8_t value) {
 
 uint64_t Machine::HostNow() const { return host::MonotonicNs() - hostStart_; }
 
+uint64_t Machine::PresentTime() const { return timeMode_ == TimeMode::Real ? std::max(now_, HostNow()) : now_; }
+
 void Machine::Service() {
   if (inService_) return;  // a front end's own calls into the machine
   inService_ = true;
@@ -222,7 +233,9 @@ void Machine::Service() {
     pic.Raise(kTimerIrq);
     --timerBacklog_;
   }
+  const bool wasFull = kbc.OutputFull();
   if (kbc.Update(now_, *merged_)) pic.Raise(kKeyboardIrq);
+  if (!wasFull && kbc.OutputFull()) ++kbcFilled_;
   // While the program holds ends off (the settings save), the front ends
   // wait for it: one may end the program from its service (the window, when
   // its display is lost), which would cut the save in two.
@@ -274,11 +287,23 @@ uint64_t Machine::LineNextDue() const {
   return !kbc.OutputFull() && kbc.KeyboardEnabled() ? merged_->NextDue() : UINT64_MAX;
 }
 
-uint64_t Machine::NextEvent() const {
-  uint64_t next = pit.NextTick();
+// Whether the program can tell a timer tick from its absence before it
+// looks again: it has read the timer's count or the BIOS tick count within
+// the last kWatchIdles idles, or the timer's vector holds a handler of its
+// own. Otherwise a tick only counts up a number it does not read, which the
+// ticks owed bring up to date before it looks (DeliverInterrupts).
+bool Machine::TicksSeen() const {
+  if (!sleepThroughUnseenTicks_ || Watching(timerCountReadAt_) || Watching(tickCountReadAt_)) return true;
+  pc::Far handler = dos.GetVector(kTimerVector);
+  return handler.segment != Bios::kRomSegment || handler.offset != uint16_t(Bios::Rom::TimerHandler);
+}
+
+uint64_t Machine::NextEvent() const { return std::min(NextEventBesidesLine(), LineNextDue()); }
+
+uint64_t Machine::NextEventBesidesLine() const {
+  uint64_t next = TicksSeen() ? pit.NextTick() : UINT64_MAX;
   // The input buffer's emptying matters only to a program that saw it full.
   if (Watching(inputFullSeenAt_)) next = std::min(next, kbc.NextDue());
-  next = std::min(next, LineNextDue());
   if (Watching(retraceReadAt_)) next = std::min(next, vga.NextDue(now_));
   for (FrontEnd* f : frontEnds_) next = std::min(next, f->NextDue());
   return next;
@@ -359,7 +384,12 @@ bool Machine::WaitHost(int fd, short events) {
 // wait keeps its meaning, and the host is woken 18 times a second instead of
 // a thousand. A program that waits for a time limit says when it ends
 // (IdleUntil): it then sleeps from tick to tick up to that moment, as
-// nothing but input can end its wait sooner.
+// nothing but input can end its wait sooner. A machine that sleeps through
+// unseen ticks (MachineOptions) leaves the ticks out too while the program
+// cannot see them (TicksSeen): it then sleeps until its input or a due
+// moment of a device or a front end, kIdleWaitTicksUnseenNs at most, and
+// the ticks owed meanwhile come in before the program looks again, so its
+// clock reads as if each had come on time.
 void Machine::Idle() { IdleToTime(0); }
 
 void Machine::IdleUntil(pc::TimerMoment until) { IdleToTime(TimeOfMoment(until)); }
@@ -395,9 +425,13 @@ void Machine::IdleToTime(uint64_t until) {
   DeliverInterrupts();
   // A handler that ran since the last idle ended (during the program's last
   // look, or just now) may have given the program what it waits for, after
-  // it looked: the program must look again before anything sleeps.
-  bool handlerRan = interruptsDelivered_ != deliveredAtIdleEnd_;
-  uint64_t longest = Watching(timerCountReadAt_) ? kIdleWaitNs : kIdleWaitUnwatchedNs;
+  // it looked: the program must look again before anything sleeps. So may a
+  // line byte that entered the 8042 meanwhile (one due while the machine
+  // slept past it), for a program that polls the 8042 with interrupts off.
+  bool handlerRan = interruptsDelivered_ != deliveredAtIdleEnd_ || kbcFilled_ != kbcFilledAtIdleEnd_;
+  uint64_t longest = Watching(timerCountReadAt_) ? kIdleWaitNs
+                     : TicksSeen()               ? kIdleWaitUnwatchedNs
+                                                 : kIdleWaitTicksUnseenNs;
   uint64_t next = NextEvent();
   bool input = false;
   if (handlerRan) {
@@ -417,12 +451,18 @@ void Machine::IdleToTime(uint64_t until) {
     uint64_t now = std::max(now_, HostNow());
     uint64_t wakeBy = until > now ? until : now + longest;
     uint64_t end = std::min(next, wakeBy);
+    const bool lineByte = end > now && end == LineNextDue();
+    if (lineByte && !lineAnswered_ && !Watching(timerCountReadAt_) && !Watching(retraceReadAt_)) {
+      end = LineBatchEnd(end, wakeBy);
+    }
     if (ConsoleHeldPast(end)) {
       dos.FlushConsole();
       now = std::max(now_, HostNow());
     }
-    if (end > now) {
-      const bool lineByte = end == LineNextDue();
+    const uint64_t answer = AnswerAwaited();
+    if (end > now && answer < end) {
+      input = AwaitAnswer(answer, end);
+    } else if (end > now) {
       // Only a program that answers the line's bytes gains by taking one on
       // time: the rest of the wait is spun then, else slept through.
       uint64_t early = lineByte && lineAnswered_ ? LineWakeEarly() : 0;
@@ -435,16 +475,29 @@ void Machine::IdleToTime(uint64_t until) {
         while (HostNow() < end) {  // a line byte due within LineWakeEarly()
         }
       }
-      if (lineByte && !input) lineDueSlept_ = end;
+      if (lineByte) lineSleptTo_ = input ? std::min(end, HostNow()) : end;
     }
     now_ = std::max(now_, HostNow());
     callsSinceClockRead_ = 0;
   }
   if (input) nextFrontEndService_ = now_;  // the front ends take it at once
   Service();
-  lineDueSlept_ = UINT64_MAX;
+  if (merged_->NextDue() > lineSleptTo_) lineSleptTo_ = 0;  // what it slept past is taken
   DeliverInterrupts();
   deliveredAtIdleEnd_ = interruptsDelivered_;
+  kbcFilledAtIdleEnd_ = kbcFilled_;
+}
+
+// The end of an idle toward a line byte, first, of a program that neither
+// answers the line nor watches what follows time (the timer's count, the
+// retrace bit): the bytes already read ahead come due one after the other,
+// and nothing the program looks at but them changes before the last of them
+// or the machine's next other event; it sleeps until then, kLineBatchNs at
+// most, and takes each at its own time when it wakes (lineSleptTo_). Such a
+// program sees them in the order and at the pace of the wire in machine
+// time; it has no clock to tell that they reached it in one go.
+uint64_t Machine::LineBatchEnd(uint64_t first, uint64_t wakeBy) const {
+  return std::max(first, std::min({merged_->LastDue(), NextEventBesidesLine(), wakeBy, first + kLineBatchNs}));
 }
 
 // Whether output held for the console would be held past kConsoleHoldNs by
@@ -467,6 +520,56 @@ uint64_t Machine::LineWakeEarly() const {
 
 void Machine::LineWakeLate(uint64_t lateNs) {
   wakeLateNs_ = lateNs >= wakeLateNs_ ? lateNs : wakeLateNs_ - (wakeLateNs_ - lateNs) / 16;
+}
+
+// Only a line fed from outside the process, with nothing read ahead, is
+// looked at for its answer; the unit in the process names its bytes' times.
+uint64_t Machine::AnswerAwaited() const {
+  if (answerFrom_ == UINT64_MAX || line_->WaitDescriptor() < 0 || LineNextDue() != UINT64_MAX) return UINT64_MAX;
+  if (kbc.OutputFull() || !kbc.KeyboardEnabled()) return UINT64_MAX;
+  return answerFrom_;
+}
+
+// True when input came: the answer, or while sleeping toward it any input.
+// The idle ends at end at the latest, and the look at the answer's lateness
+// bound: an answer not there by then is slept for by the next idle, as any
+// byte from outside is. The look reads the line and nothing else, for a few
+// hundred microseconds at most; other input and a requested end are taken
+// as it ends.
+bool Machine::AwaitAnswer(uint64_t from, uint64_t end) {
+  uint64_t now = HostNow();
+  const uint64_t early = LineWakeEarly();
+  if (from > now + early) {
+    const uint64_t asked = from - early;
+    if (Wait(asked - now)) return true;
+    const uint64_t woke = HostNow();
+    if (woke > asked) LineWakeLate(woke - asked);
+  }
+  const uint64_t giveUp = from + AnswerLook();
+  const uint64_t lookEnd = std::min(giveUp, end);
+  // Only a look from before the answer's moment on tells how late it came.
+  const bool timed = HostNow() <= from;
+  for (;;) {
+    now = HostNow();
+    if (line_->Look(now)) {
+      const uint64_t late = now > from ? now - from : 0;
+      if (timed) answerLateNs_ = late >= answerLateNs_ ? late : answerLateNs_ - (answerLateNs_ - late) / 16;
+      return true;
+    }
+    if (now >= giveUp) {
+      answerFrom_ = UINT64_MAX;
+      if (timed) answerLateNs_ = kAnswerLookMaxNs;  // the next look is as long as any, to see how late it comes
+      return false;
+    }
+    if (now >= lookEnd || host::forcedEnd != host::kNoForcedEnd) return false;
+    if (line_->WaitDescriptor() < 0) break;  // the far end went away
+  }
+  answerFrom_ = UINT64_MAX;
+  return false;
+}
+
+uint64_t Machine::AnswerLook() const {
+  return std::clamp(answerLateNs_ + kAnswerLookMarginNs, kAnswerLookMinNs, kAnswerLookMaxNs);
 }
 
 void Machine::Advance(uint64_t ns) {

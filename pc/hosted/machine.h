@@ -42,6 +42,11 @@ struct MachineOptions {
   TimeMode time = TimeMode::Virtual;
   uint32_t startTick = kTickFromHostClock;  // BIOS tick count at start
   bool loadImage = true;                    // load ProgramImage() into memory
+  // An idle sleeps through the timer ticks the program cannot see, and the
+  // ticks owed come in at its end (see Machine::Idle). For a host where each
+  // wake costs far more than the work it does (a browser's task for every
+  // tick): the web page's. Elsewhere an idle wakes at every tick.
+  bool sleepThroughUnseenTicks = false;
 };
 
 struct PortAccess {
@@ -68,6 +73,10 @@ class Machine {
   static constexpr uint64_t kIdleWaitNs = 2000000;
   static constexpr uint64_t kIdleWaitUnwatchedNs = 60000000;
   static constexpr uint64_t kWatchIdles = 16;  // idles a read keeps watching
+  // The longest wait of one idle that sleeps through unseen ticks
+  // (MachineOptions::sleepThroughUnseenTicks): the ticks owed at its end, a
+  // second's worth at most, come in one after the other.
+  static constexpr uint64_t kIdleWaitTicksUnseenNs = 1000000000;
   // The longest wait of one round of WaitHost: a signal that comes just
   // before the wait begins is seen after this at the latest.
   static constexpr uint64_t kHostWaitNs = 50000000;
@@ -83,12 +92,33 @@ class Machine {
   static constexpr uint64_t kLineWakeEarlyMinNs = 20000;
   static constexpr uint64_t kLineWakeEarlyMaxNs = 300000;
   static constexpr uint64_t kLineWakeLateStartNs = 50000;
+  // A line fed from outside the process says nothing of a byte until it is
+  // there, but the answer to a byte the program sent cannot come before
+  // line::AnswerTime has passed: an idle that would sleep through that
+  // moment sleeps until LineWakeEarly() before it and then looks for the
+  // answer without sleeping, so the host's lateness in waking the machine
+  // to it is not added to every exchange. It looks at most this long past
+  // that moment: the lateness of the answers seen lately (kept as the wake
+  // lateness is), plus a margin, within these bounds; an answer later than
+  // that is slept for.
+  static constexpr uint64_t kAnswerLookMarginNs = 10000;
+  static constexpr uint64_t kAnswerLookMinNs = 20000;
+  static constexpr uint64_t kAnswerLookMaxNs = 300000;
+  static constexpr uint64_t kAnswerLateStartNs = 50000;
   // Console output the program printed is held at most this long while it
   // idles (see Dos::FlushConsole): written out at the first idle that would
   // sleep past it, so a program printing a line per line byte costs one host
   // write per ten milliseconds instead of one per line, and a reader still
   // sees every line within a frame of its printing.
   static constexpr uint64_t kConsoleHoldNs = 10000000;
+  // A program that does not answer the line and watches no clock (the
+  // monitor) gains nothing by taking each byte as it comes: an idle toward
+  // one sleeps on through the bytes read ahead after it, up to this long,
+  // and they are taken at their times when it wakes (see LineBatchEnd). A
+  // line byte a wire time costs a host wake-up every eight bytes (what a
+  // line reads ahead) instead of every byte; the program sees them within
+  // the console's hold.
+  static constexpr uint64_t kLineBatchNs = kConsoleHoldNs;
   // Real time: platform calls that neither look at nor change anything that
   // follows time (memory, the interrupt flag, a latched count) keep the
   // machine's time and leave the devices as they are; at least every this
@@ -134,6 +164,10 @@ class Machine {
   // ---- time (ns since the machine was built) ----
   TimeMode Time() const { return timeMode_; }
   uint64_t Now() const { return now_; }
+  // The host's present in machine time, without running anything: the time
+  // of input that comes while the program sleeps, which Now() has not
+  // caught up with yet (virtual time: Now()).
+  uint64_t PresentTime() const;
   // Virtual time: let ns pass, running every event on the way (no program
   // code runs but interrupt handlers).
   void Advance(uint64_t ns);
@@ -187,6 +221,11 @@ class Machine {
   }
   void Idle();
   void IdleUntil(pc::TimerMoment until);  // the program's time limit ends then
+  // The program read count bytes of memory at linear: a read of the BIOS
+  // tick count shows it the timer's ticks (see Machine::Idle).
+  void NoteRead(uint32_t linear, uint32_t count) {
+    if (linear < kTickCountEnd && linear + count > kTickCountFirst) tickCountReadAt_ = idleCalls;
+  }
   void DeliverInterrupts();
   void Service();  // devices and front ends up to now
   // A DOS call waiting on a host descriptor (a pipe, a FIFO, a socket):
@@ -215,15 +254,21 @@ class Machine {
   class MergedLine;
   friend class MachineScope;
   uint64_t NextEvent() const;
+  uint64_t NextEventBesidesLine() const;
+  uint64_t LineBatchEnd(uint64_t first, uint64_t wakeBy) const;
   uint64_t LineNextDue() const;
   uint64_t TimeOfMoment(pc::TimerMoment moment) const;
   void IdleToTime(uint64_t until);
   bool Watching(uint64_t readAtIdle) const;
+  bool TicksSeen() const;
   bool Wait(uint64_t ns);
   void BuildPollList(const pollfd* first);  // into pollList_
   bool ConsoleHeldPast(uint64_t until);
   uint64_t LineWakeEarly() const;      // how early a wait for a line byte ends
   void LineWakeLate(uint64_t lateNs);  // a wait for one ended this late
+  uint64_t AnswerAwaited() const;      // when the answer can first come, UINT64_MAX: none awaited
+  bool AwaitAnswer(uint64_t from, uint64_t end);
+  uint64_t AnswerLook() const;  // how long past its moment an answer is looked for
   void CarryOutForcedEnd();
   static Machine* current_;
   // A forced end is under way; once one of its waits on the host has run
@@ -253,17 +298,28 @@ class Machine {
   bool inService_ = false;
   uint32_t callsSinceClockRead_ = 0;
   uint64_t wakeLateNs_ = kLineWakeLateStartNs;  // see kLineWakeMarginNs
+  // The line's answer to the program's last byte can come from then on;
+  // UINT64_MAX once a byte came or the look for it ran out.
+  uint64_t answerFrom_ = UINT64_MAX;
+  uint64_t answerLateNs_ = kAnswerLateStartNs;  // see kAnswerLookMarginNs
   uint64_t interruptsDelivered_ = 0;
   uint64_t deliveredAtIdleEnd_ = 0;
+  uint64_t kbcFilled_ = 0;  // line bytes that entered the 8042's output buffer
+  uint64_t kbcFilledAtIdleEnd_ = 0;
   int savedTimerSlack_ = -1;
   static constexpr uint64_t kNeverRead = UINT64_MAX;
   uint64_t timerCountReadAt_ = kNeverRead;  // idleCalls at the last read
+  uint64_t tickCountReadAt_ = kNeverRead;   // of the BIOS tick count or midnight flag
+  // Their linear addresses, 0040:006C to 0040:0070.
+  static constexpr uint32_t kTickCountFirst = uint32_t(Bios::kDataSegment) * 16 + uint32_t(Bios::Data::TickCount);
+  static constexpr uint32_t kTickCountEnd = uint32_t(Bios::kDataSegment) * 16 + uint32_t(Bios::Data::MidnightFlag) + 1;
+  bool sleepThroughUnseenTicks_;
   uint64_t retraceReadAt_ = kNeverRead;
   uint64_t inputFullSeenAt_ = kNeverRead;  // idleCalls at a status read with bit 1 set
   uint64_t consoleHeldSince_ = kNeverRead;
-  // The line byte the last idle slept toward (UINT64_MAX: none): taken at
-  // its time by the idle's service, however late the host woke.
-  uint64_t lineDueSlept_ = UINT64_MAX;
+  // The time the last idle toward a line byte slept to (0: none): the bytes
+  // due by then are taken at their times, however late the host woke.
+  uint64_t lineSleptTo_ = 0;
   bool lineAnswered_ = true;       // the program sent a byte after the last it took
   bool sentSinceReceive_ = false;  // machine time of the first idle that saw output held
   std::vector<uint32_t> readCounts_;

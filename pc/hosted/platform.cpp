@@ -41,6 +41,13 @@ uint8_t* At(hosted::Machine& m, Far at, uint32_t& count) {
   return m.memory.bytes + linear;
 }
 
+// The same for bytes the program reads.
+const uint8_t* AtForRead(hosted::Machine& m, Far at, uint32_t& count) {
+  const uint8_t* p = At(m, at, count);
+  m.NoteRead(uint32_t(p - m.memory.bytes), count);
+  return p;
+}
+
 // The same for bytes the program writes.
 uint8_t* AtForWrite(hosted::Machine& m, Far at, uint32_t& count) {
   uint8_t* p = At(m, at, count);
@@ -86,13 +93,13 @@ void IdleUntil(TimerMoment until) { M().IdleUntil(until); }
 uint8_t Peek8(Far at) {
   hosted::Machine& m = Quick();
   uint32_t n = 1;
-  return *At(m, at, n);
+  return *AtForRead(m, at, n);
 }
 
 uint32_t Peek32(Far at) {
   hosted::Machine& m = Quick();
   uint32_t n = 4;
-  const uint8_t* p = At(m, at, n);
+  const uint8_t* p = AtForRead(m, at, n);
   uint32_t v = 0;
   for (uint32_t i = 0; i < n; ++i) v |= uint32_t(p[i]) << (8 * i);
   return v;
@@ -107,7 +114,7 @@ void Poke8(Far at, uint8_t value) {
 void FarCopy(Far to, Far from, uint16_t count) {
   hosted::Machine& m = Quick();
   uint32_t n = count;
-  const uint8_t* src = At(m, from, n);
+  const uint8_t* src = AtForRead(m, from, n);
   uint8_t* dst = AtForWrite(m, to, n);
   std::memmove(dst, src, n);
 }
@@ -121,7 +128,7 @@ void FarFill(Far to, uint8_t value, uint16_t count) {
 void FarRead(void* to, Far from, uint16_t count) {
   hosted::Machine& m = Quick();
   uint32_t n = count;
-  std::memcpy(to, At(m, from, n), n);
+  std::memcpy(to, AtForRead(m, from, n), n);
 }
 
 void FarWrite(Far to, const void* from, uint16_t count) {

@@ -29,7 +29,8 @@ hosted::MachineOptions Options() {
 
 class ProgrammingTest : public ::testing::Test {
  protected:
-  ProgrammingTest() : machine(Options()), scope(machine), line(unit) {
+  explicit ProgrammingTest(const hosted::MachineOptions& options = Options())
+      : machine(options), scope(machine), line(unit) {
     machine.SetLine(&line);
     ExitStepSet(nullptr);
     ScreenInit();
@@ -122,6 +123,28 @@ TEST_F(ProgrammingTest, ASilentUnitEndsTheExchangeAtTheFirstMissingEcho) {
     // Let the unit's half-done exchange lapse before the next case.
     machine.Advance(200 * kMs);
   }
+}
+
+// The web page's machine sleeps through the ticks its program does not see;
+// the wait for an echo reads the clock, so its time limit ends as on the
+// window's machine.
+class PageProgrammingTest : public ProgrammingTest {
+ protected:
+  static hosted::MachineOptions PageOptions() {
+    hosted::MachineOptions o = Options();
+    o.sleepThroughUnseenTicks = true;
+    return o;
+  }
+  PageProgrammingTest() : ProgrammingTest(PageOptions()) {}
+};
+
+TEST_F(PageProgrammingTest, ASilentUnitStillTimesOutOnTime) {
+  line.passLimit = 0;
+  EXPECT_FALSE(ProgramUnit());
+  ASSERT_EQ(line.sent.size(), 1u);
+  double waited = Ms() - double(line.sent.back().time) / kMs;
+  EXPECT_GT(waited, 2000);
+  EXPECT_LT(waited, 2000 + 60);
 }
 
 TEST_F(ProgrammingTest, RunProgrammingShowsCompleteOrTimeOutThenWaitsForAClick) {

@@ -12,9 +12,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 #include "front/line_wiring.h"
 #include "pc/hosted/machine.h"
@@ -436,6 +438,163 @@ TEST(StreamLineFaults, APtyIsNeverTakenAgainThroughItsOldNumber) {
     EXPECT_TRUE(stream->Away()) << name << " was taken again";
   }
   EXPECT_EQ(stream->Reopened(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Look takes in what has come without waiting, as a wake on the descriptor
+// would; LastDue names the last byte read ahead, each due a wire time after
+// the one before; a look at a far end that closed finds the line away.
+TEST(StreamLineLook, TakesInWhatCameAndNamesTheLastByteAhead) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  line::StreamLine line(pair[0]);
+  const uint64_t t0 = 5 * kMs;
+  EXPECT_FALSE(line.Look(t0));
+  EXPECT_EQ(line.LastDue(), UINT64_MAX);
+  EXPECT_EQ(line.WaitDescriptor(), pair[0]);
+  const uint8_t bytes[3] = {7, 8, 9};
+  ASSERT_EQ(write(pair[1], bytes, sizeof bytes), ssize_t(sizeof bytes));
+  ASSERT_TRUE(line.Look(t0 + 1));
+  EXPECT_EQ(line.Waiting(), 3u);
+  EXPECT_EQ(line.WaitDescriptor(), -1) << "what was read ahead is not waited for";
+  EXPECT_EQ(line.NextDue(), t0 + 1);
+  const uint64_t last = t0 + 1 + 2 * kWire;
+  EXPECT_EQ(line.LastDue(), last);
+  for (int i = 0; i < 3; ++i) {  // each taken at its time: the last stays where it was named
+    EXPECT_EQ(line.LastDue(), last) << i;
+    uint8_t b = 0;
+    ASSERT_TRUE(line.Receive(t0 + 1 + uint64_t(i) * kWire, b)) << i;
+    EXPECT_EQ(b, bytes[i]) << i;
+  }
+  EXPECT_EQ(line.LastDue(), UINT64_MAX);
+  close(pair[1]);
+  EXPECT_FALSE(line.Look(t0 + 10 * kMs));
+  EXPECT_TRUE(line.Away());
+}
+
+// A far end on a socket, in a thread, that answers every byte with the same
+// byte after delayUs (never when negative).
+class EchoingFarEnd {
+ public:
+  explicit EchoingFarEnd(int delayUs) {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair_) != 0) return;
+    thread_ = std::thread([this, delayUs] {
+      while (!stop_) {
+        pollfd p{pair_[1], POLLIN, 0};
+        uint8_t b;
+        if (poll(&p, 1, 20) <= 0 || read(pair_[1], &b, 1) != 1 || delayUs < 0) continue;
+        timespec ts{0, long(delayUs) * 1000};
+        nanosleep(&ts, nullptr);
+        if (write(pair_[1], &b, 1) != 1) return;
+      }
+    });
+  }
+  ~EchoingFarEnd() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (pair_[1] >= 0) close(pair_[1]);
+  }
+  int PcSide() const { return pair_[0]; }  // the line takes it
+
+ private:
+  int pair_[2] = {-1, -1};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+uint64_t ThreadCpuNs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+// Sends a byte and polls the 8042 for the answer, idling meanwhile, with
+// interrupts off: the byte stays in the output buffer for the program.
+bool Exchange(Machine& machine, uint8_t byte, uint64_t limitNs, uint8_t& got) {
+  pc::Out(0x60, byte);
+  for (uint64_t end = machine.Now() + limitNs; machine.Now() < end; pc::Idle()) {
+    if (pc::In(0x64) & 0x01) {
+      got = pc::In(0x60);
+      return true;
+    }
+  }
+  return false;
+}
+
+hosted::MachineOptions RealTime() {
+  hosted::MachineOptions o;
+  o.time = hosted::TimeMode::Real;
+  o.startTick = 0;
+  return o;
+}
+
+// The idle after a byte sent looks for its answer near the moment it can
+// come, for a bounded while: an answer sooner, on time or later than that
+// look is taken all the same, and one that never comes leaves the machine
+// asleep, not spinning, for the rest of the wait.
+TEST(LineAnswers, AnAnswerIsTakenWheneverItComesAndNoneCostsNoSpinning) {
+  struct Case {
+    const char* name;
+    int delayUs;  // the far end's, after the byte came in; -1: it never answers
+  };
+  const Case cases[] = {
+      {"at once", 0},
+      {"a wire time after the byte came", int(kWire / 1000)},
+      {"later than any look", 5000},
+      {"never", -1},
+  };
+  for (const Case& c : cases) {
+    EchoingFarEnd far(c.delayUs);
+    ASSERT_GE(far.PcSide(), 0) << c.name;
+    Machine machine(RealTime());
+    hosted::MachineScope scope(machine);
+    machine.SetLine(std::make_unique<line::StreamLine>(far.PcSide()));
+    pc::Cli();
+    if (c.delayUs < 0) {
+      uint8_t got = 0;
+      const uint64_t cpu = ThreadCpuNs();
+      EXPECT_FALSE(Exchange(machine, 0x41, 1000 * kMs, got)) << c.name;
+      EXPECT_LT(ThreadCpuNs() - cpu, 100 * kMs) << c.name << ": a second waiting for an answer that never comes";
+      continue;
+    }
+    for (uint8_t i = 0; i < 10; ++i) {
+      uint8_t got = 0;
+      ASSERT_TRUE(Exchange(machine, uint8_t(0x40 + i), 1000 * kMs, got)) << c.name << " " << int(i);
+      EXPECT_EQ(got, 0x40 + i) << c.name;
+    }
+  }
+}
+
+// A program that neither answers the line nor watches the clock takes the
+// bytes read ahead in one wake of the host: each still at its own time, so
+// it gets every byte in order and no sooner than the wire brings them.
+TEST(LineAnswers, AProgramThatDoesNotAnswerGetsEveryByteAtTheWiresPace) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  std::vector<uint8_t> sent(200);
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = uint8_t(i);
+  ASSERT_EQ(write(pair[1], sent.data(), sent.size()), ssize_t(sent.size()));
+  Machine machine(RealTime());
+  hosted::MachineScope scope(machine);
+  machine.SetLine(std::make_unique<line::StreamLine>(pair[0]));
+  pc::Cli();
+  std::vector<uint8_t> got;
+  uint64_t first = 0, last = 0;
+  for (uint64_t end = machine.Now() + 2000 * kMs; got.size() < sent.size() && machine.Now() < end; pc::Idle()) {
+    if (pc::In(0x64) & 0x01) {
+      got.push_back(pc::In(0x60));
+      (got.size() == 1 ? first : last) = machine.Now();
+    }
+  }
+  ASSERT_EQ(got.size(), sent.size());
+  EXPECT_EQ(got, sent);
+  // The first is seen at most one wake (the bytes read ahead) after its
+  // time, the last no sooner than its own.
+  EXPECT_GE(last - first, (sent.size() - 1 - line::StreamLine::kLookAhead) * kWire);
+  close(pair[1]);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <deque>
 #include <vector>
 #include "pc/hosted/machine.h"
@@ -287,6 +288,129 @@ TEST_F(MachineTest, IdleJumpsToTheNextEventItsPollerCanSee) {
   EXPECT_EQ(machine.bios.keys.back(), 0x55) << "the BIOS handler took it";
 }
 
+// The web page's machine (MachineOptions::sleepThroughUnseenTicks), with a
+// twin that wakes at every tick.
+class PageMachineTest : public ::testing::Test {
+ protected:
+  static MachineOptions PageOptions() {
+    MachineOptions o = Virtual();
+    o.sleepThroughUnseenTicks = true;
+    return o;
+  }
+  PageMachineTest() : machine(PageOptions()), scope(machine) { machine.SetLine(&line); }
+  // The twin brought to the machine's time: the tick counts agree.
+  void TicksAsTheTwins() {
+    twin.Advance(machine.Now() - twin.Now());
+    EXPECT_EQ(machine.bios.Ticks(machine.memory), twin.bios.Ticks(twin.memory)) << "the ticks owed came in";
+  }
+  // Idles until no reading of the rows before is watched any more.
+  void LetTheWatchesLapse() {
+    for (uint64_t i = 0; i < Machine::kWatchIdles; ++i) pc::Idle();
+  }
+  Machine machine;
+  MachineScope scope;
+  QueueLine line;
+  Machine twin{Virtual()};
+};
+
+// What the program reads decides whether it can see a tick: the tick count
+// and the midnight flag (alone or inside a longer read) and the timer's
+// count do, the BIOS data beside them does not. A program that sees none
+// sleeps through them, and the ticks owed come in before it looks again.
+TEST_F(PageMachineTest, AnIdleSleepsThroughTheTicksItsProgramCannotSee) {
+  struct Row {
+    const char* name;
+    void (*look)();
+    bool seesTicks;
+    bool watchesTimer;
+  };
+  const Row rows[] = {
+      {"nothing that follows time",
+       [] {
+         pc::Peek8({0, 0});
+       },
+       false, false},
+      {"the tick count", [] { pc::Peek32(kTickCount); }, true, false},
+      {"the tick count's last byte",
+       [] {
+         pc::Peek8({0x0040, 0x006F});
+       },
+       true, false},
+      {"the midnight flag",
+       [] {
+         pc::Peek8({0x0040, 0x0070});
+       },
+       true, false},
+      {"a copy of the data area over the count",
+       [] {
+         uint8_t bytes[32];
+         pc::FarRead(bytes, {0x0040, 0x0060}, sizeof bytes);
+       },
+       true, false},
+      {"a copy of the data area just below the count",
+       [] {
+         uint8_t bytes[12];
+         pc::FarRead(bytes, {0x0040, 0x0060}, sizeof bytes);
+       },
+       false, false},
+      {"the byte after the midnight flag",
+       [] {
+         pc::Peek8({0x0040, 0x0071});
+       },
+       false, false},
+      {"the timer's count",
+       [] {
+         pc::Out(0x43, 0x00);
+         pc::In(0x40);
+         pc::In(0x40);
+       },
+       true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LetTheWatchesLapse();
+    row.look();
+    uint64_t atEntry = machine.Now() + Machine::kVirtualStepNs;
+    uint64_t expected =
+        !row.seesTicks ? atEntry + Machine::kIdleWaitTicksUnseenNs
+                       : std::min(machine.pit.NextTick(),
+                                  atEntry + (row.watchesTimer ? Machine::kIdleWaitNs : Machine::kIdleWaitUnwatchedNs));
+    pc::Idle();
+    EXPECT_EQ(machine.Now(), expected);
+    TicksAsTheTwins();
+  }
+}
+
+int ownTicks = 0;
+void TimerHandlerOfItsOwn() {
+  ++ownTicks;
+  pc::Out(0x20, 0x20);
+}
+
+// A handler of the program's own on the timer's vector sees every tick; a
+// byte due on the line ends a sleep through the ticks at its time.
+TEST_F(PageMachineTest, AnIdleWakesForATimerHandlerOfTheProgramsAndForALineByte) {
+  const pc::Far bios = pc::DosGetVector(8);
+  pc::DosSetVector(8, pc::HandlerAddress(TimerHandlerOfItsOwn));
+  ownTicks = 0;
+  uint64_t tick = machine.pit.NextTick();
+  pc::Idle();
+  EXPECT_EQ(machine.Now(), tick + Machine::kVirtualStepNs) << "the tick, and the handler's one call";
+  EXPECT_EQ(ownTicks, 1);
+  pc::DosSetVector(8, bios);
+  tick = machine.pit.NextTick();
+  pc::Idle();
+  EXPECT_GT(machine.Now(), tick) << "the BIOS's handler again: asleep through the ticks";
+  EXPECT_EQ(ownTicks, 1);
+
+  uint64_t due = machine.Now() + 300 * kMs;
+  line.bytes.push_back({0x55, due});
+  pc::Idle();
+  EXPECT_EQ(machine.Now(), due);
+  ASSERT_FALSE(machine.bios.keys.empty());
+  EXPECT_EQ(machine.bios.keys.back(), 0x55) << "the BIOS handler took it";
+}
+
 // A byte that comes in through the program's handler after its loop last
 // looked must not wait for the next tick: the idle after it returns at once,
 // and only the one after that, with nothing new, sleeps.
@@ -541,6 +665,52 @@ TEST(MachineRealTime, ALoopOfMemoryReadsStillSeesTheTick) {
     }
   }
   EXPECT_EQ(pc::Peek32(kTickCount), 1001u);
+}
+
+// The web page's machine in real time: an idle of a program that sees no
+// tick sleeps past them until input ends it, with the ticks owed counted
+// before the program looks; input meanwhile is stamped with the host's
+// present, which the machine's time has not caught up with.
+TEST(MachineRealTime, AnIdleSleepingThroughTheTicksEndsOnInputWithTheTicksCounted) {
+  struct PipeInput : hosted::FrontEnd {
+    void Service(Machine&, uint64_t) override {
+      char c;
+      while (read(fds[0], &c, 1) == 1) taken += c;
+    }
+    int WaitDescriptor() const override { return fds[0]; }
+    int fds[2] = {-1, -1};
+    std::string taken;
+  } input;
+  ASSERT_EQ(pipe(input.fds), 0);
+  fcntl(input.fds[0], F_SETFL, O_NONBLOCK);
+  MachineOptions o;
+  o.time = hosted::TimeMode::Real;
+  o.startTick = 1000;
+  o.sleepThroughUnseenTicks = true;
+  Machine machine(o);
+  MachineScope scope(machine);
+  machine.AddFrontEnd(&input);
+  static constexpr uint64_t kInputAfterNs = 200 * kMs;  // past three ticks
+  std::thread typist([&input] {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(kInputAfterNs));
+    EXPECT_EQ(write(input.fds[1], "k", 1), 1);
+  });
+  pc::Idle();
+  typist.join();
+  EXPECT_EQ(input.taken, "k");
+  EXPECT_GE(machine.Now(), kInputAfterNs);
+  Machine twin{Virtual(1000)};
+  twin.Advance(machine.Now());
+  EXPECT_EQ(pc::Peek32(kTickCount), twin.bios.Ticks(twin.memory));
+  EXPECT_GE(twin.bios.Ticks(twin.memory), 1003u);
+
+  const uint64_t woke = machine.Now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GE(machine.PresentTime(), woke + 20 * kMs);
+  EXPECT_EQ(machine.Now(), woke) << "no call of the program's brought the time on";
+  machine.RemoveFrontEnd(&input);
+  close(input.fds[0]);
+  close(input.fds[1]);
 }
 
 TEST_F(MachineTest, ForcedEndRequestRunsExitForcedAtTheNextCall) {
