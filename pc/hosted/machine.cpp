@@ -249,12 +249,14 @@ void Machine::Service() {
   inService_ = false;
 }
 
-void Machine::Enter() {
+void Machine::EnterAhead(uint64_t ahead) {
   ++platformCalls;
   if (timeMode_ == TimeMode::Virtual) {
     now_ += kVirtualStepNs;
   } else {
-    now_ = std::max(now_, HostNow());
+    const uint64_t host = HostNow();
+    now_ = std::max(now_, host);
+    if (ahead > now_ && ahead - host <= kTakeLeadNs) now_ = ahead;
     callsSinceClockRead_ = 0;
   }
   Service();

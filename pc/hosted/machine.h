@@ -115,9 +115,9 @@ class Machine {
   // monitor) gains nothing by taking each byte as it comes: an idle toward
   // one sleeps on through the bytes read ahead after it, up to this long,
   // and they are taken at their times when it wakes (see LineBatchEnd). A
-  // line byte a wire time costs a host wake-up every eight bytes (what a
-  // line reads ahead) instead of every byte; the program sees them within
-  // the console's hold.
+  // line byte a wire time costs a host wake-up every eleven bytes (this
+  // long; a stream line reads sixteen ahead) instead of every byte; the
+  // program sees them within the console's hold.
   static constexpr uint64_t kLineBatchNs = kConsoleHoldNs;
   // Real time: platform calls that neither look at nor change anything that
   // follows time (memory, the interrupt flag, a latched count) keep the
@@ -125,6 +125,17 @@ class Machine {
   // many calls the host clock is read anyway, so a loop of such calls still
   // sees interrupts come.
   static constexpr uint32_t kCallsPerClockRead = 16;
+  // The 8042 takes a written byte Kbc8042::kTakeNs after the write, and the
+  // program polls its status until it has (three times an exchange on the
+  // line, twice a byte the link's handler takes). Real time: a status read
+  // that finds the controller still taking a byte moves the machine's time
+  // on to the moment it has, as long as that is at most this far ahead of
+  // the host's, instead of the host spinning through it. The program sees
+  // the controller take as long as ever in machine time; the machine's time
+  // is then at most this far ahead of the host's, until its next wait lets
+  // the host catch up. Its line bytes go out that much earlier, never
+  // closer together than the program sent them in machine time.
+  static constexpr uint64_t kTakeLeadNs = 10000;
   static constexpr uint8_t kTimerVector = 0x08;
   static constexpr uint8_t kKeyboardVector = 0x09;
   static constexpr uint8_t kIrqBase = 0x08;
@@ -176,7 +187,10 @@ class Machine {
   bool interruptFlag = true;
   uint8_t PortIn(uint16_t port);  // one bus cycle, traced
   void PortOut(uint16_t port, uint8_t value);
-  void Enter();  // the start of a platform call: time up to now
+  void Enter() { EnterAhead(0); }  // the start of a platform call: time up to now
+  // The same, the machine's time moved on to ahead when that is later and
+  // at most kTakeLeadNs past the host's present (real time).
+  void EnterAhead(uint64_t ahead);
   // The start of one that needs no fresh time. Virtual time steps at every
   // call, as tests count on; real time is read only where it can make a
   // difference (see kCallsPerClockRead). Nothing that follows time can change
@@ -197,8 +211,11 @@ class Machine {
   // port and the others do not.
   void EnterToRead(uint16_t port) {
     bool latchedCount = port == uint16_t(Pit8253::Port::Channel0) && pit.Latched();
-    bool followsTime = port == uint16_t(Kbc8042::Port::Status) || Vga::ReadChangesWithTime(port) ||
-                       (Pit8253::ReadChangesWithTime(port) && !latchedCount);
+    if (port == uint16_t(Kbc8042::Port::Status)) {
+      EnterAhead(kbc.NextDue());  // see kTakeLeadNs
+      return;
+    }
+    bool followsTime = Vga::ReadChangesWithTime(port) || (Pit8253::ReadChangesWithTime(port) && !latchedCount);
     if (followsTime) {
       Enter();
     } else {
