@@ -105,6 +105,16 @@ class Machine {
   static constexpr uint64_t kAnswerLookMinNs = 20000;
   static constexpr uint64_t kAnswerLookMaxNs = 300000;
   static constexpr uint64_t kAnswerLateStartNs = 50000;
+  // A spin gains only the host's lateness in waking a sleeper, and only
+  // while the spinner keeps its processor. On a host busy with other work
+  // (more runnable processes than processors) a spinner is taken off it for
+  // milliseconds and then wakes later than a sleeper would: a gap this long
+  // between two looks of a spin or of a look for the answer, or a wake from
+  // a wait that ends early this late, says so, and the waits then sleep
+  // all the way, without ending early or looking, for kHostBusyHoldNs, after
+  // which a spin tries again.
+  static constexpr uint64_t kHostBusyGapNs = 500000;
+  static constexpr uint64_t kHostBusyHoldNs = 250000000;
   // Console output the program printed is held at most this long while it
   // idles (see Dos::FlushConsole): written out at the first idle that would
   // sleep past it, so a program printing a line per line byte costs one host
@@ -286,6 +296,9 @@ class Machine {
   uint64_t AnswerAwaited() const;      // when the answer can first come, UINT64_MAX: none awaited
   bool AwaitAnswer(uint64_t from, uint64_t end);
   uint64_t AnswerLook() const;  // how long past its moment an answer is looked for
+  bool SpinAllowed(uint64_t hostNow) const { return hostNow >= spinAgainAt_; }
+  // A spin's or an early wake's gap from last to now: a busy host stops the spins.
+  bool HostBusySeen(uint64_t last, uint64_t now);
   void CarryOutForcedEnd();
   static Machine* current_;
   // A forced end is under way; once one of its waits on the host has run
@@ -319,6 +332,7 @@ class Machine {
   // UINT64_MAX once a byte came or the look for it ran out.
   uint64_t answerFrom_ = UINT64_MAX;
   uint64_t answerLateNs_ = kAnswerLateStartNs;  // see kAnswerLookMarginNs
+  uint64_t spinAgainAt_ = 0;                    // host time; see kHostBusyGapNs
   uint64_t interruptsDelivered_ = 0;
   uint64_t deliveredAtIdleEnd_ = 0;
   uint64_t kbcFilled_ = 0;  // line bytes that entered the 8042's output buffer
