@@ -94,6 +94,14 @@ constexpr uint64_t PcLookMargin = 10000;
 constexpr uint64_t PcLookMin = 20000;
 constexpr uint64_t PcLookMax = 300000;
 constexpr uint64_t PcLateStart = 50000;
+// A spin gains only the host's lateness in waking a sleeper, and only while
+// the spinner keeps its processor: on a host busy with other work it is
+// taken off it for milliseconds and then wakes later than a sleeper would.
+// A gap this long between two looks of a spin, or a wake that ended early
+// this late, says so; the waits then sleep all the way, without ending early
+// or looking for the PC, for HostBusyHold, after which a spin tries again.
+constexpr uint64_t HostBusyGap = 500000;
+constexpr uint64_t HostBusyHold = 250 * line::Millisecond;
 
 int signalPipe[2] = {-1, -1};
 constexpr char EndByte = 's';       // a signal that ends the unit
@@ -415,12 +423,13 @@ class Server {
     if (due != UINT64_MAX) {
       uint64_t now = NowNs();
       uint64_t wait = due > now ? due - now : 0;
-      if (due == unit_.NextDue()) {
+      if (due == unit_.NextDue() && now >= spinAgainAt_) {
         // The host wakes a sleeper late; the unit's byte leaves on time:
         // the wait ends early by the lateness seen lately and spins the rest.
         const uint64_t early = std::clamp(wakeLate_ + WakeMargin, WakeEarlyMin, WakeEarlyMax);
         if (wait <= early) {
-          while (NowNs() < due) {
+          for (uint64_t last = now, t; (t = NowNs()) < due; last = t) {
+            if (HostBusySeen(last, t)) break;
           }
           return 0;  // the byte is due: what else came is seen at the next wait
         }
@@ -435,9 +444,16 @@ class Server {
     if (rc == 0 && asked > 0) {
       // Follows a late wake at once, an earlier one by a sixteenth.
       const uint64_t woke = NowNs(), late = woke > asked ? woke - asked : 0;
-      wakeLate_ = late >= wakeLate_ ? late : wakeLate_ - (wakeLate_ - late) / 16;
+      if (!HostBusySeen(asked, woke)) wakeLate_ = late >= wakeLate_ ? late : wakeLate_ - (wakeLate_ - late) / 16;
     }
     return rc;
+  }
+
+  // A spin's or an early wake's gap from last to now: a busy host stops the spins.
+  bool HostBusySeen(uint64_t last, uint64_t now) {
+    if (now < last || now - last < HostBusyGap) return false;
+    spinAgainAt_ = now + HostBusyHold;
+    return true;
   }
 
   // While the PC's answer to the unit's last byte is awaited, reads the PC
@@ -449,14 +465,16 @@ class Server {
   // answers is timed: the bound follows its answers as wakeLate_ follows the
   // host's wakes.
   bool LookForPc(uint64_t due) {
-    if (awaitPcFrom_ == 0) return false;
+    if (awaitPcFrom_ == 0 || NowNs() < spinAgainAt_) return false;
     const uint64_t giveUp = awaitPcFrom_ + std::clamp(pcLate_ + PcLookMargin, PcLookMin, PcLookMax);
     const uint64_t end = std::min(giveUp, due);
-    uint64_t now;
-    do {
+    uint64_t now = NowNs();
+    for (uint64_t last = now;; last = now) {
       if (FromPc(MSG_DONTWAIT)) return true;
       now = NowNs();
-    } while (now < end && client_ >= 0);
+      if (HostBusySeen(last, now)) return false;  // slept for from here on
+      if (now >= end || client_ < 0) break;
+    }
     if (now >= giveUp) {
       awaitPcFrom_ = 0;
       pcLate_ = PcLookMax;
@@ -715,6 +733,7 @@ class Server {
   bool quitAsked_ = false;             // by the console's "quit", not by a signal
   bool pcSentAll_ = false;             // the PC has shut its side of the line
   uint64_t wakeLate_ = WakeLateStart;  // how late the host woke the unit lately, see WaitForEvent
+  uint64_t spinAgainAt_ = 0;           // the waits spin from then on again, see HostBusyGap
   bool pcSentSinceOurs_ = false;       // the PC sent a byte since the unit's last went out
   uint64_t awaitPcFrom_ = 0;           // the PC's answer is looked for since then (0: not)
   uint64_t pcLate_ = PcLateStart;      // how long after the unit's byte the PC answered lately

@@ -27,7 +27,7 @@ namespace line {
 class StreamLine : public KeyboardLine {
  public:
   static constexpr uint64_t kReadEveryNs = 20000;       // how often a busy machine looks for bytes
-  static constexpr size_t kLookAhead = 8;               // bytes read ahead of the 8042
+  static constexpr size_t kLookAhead = 16;              // bytes read ahead of the 8042
   static constexpr uint64_t kSendWaitNs = 15000000;     // a device clocks a byte in within 15 ms
   static constexpr uint64_t kRetryEveryNs = 200000000;  // reopen attempts while the far end is away
 

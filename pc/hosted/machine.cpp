@@ -249,12 +249,14 @@ void Machine::Service() {
   inService_ = false;
 }
 
-void Machine::Enter() {
+void Machine::EnterAhead(uint64_t ahead) {
   ++platformCalls;
   if (timeMode_ == TimeMode::Virtual) {
     now_ += kVirtualStepNs;
   } else {
-    now_ = std::max(now_, HostNow());
+    const uint64_t host = HostNow();
+    now_ = std::max(now_, host);
+    if (ahead > now_ && ahead - host <= kTakeLeadNs) now_ = ahead;
     callsSinceClockRead_ = 0;
   }
   Service();
@@ -459,20 +461,23 @@ void Machine::IdleToTime(uint64_t until) {
       dos.FlushConsole();
       now = std::max(now_, HostNow());
     }
-    const uint64_t answer = AnswerAwaited();
+    const bool spin = SpinAllowed(HostNow());
+    const uint64_t answer = spin ? AnswerAwaited() : UINT64_MAX;
     if (end > now && answer < end) {
       input = AwaitAnswer(answer, end);
     } else if (end > now) {
       // Only a program that answers the line's bytes gains by taking one on
       // time: the rest of the wait is spun then, else slept through.
-      uint64_t early = lineByte && lineAnswered_ ? LineWakeEarly() : 0;
+      uint64_t early = lineByte && lineAnswered_ && spin ? LineWakeEarly() : 0;
       if (end - now > early) {
         uint64_t asked = end - early;
         input = Wait(asked - now);
         uint64_t woke = HostNow();
-        if (early > 0 && !input && woke > asked) LineWakeLate(woke - asked);
+        if (early > 0 && !input && woke > asked && !HostBusySeen(asked, woke)) LineWakeLate(woke - asked);
       } else {
-        while (HostNow() < end) {  // a line byte due within LineWakeEarly()
+        // A line byte due within LineWakeEarly().
+        for (uint64_t last = HostNow(), t; (t = HostNow()) < end; last = t) {
+          if (HostBusySeen(last, t)) break;
         }
       }
       if (lineByte) lineSleptTo_ = input ? std::min(end, HostNow()) : end;
@@ -543,14 +548,16 @@ bool Machine::AwaitAnswer(uint64_t from, uint64_t end) {
     const uint64_t asked = from - early;
     if (Wait(asked - now)) return true;
     const uint64_t woke = HostNow();
+    if (HostBusySeen(asked, woke)) return false;  // the next idle sleeps for it
     if (woke > asked) LineWakeLate(woke - asked);
   }
   const uint64_t giveUp = from + AnswerLook();
   const uint64_t lookEnd = std::min(giveUp, end);
   // Only a look from before the answer's moment on tells how late it came.
   const bool timed = HostNow() <= from;
-  for (;;) {
+  for (uint64_t last = HostNow();; last = now) {
     now = HostNow();
+    if (HostBusySeen(last, now)) return false;
     if (line_->Look(now)) {
       const uint64_t late = now > from ? now - from : 0;
       if (timed) answerLateNs_ = late >= answerLateNs_ ? late : answerLateNs_ - (answerLateNs_ - late) / 16;
@@ -566,6 +573,12 @@ bool Machine::AwaitAnswer(uint64_t from, uint64_t end) {
   }
   answerFrom_ = UINT64_MAX;
   return false;
+}
+
+bool Machine::HostBusySeen(uint64_t last, uint64_t now) {
+  if (now < last || now - last < kHostBusyGapNs) return false;
+  spinAgainAt_ = now + kHostBusyHoldNs;
+  return true;
 }
 
 uint64_t Machine::AnswerLook() const {

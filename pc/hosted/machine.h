@@ -105,6 +105,16 @@ class Machine {
   static constexpr uint64_t kAnswerLookMinNs = 20000;
   static constexpr uint64_t kAnswerLookMaxNs = 300000;
   static constexpr uint64_t kAnswerLateStartNs = 50000;
+  // A spin gains only the host's lateness in waking a sleeper, and only
+  // while the spinner keeps its processor. On a host busy with other work
+  // (more runnable processes than processors) a spinner is taken off it for
+  // milliseconds and then wakes later than a sleeper would: a gap this long
+  // between two looks of a spin or of a look for the answer, or a wake from
+  // a wait that ends early this late, says so, and the waits then sleep
+  // all the way, without ending early or looking, for kHostBusyHoldNs, after
+  // which a spin tries again.
+  static constexpr uint64_t kHostBusyGapNs = 500000;
+  static constexpr uint64_t kHostBusyHoldNs = 250000000;
   // Console output the program printed is held at most this long while it
   // idles (see Dos::FlushConsole): written out at the first idle that would
   // sleep past it, so a program printing a line per line byte costs one host
@@ -115,9 +125,9 @@ class Machine {
   // monitor) gains nothing by taking each byte as it comes: an idle toward
   // one sleeps on through the bytes read ahead after it, up to this long,
   // and they are taken at their times when it wakes (see LineBatchEnd). A
-  // line byte a wire time costs a host wake-up every eight bytes (what a
-  // line reads ahead) instead of every byte; the program sees them within
-  // the console's hold.
+  // line byte a wire time costs a host wake-up every eleven bytes (this
+  // long; a stream line reads sixteen ahead) instead of every byte; the
+  // program sees them within the console's hold.
   static constexpr uint64_t kLineBatchNs = kConsoleHoldNs;
   // Real time: platform calls that neither look at nor change anything that
   // follows time (memory, the interrupt flag, a latched count) keep the
@@ -125,6 +135,17 @@ class Machine {
   // many calls the host clock is read anyway, so a loop of such calls still
   // sees interrupts come.
   static constexpr uint32_t kCallsPerClockRead = 16;
+  // The 8042 takes a written byte Kbc8042::kTakeNs after the write, and the
+  // program polls its status until it has (three times an exchange on the
+  // line, twice a byte the link's handler takes). Real time: a status read
+  // that finds the controller still taking a byte moves the machine's time
+  // on to the moment it has, as long as that is at most this far ahead of
+  // the host's, instead of the host spinning through it. The program sees
+  // the controller take as long as ever in machine time; the machine's time
+  // is then at most this far ahead of the host's, until its next wait lets
+  // the host catch up. Its line bytes go out that much earlier, never
+  // closer together than the program sent them in machine time.
+  static constexpr uint64_t kTakeLeadNs = 10000;
   static constexpr uint8_t kTimerVector = 0x08;
   static constexpr uint8_t kKeyboardVector = 0x09;
   static constexpr uint8_t kIrqBase = 0x08;
@@ -176,7 +197,10 @@ class Machine {
   bool interruptFlag = true;
   uint8_t PortIn(uint16_t port);  // one bus cycle, traced
   void PortOut(uint16_t port, uint8_t value);
-  void Enter();  // the start of a platform call: time up to now
+  void Enter() { EnterAhead(0); }  // the start of a platform call: time up to now
+  // The same, the machine's time moved on to ahead when that is later and
+  // at most kTakeLeadNs past the host's present (real time).
+  void EnterAhead(uint64_t ahead);
   // The start of one that needs no fresh time. Virtual time steps at every
   // call, as tests count on; real time is read only where it can make a
   // difference (see kCallsPerClockRead). Nothing that follows time can change
@@ -197,8 +221,11 @@ class Machine {
   // port and the others do not.
   void EnterToRead(uint16_t port) {
     bool latchedCount = port == uint16_t(Pit8253::Port::Channel0) && pit.Latched();
-    bool followsTime = port == uint16_t(Kbc8042::Port::Status) || Vga::ReadChangesWithTime(port) ||
-                       (Pit8253::ReadChangesWithTime(port) && !latchedCount);
+    if (port == uint16_t(Kbc8042::Port::Status)) {
+      EnterAhead(kbc.NextDue());  // see kTakeLeadNs
+      return;
+    }
+    bool followsTime = Vga::ReadChangesWithTime(port) || (Pit8253::ReadChangesWithTime(port) && !latchedCount);
     if (followsTime) {
       Enter();
     } else {
@@ -269,6 +296,9 @@ class Machine {
   uint64_t AnswerAwaited() const;      // when the answer can first come, UINT64_MAX: none awaited
   bool AwaitAnswer(uint64_t from, uint64_t end);
   uint64_t AnswerLook() const;  // how long past its moment an answer is looked for
+  bool SpinAllowed(uint64_t hostNow) const { return hostNow >= spinAgainAt_; }
+  // A spin's or an early wake's gap from last to now: a busy host stops the spins.
+  bool HostBusySeen(uint64_t last, uint64_t now);
   void CarryOutForcedEnd();
   static Machine* current_;
   // A forced end is under way; once one of its waits on the host has run
@@ -302,6 +332,7 @@ class Machine {
   // UINT64_MAX once a byte came or the look for it ran out.
   uint64_t answerFrom_ = UINT64_MAX;
   uint64_t answerLateNs_ = kAnswerLateStartNs;  // see kAnswerLookMarginNs
+  uint64_t spinAgainAt_ = 0;                    // host time; see kHostBusyGapNs
   uint64_t interruptsDelivered_ = 0;
   uint64_t deliveredAtIdleEnd_ = 0;
   uint64_t kbcFilled_ = 0;  // line bytes that entered the 8042's output buffer

@@ -15,6 +15,7 @@
 #include <thread>
 #include <deque>
 #include <vector>
+#include "host/monotonic_clock.h"
 #include "pc/hosted/machine.h"
 #include "pc/pc.h"
 #include "runtime/exit.h"
@@ -647,6 +648,35 @@ TEST(MachineRealTime, InputOnTheLastOfManyFrontEndsEndsTheIdle) {
     machine.RemoveFrontEnd(&input);
     for (auto& f : silent) machine.RemoveFrontEnd(f.get());
   }
+}
+
+// In real time the program's poll of the 8042 after a write moves the
+// machine's time through the controller's take instead of the host spinning
+// through it: the first poll after a write finds it taken, the take lasts
+// as long as ever in machine time, and however many writes follow each
+// other the machine is never more than kTakeLeadNs ahead of the host.
+TEST(MachineRealTime, PollingTheControllersTakeRunsAheadOfTheHostByLittle) {
+  MachineOptions o;
+  o.time = hosted::TimeMode::Real;
+  o.startTick = 1000;
+  Machine machine(o);
+  MachineScope scope(machine);
+  const uint64_t hostAt = host::MonotonicNs();
+  const uint64_t presentAt = machine.PresentTime();  // no earlier than the host's present at hostAt
+  constexpr int kCommands = 200;
+  std::vector<uint32_t> polls;  // status reads that found the input buffer full, per command
+  for (int i = 0; i < kCommands; ++i) {
+    pc::Out(0x64, 0xAE);  // enable the keyboard: a command that does nothing else here
+    const uint64_t wrote = machine.Now();
+    uint32_t full = 0;
+    while (pc::In(0x64) & 0x02) ++full;
+    ASSERT_GE(machine.Now(), wrote + hosted::Kbc8042::kTakeNs) << "command " << i << " taken early";
+    polls.push_back(full);
+  }
+  const uint64_t hostNow = presentAt + (host::MonotonicNs() - hostAt);
+  EXPECT_LE(machine.Now(), hostNow + Machine::kTakeLeadNs);
+  EXPECT_GE(machine.Now(), uint64_t(kCommands) * hosted::Kbc8042::kTakeNs);
+  EXPECT_EQ(polls.front(), 0u) << "the first take was spun through";
 }
 
 // In real time a call that looks only at memory keeps the machine's time,
