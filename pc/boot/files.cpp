@@ -4,21 +4,11 @@
 #include <stdint.h>
 
 #include "pc/boot/system.h"
+#include "pc/dos_functions.h"
 
 namespace {
 
-enum class Function : uint8_t {
-  Create = 0x3C,
-  Open = 0x3D,
-  Close = 0x3E,
-  Read = 0x3F,
-  Write = 0x40,
-  Delete = 0x41,
-  Seek = 0x42,
-  Ioctl = 0x44,
-  Rename = 0x56,
-  CreateNew = 0x5B,
-};
+using Function = pc::DosFunction;
 
 constexpr uint16_t kFirstFileHandle = 5;
 constexpr uint16_t kFiles = 8;

@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "pc/boot/system.h"
+#include "pc/dos_functions.h"
 
 extern "C" {
 void vrl_int21();
@@ -17,14 +18,7 @@ volatile uint8_t vrl_break_seen;
 
 namespace {
 
-enum class Function : uint8_t {
-  SetVector = 0x25,
-  GetVector = 0x35,
-  Allocate = 0x48,
-  Free = 0x49,
-  Resize = 0x4A,
-  Exit = 0x4C,
-};
+using Function = pc::DosFunction;
 
 constexpr uint8_t kVector21 = 0x21;
 constexpr uint8_t kVector20 = 0x20;
@@ -32,8 +26,6 @@ constexpr uint8_t kVector23 = 0x23;
 constexpr uint8_t kVector1B = 0x1B;
 constexpr uint8_t kVector24 = 0x24;
 constexpr uint8_t kCtrlC = 0x03;
-constexpr uint8_t kReadFunction = 0x3F;
-constexpr uint8_t kWriteFunction = 0x40;
 
 void SetVectorTo(uint8_t vector, void (*handler)()) {
   uint16_t at = static_cast<uint16_t>(vector * 4);
@@ -46,9 +38,9 @@ void SetVectorTo(uint8_t vector, void (*handler)()) {
 // DOS looks for a break at its console calls (with BREAK off, as it starts):
 // a Ctrl-C waiting at the keyboard, taken out, or a Ctrl-Break that the BIOS
 // reported through int 1Bh.
-bool BreakBefore(uint8_t ah) {
+bool BreakBefore(Function f) {
   uint16_t handle = boot::Bx();
-  bool console = (ah == kReadFunction && handle == 0) || (ah == kWriteFunction && (handle == 1 || handle == 2));
+  bool console = (f == Function::Read && handle == 0) || (f == Function::Write && (handle == 1 || handle == 2));
   if (!console) return false;
   if (boot::BreakNoted()) return true;
   uint16_t key;
@@ -63,17 +55,26 @@ bool BreakBefore(uint8_t ah) {
 
 extern "C" void Int21Dispatch() {
   vrl_frame.carry = 0;
-  uint8_t ah = boot::Ah();
-  if (BreakBefore(ah)) return boot::BreakInstead();
-  switch (static_cast<Function>(ah)) {
+  const auto f = static_cast<Function>(boot::Ah());
+  if (BreakBefore(f)) return boot::BreakInstead();
+  switch (f) {
     case Function::SetVector:
     case Function::GetVector: return boot::VectorService();
     case Function::Allocate:
     case Function::Free:
     case Function::Resize: return boot::MemoryService();
     case Function::Exit: boot::EndProgram(boot::Al());
+    case Function::Create:
+    case Function::Open:
+    case Function::Close:
+    case Function::Read:
+    case Function::Write:
+    case Function::Delete:
+    case Function::Seek:
+    case Function::Ioctl:
+    case Function::Rename:
+    case Function::CreateNew: return boot::FileService();
   }
-  if ((ah >= 0x3C && ah <= 0x42) || ah == 0x44 || ah == 0x56 || ah == 0x5B) return boot::FileService();
   boot::Fail(boot::kErrorBadFunction);
 }
 

@@ -4,26 +4,12 @@
 #include <stdint.h>
 
 #include "pc/dos/dos.h"
+#include "pc/dos_functions.h"
 #include "pc/pc.h"
 
 namespace {
 
-enum class Function : uint8_t {
-  SetVector = 0x25,
-  GetVector = 0x35,
-  Create = 0x3C,
-  Open = 0x3D,
-  Close = 0x3E,
-  Read = 0x3F,
-  Write = 0x40,
-  Delete = 0x41,
-  Ioctl = 0x44,
-  Allocate = 0x48,
-  Free = 0x49,
-  Exit = 0x4C,
-  Rename = 0x56,
-  CreateNew = 0x5B,
-};
+using Function = pc::DosFunction;
 
 enum class DeviceInfo : uint16_t {
   IsConsoleInput = 0x0001,
