@@ -1,19 +1,31 @@
 #include "vrlcfg/sysfs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 
 namespace vrlcfg {
 
+// A sysfs attribute is a regular file of one page at most: anything else
+// under the root given (a FIFO, a device in a tree that is not sysfs) is
+// read as empty rather than waited on or read without end.
 std::string FirstLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
+  constexpr size_t kLongest = 4096;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
+  struct stat st;
+  std::string text;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buffer[kLongest];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) text.assign(buffer, size_t(n));
+  }
+  close(fd);
+  return text.substr(0, text.find('\n'));
 }
 
 std::string LastPart(const std::string& path) { return path.substr(path.rfind('/') + 1); }

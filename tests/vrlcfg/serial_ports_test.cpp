@@ -2,6 +2,7 @@
 // out as the kernel lays out a USB-serial chip's ttyUSB, a board's own
 // ttyACM, a PC's ttyS and the kernel's own ttys.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -148,6 +149,17 @@ TEST(SerialPorts, OnePortOrNoneIsSaidInASentence) {
     }
     EXPECT_EQ(vrlcfg::SerialList(m.roots).out, want) << c.what;
   }
+}
+
+// The list reads only regular files under its root: a FIFO where an
+// attribute should be (no writer ever comes) is no name, not a hang.
+TEST(SerialPorts, AnAttributeThatIsNoFileIsReadAsEmpty) {
+  FakeSysfs m;
+  m.UsbSerial("ttyUSB0", "1234", "5678", "ch341");
+  const fs::path usb = m.sys / "devices/pci0000:00/0000:00:14.0/usb1/1-2";
+  ASSERT_EQ(mkfifo((usb / "product").c_str(), 0600), 0);
+  const std::string out = vrlcfg::SerialList(m.roots).out;
+  EXPECT_NE(out.find("ttyUSB0      CH34x USB-serial chip (1234:5678)"), std::string::npos) << out;
 }
 
 TEST(SerialPorts, LineListShowsThePs2PortsThenTheSerialPorts) {
