@@ -47,6 +47,7 @@
 
 #include "host/console_output.h"
 #include "host/monotonic_clock.h"
+#include "host/wake_lateness.h"
 #include "unit/simulated_unit.h"
 #include "unit/unit_console.h"
 #if VRL_UNIT_PANEL
@@ -78,30 +79,15 @@ constexpr uint64_t QuitFlushLimit = 1000 * line::Millisecond;
 // How often a unit in the background of its terminal looks whether it is
 // in the foreground again.
 constexpr uint64_t ForegroundRecheck = 250 * line::Millisecond;
-// How early a wait for the unit's next byte ends (see WaitForEvent): the
-// host's lateness seen lately plus a margin, within these bounds.
-constexpr uint64_t WakeMargin = 10000;
-constexpr uint64_t WakeEarlyMin = 20000;
-constexpr uint64_t WakeEarlyMax = 300000;
-constexpr uint64_t WakeLateStart = 50000;
-// A PC that answers the unit's bytes (it sent one since the unit's last)
-// sends its next one soon after the unit's answer is out; the unit looks for
-// it without sleeping for a while then, so the host's lateness in waking the
-// unit to it does not delay the answer that follows (see LookForPc). It
-// looks as long as the PC's answers took lately, plus a margin, within these
-// bounds.
-constexpr uint64_t PcLookMargin = 10000;
-constexpr uint64_t PcLookMin = 20000;
-constexpr uint64_t PcLookMax = 300000;
-constexpr uint64_t PcLateStart = 50000;
-// A spin gains only the host's lateness in waking a sleeper, and only while
-// the spinner keeps its processor: on a host busy with other work it is
-// taken off it for milliseconds and then wakes later than a sleeper would.
-// A gap this long between two looks of a spin, or a wake that ended early
-// this late, says so; the waits then sleep all the way, without ending early
-// or looking for the PC, for HostBusyHold, after which a spin tries again.
-constexpr uint64_t HostBusyGap = 500000;
-constexpr uint64_t HostBusyHold = 250 * line::Millisecond;
+// A wait for the unit's next byte ends early by the host's lateness seen
+// lately, plus a margin, within bounds (host::Lateness, see Sleep). A PC
+// that answers the unit's bytes (it sent one since the unit's last) sends
+// its next one soon after the unit's answer is out; the unit looks for it
+// without sleeping for a while then, so the host's lateness in waking the
+// unit to it does not delay the answer that follows (see LookForPc): as
+// long as the PC's answers took lately, plus a margin, within the same
+// bounds. On a host busy with other work both give way to plain sleeps for
+// a while (host::SpinGate).
 
 int signalPipe[2] = {-1, -1};
 constexpr char EndByte = 's';       // a signal that ends the unit
@@ -423,13 +409,13 @@ class Server {
     if (due != UINT64_MAX) {
       uint64_t now = NowNs();
       uint64_t wait = due > now ? due - now : 0;
-      if (due == unit_.NextDue() && now >= spinAgainAt_) {
+      if (due == unit_.NextDue() && spinGate_.Allowed(now)) {
         // The host wakes a sleeper late; the unit's byte leaves on time:
         // the wait ends early by the lateness seen lately and spins the rest.
-        const uint64_t early = std::clamp(wakeLate_ + WakeMargin, WakeEarlyMin, WakeEarlyMax);
+        const uint64_t early = wakeLate_.Span();
         if (wait <= early) {
           for (uint64_t last = now, t; (t = NowNs()) < due; last = t) {
-            if (HostBusySeen(last, t)) break;
+            if (spinGate_.BusySeen(last, t)) break;
           }
           return 0;  // the byte is due: what else came is seen at the next wait
         }
@@ -442,18 +428,10 @@ class Server {
     }
     int rc = ppoll(fds, static_cast<nfds_t>(n), limit, nullptr);
     if (rc == 0 && asked > 0) {
-      // Follows a late wake at once, an earlier one by a sixteenth.
-      const uint64_t woke = NowNs(), late = woke > asked ? woke - asked : 0;
-      if (!HostBusySeen(asked, woke)) wakeLate_ = late >= wakeLate_ ? late : wakeLate_ - (wakeLate_ - late) / 16;
+      const uint64_t woke = NowNs();
+      if (!spinGate_.BusySeen(asked, woke)) wakeLate_.Saw(woke > asked ? woke - asked : 0);
     }
     return rc;
-  }
-
-  // A spin's or an early wake's gap from last to now: a busy host stops the spins.
-  bool HostBusySeen(uint64_t last, uint64_t now) {
-    if (now < last || now - last < HostBusyGap) return false;
-    spinAgainAt_ = now + HostBusyHold;
-    return true;
   }
 
   // While the PC's answer to the unit's last byte is awaited, reads the PC
@@ -465,19 +443,19 @@ class Server {
   // answers is timed: the bound follows its answers as wakeLate_ follows the
   // host's wakes.
   bool LookForPc(uint64_t due) {
-    if (awaitPcFrom_ == 0 || NowNs() < spinAgainAt_) return false;
-    const uint64_t giveUp = awaitPcFrom_ + std::clamp(pcLate_ + PcLookMargin, PcLookMin, PcLookMax);
+    if (awaitPcFrom_ == 0 || !spinGate_.Allowed(NowNs())) return false;
+    const uint64_t giveUp = awaitPcFrom_ + pcLate_.Span();
     const uint64_t end = std::min(giveUp, due);
     uint64_t now = NowNs();
     for (uint64_t last = now;; last = now) {
       if (FromPc(MSG_DONTWAIT)) return true;
       now = NowNs();
-      if (HostBusySeen(last, now)) return false;  // slept for from here on
+      if (spinGate_.BusySeen(last, now)) return false;  // slept for from here on
       if (now >= end || client_ < 0) break;
     }
     if (now >= giveUp) {
       awaitPcFrom_ = 0;
-      pcLate_ = PcLookMax;
+      pcLate_.Missed();
     }
     return false;
   }
@@ -588,8 +566,7 @@ class Server {
     }
     uint64_t now = NowNs();
     if (awaitPcFrom_ != 0) {
-      const uint64_t late = now > awaitPcFrom_ ? now - awaitPcFrom_ : 0;
-      pcLate_ = late >= pcLate_ ? late : pcLate_ - (pcLate_ - late) / 16;
+      pcLate_.Saw(now > awaitPcFrom_ ? now - awaitPcFrom_ : 0);
       awaitPcFrom_ = 0;
     }
     pcSentSinceOurs_ = true;
@@ -730,13 +707,13 @@ class Server {
   bool stdinOpen_ = true;
   const bool stdinTerminal_ = isatty(STDIN_FILENO) != 0;
   bool quit_ = false;
-  bool quitAsked_ = false;             // by the console's "quit", not by a signal
-  bool pcSentAll_ = false;             // the PC has shut its side of the line
-  uint64_t wakeLate_ = WakeLateStart;  // how late the host woke the unit lately, see WaitForEvent
-  uint64_t spinAgainAt_ = 0;           // the waits spin from then on again, see HostBusyGap
-  bool pcSentSinceOurs_ = false;       // the PC sent a byte since the unit's last went out
-  uint64_t awaitPcFrom_ = 0;           // the PC's answer is looked for since then (0: not)
-  uint64_t pcLate_ = PcLateStart;      // how long after the unit's byte the PC answered lately
+  bool quitAsked_ = false;        // by the console's "quit", not by a signal
+  bool pcSentAll_ = false;        // the PC has shut its side of the line
+  host::Lateness wakeLate_;       // how late the host woke the unit lately, see Sleep
+  host::SpinGate spinGate_;       // whether the waits may spin, see LookForPc
+  bool pcSentSinceOurs_ = false;  // the PC sent a byte since the unit's last went out
+  uint64_t awaitPcFrom_ = 0;      // the PC's answer is looked for since then (0: not)
+  host::Lateness pcLate_;         // how long after the unit's byte the PC answered lately
   std::string line_;
   bool skippingLongLine_ = false;  // the rest of a command too long to keep
   std::vector<uint8_t> toPc_;      // bytes for the PC the socket has not taken yet

@@ -461,23 +461,23 @@ void Machine::IdleToTime(uint64_t until) {
       dos.FlushConsole();
       now = std::max(now_, HostNow());
     }
-    const bool spin = SpinAllowed(HostNow());
+    const bool spin = spinGate_.Allowed(HostNow());
     const uint64_t answer = spin ? AnswerAwaited() : UINT64_MAX;
     if (end > now && answer < end) {
       input = AwaitAnswer(answer, end);
     } else if (end > now) {
       // Only a program that answers the line's bytes gains by taking one on
       // time: the rest of the wait is spun then, else slept through.
-      uint64_t early = lineByte && lineAnswered_ && spin ? LineWakeEarly() : 0;
+      uint64_t early = lineByte && lineAnswered_ && spin ? wakeLate_.Span() : 0;
       if (end - now > early) {
         uint64_t asked = end - early;
         input = Wait(asked - now);
         uint64_t woke = HostNow();
-        if (early > 0 && !input && woke > asked && !HostBusySeen(asked, woke)) LineWakeLate(woke - asked);
+        if (early > 0 && !input && woke > asked && !spinGate_.BusySeen(asked, woke)) wakeLate_.Saw(woke - asked);
       } else {
-        // A line byte due within LineWakeEarly().
+        // A line byte due within wakeLate_'s span.
         for (uint64_t last = HostNow(), t; (t = HostNow()) < end; last = t) {
-          if (HostBusySeen(last, t)) break;
+          if (spinGate_.BusySeen(last, t)) break;
         }
       }
       if (lineByte) lineSleptTo_ = input ? std::min(end, HostNow()) : end;
@@ -519,14 +519,6 @@ bool Machine::ConsoleHeldPast(uint64_t until) {
   return true;
 }
 
-uint64_t Machine::LineWakeEarly() const {
-  return std::clamp(wakeLateNs_ + kLineWakeMarginNs, kLineWakeEarlyMinNs, kLineWakeEarlyMaxNs);
-}
-
-void Machine::LineWakeLate(uint64_t lateNs) {
-  wakeLateNs_ = lateNs >= wakeLateNs_ ? lateNs : wakeLateNs_ - (wakeLateNs_ - lateNs) / 16;
-}
-
 // Only a line fed from outside the process, with nothing read ahead, is
 // looked at for its answer; the unit in the process names its bytes' times.
 uint64_t Machine::AnswerAwaited() const {
@@ -543,29 +535,28 @@ uint64_t Machine::AnswerAwaited() const {
 // as it ends.
 bool Machine::AwaitAnswer(uint64_t from, uint64_t end) {
   uint64_t now = HostNow();
-  const uint64_t early = LineWakeEarly();
+  const uint64_t early = wakeLate_.Span();
   if (from > now + early) {
     const uint64_t asked = from - early;
     if (Wait(asked - now)) return true;
     const uint64_t woke = HostNow();
-    if (HostBusySeen(asked, woke)) return false;  // the next idle sleeps for it
-    if (woke > asked) LineWakeLate(woke - asked);
+    if (spinGate_.BusySeen(asked, woke)) return false;  // the next idle sleeps for it
+    if (woke > asked) wakeLate_.Saw(woke - asked);
   }
-  const uint64_t giveUp = from + AnswerLook();
+  const uint64_t giveUp = from + answerLate_.Span();
   const uint64_t lookEnd = std::min(giveUp, end);
   // Only a look from before the answer's moment on tells how late it came.
   const bool timed = HostNow() <= from;
   for (uint64_t last = HostNow();; last = now) {
     now = HostNow();
-    if (HostBusySeen(last, now)) return false;
+    if (spinGate_.BusySeen(last, now)) return false;
     if (line_->Look(now)) {
-      const uint64_t late = now > from ? now - from : 0;
-      if (timed) answerLateNs_ = late >= answerLateNs_ ? late : answerLateNs_ - (answerLateNs_ - late) / 16;
+      if (timed) answerLate_.Saw(now > from ? now - from : 0);
       return true;
     }
     if (now >= giveUp) {
       answerFrom_ = UINT64_MAX;
-      if (timed) answerLateNs_ = kAnswerLookMaxNs;  // the next look is as long as any, to see how late it comes
+      if (timed) answerLate_.Missed();
       return false;
     }
     if (now >= lookEnd || host::forcedEnd != host::kNoForcedEnd) return false;
@@ -573,16 +564,6 @@ bool Machine::AwaitAnswer(uint64_t from, uint64_t end) {
   }
   answerFrom_ = UINT64_MAX;
   return false;
-}
-
-bool Machine::HostBusySeen(uint64_t last, uint64_t now) {
-  if (now < last || now - last < kHostBusyGapNs) return false;
-  spinAgainAt_ = now + kHostBusyHoldNs;
-  return true;
-}
-
-uint64_t Machine::AnswerLook() const {
-  return std::clamp(answerLateNs_ + kAnswerLookMarginNs, kAnswerLookMinNs, kAnswerLookMaxNs);
 }
 
 void Machine::Advance(uint64_t ns) {

@@ -21,6 +21,7 @@
 #include <vector>
 #include "pc/pc.h"
 #include "host/forced_end.h"
+#include "host/wake_lateness.h"
 #include "line/line_timing.h"
 #include "pc/hosted/bios.h"
 #include "pc/hosted/dos.h"
@@ -87,34 +88,21 @@ class Machine {
   // exchange on the line keeps to the wire's pace instead of adding the
   // host's lateness. The lateness kept follows a late wake at once and an
   // earlier one by a sixteenth of the difference (it tracks the late end of
-  // what the host does); the lead stays within these bounds.
-  static constexpr uint64_t kLineWakeMarginNs = 10000;
-  static constexpr uint64_t kLineWakeEarlyMinNs = 20000;
-  static constexpr uint64_t kLineWakeEarlyMaxNs = 300000;
-  static constexpr uint64_t kLineWakeLateStartNs = 50000;
+  // what the host does); the lead stays within bounds (host::Lateness,
+  // wakeLate_).
+  //
   // A line fed from outside the process says nothing of a byte until it is
   // there, but the answer to a byte the program sent cannot come before
   // line::AnswerTime has passed: an idle that would sleep through that
-  // moment sleeps until LineWakeEarly() before it and then looks for the
+  // moment sleeps until wakeLate_'s span before it and then looks for the
   // answer without sleeping, so the host's lateness in waking the machine
-  // to it is not added to every exchange. It looks at most this long past
-  // that moment: the lateness of the answers seen lately (kept as the wake
-  // lateness is), plus a margin, within these bounds; an answer later than
-  // that is slept for.
-  static constexpr uint64_t kAnswerLookMarginNs = 10000;
-  static constexpr uint64_t kAnswerLookMinNs = 20000;
-  static constexpr uint64_t kAnswerLookMaxNs = 300000;
-  static constexpr uint64_t kAnswerLateStartNs = 50000;
-  // A spin gains only the host's lateness in waking a sleeper, and only
-  // while the spinner keeps its processor. On a host busy with other work
-  // (more runnable processes than processors) a spinner is taken off it for
-  // milliseconds and then wakes later than a sleeper would: a gap this long
-  // between two looks of a spin or of a look for the answer, or a wake from
-  // a wait that ends early this late, says so, and the waits then sleep
-  // all the way, without ending early or looking, for kHostBusyHoldNs, after
-  // which a spin tries again.
-  static constexpr uint64_t kHostBusyGapNs = 500000;
-  static constexpr uint64_t kHostBusyHoldNs = 250000000;
+  // to it is not added to every exchange. It looks past that moment for as
+  // long as the answers seen lately came late, plus a margin, within bounds
+  // (answerLate_); an answer later than that is slept for.
+  //
+  // On a host busy with other work the spins and looks give way to plain
+  // sleeps for a while (host::SpinGate, spinGate_).
+  //
   // Console output the program printed is held at most this long while it
   // idles (see Dos::FlushConsole): written out at the first idle that would
   // sleep past it, so a program printing a line per line byte costs one host
@@ -291,14 +279,8 @@ class Machine {
   bool Wait(uint64_t ns);
   void BuildPollList(const pollfd* first);  // into pollList_
   bool ConsoleHeldPast(uint64_t until);
-  uint64_t LineWakeEarly() const;      // how early a wait for a line byte ends
-  void LineWakeLate(uint64_t lateNs);  // a wait for one ended this late
-  uint64_t AnswerAwaited() const;      // when the answer can first come, UINT64_MAX: none awaited
+  uint64_t AnswerAwaited() const;  // when the answer can first come, UINT64_MAX: none awaited
   bool AwaitAnswer(uint64_t from, uint64_t end);
-  uint64_t AnswerLook() const;  // how long past its moment an answer is looked for
-  bool SpinAllowed(uint64_t hostNow) const { return hostNow >= spinAgainAt_; }
-  // A spin's or an early wake's gap from last to now: a busy host stops the spins.
-  bool HostBusySeen(uint64_t last, uint64_t now);
   void CarryOutForcedEnd();
   static Machine* current_;
   // A forced end is under way; once one of its waits on the host has run
@@ -327,12 +309,12 @@ class Machine {
   uint32_t timerBacklog_ = 0;
   bool inService_ = false;
   uint32_t callsSinceClockRead_ = 0;
-  uint64_t wakeLateNs_ = kLineWakeLateStartNs;  // see kLineWakeMarginNs
+  host::Lateness wakeLate_;  // how early a wait for a line byte ends
   // The line's answer to the program's last byte can come from then on;
   // UINT64_MAX once a byte came or the look for it ran out.
   uint64_t answerFrom_ = UINT64_MAX;
-  uint64_t answerLateNs_ = kAnswerLateStartNs;  // see kAnswerLookMarginNs
-  uint64_t spinAgainAt_ = 0;                    // host time; see kHostBusyGapNs
+  host::Lateness answerLate_;  // how long past its moment an answer is looked for
+  host::SpinGate spinGate_;    // host time
   uint64_t interruptsDelivered_ = 0;
   uint64_t deliveredAtIdleEnd_ = 0;
   uint64_t kbcFilled_ = 0;  // line bytes that entered the 8042's output buffer
