@@ -36,25 +36,29 @@ export function launch() {
   });
 }
 
-// RGB pixels of a PNG as the project's writer makes it (8-bit RGB, one IDAT
-// of stored blocks, filter 0 on every line): {width, height, rgb}.
-export function decodePng(bytes) {
+// A PNG's header (IHDR) and its inflated image data: {header, raw}.
+function pngParts(bytes) {
   const b = Buffer.from(bytes);
-  let at = 8, width = 0, height = 0;
+  let at = 8, header = null;
   const idat = [];
   while (at < b.length) {
     const length = b.readUInt32BE(at);
     const type = b.toString('latin1', at + 4, at + 8);
     const data = b.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      width = data.readUInt32BE(0);
-      height = data.readUInt32BE(4);
-      if (data[8] !== 8 || data[9] !== 2) throw new Error('not an 8-bit RGB PNG');
-    }
+    if (type === 'IHDR') header = data;
     if (type === 'IDAT') idat.push(data);
     at += 12 + length;
   }
-  const raw = inflateSync(Buffer.concat(idat));
+  if (!header) throw new Error('a PNG without its header');
+  return {header, raw: inflateSync(Buffer.concat(idat))};
+}
+
+// RGB pixels of a PNG as the project's writer makes it (8-bit RGB, one IDAT
+// of stored blocks, filter 0 on every line): {width, height, rgb}.
+export function decodePng(bytes) {
+  const {header, raw} = pngParts(bytes);
+  const width = header.readUInt32BE(0), height = header.readUInt32BE(4);
+  if (header[8] !== 8 || header[9] !== 2) throw new Error('not an 8-bit RGB PNG');
   const rgb = Buffer.alloc(width * height * 3);
   for (let y = 0; y < height; y++) {
     const line = raw.subarray(y * (width * 3 + 1), (y + 1) * (width * 3 + 1));
@@ -77,23 +81,10 @@ export async function until(fn, ms, everyMs = 50) {
 // RGB pixels of an 8-bit RGB or RGBA PNG with any line filters, such as the
 // browser's screenshots: {width, height, rgb}.
 export function decodeScreenshot(bytes) {
-  const b = Buffer.from(bytes);
-  let at = 8, width = 0, height = 0, channels = 0;
-  const idat = [];
-  while (at < b.length) {
-    const length = b.readUInt32BE(at);
-    const type = b.toString('latin1', at + 4, at + 8);
-    const data = b.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      width = data.readUInt32BE(0);
-      height = data.readUInt32BE(4);
-      channels = {2: 3, 6: 4}[data[9]];
-      if (data[8] !== 8 || !channels || data[12] !== 0) throw new Error('not an 8-bit RGB or RGBA PNG');
-    }
-    if (type === 'IDAT') idat.push(data);
-    at += 12 + length;
-  }
-  const raw = inflateSync(Buffer.concat(idat));
+  const {header, raw} = pngParts(bytes);
+  const width = header.readUInt32BE(0), height = header.readUInt32BE(4);
+  const channels = {2: 3, 6: 4}[header[9]];
+  if (header[8] !== 8 || !channels || header[12] !== 0) throw new Error('not an 8-bit RGB or RGBA PNG');
   const stride = width * channels;
   const rows = Buffer.alloc(stride * height);
   for (let y = 0; y < height; y++) {
