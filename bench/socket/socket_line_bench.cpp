@@ -3,15 +3,22 @@
 // - BM_SocketExchanges: VRLSCR /S, 1000 `> EE` / `< EE` exchanges with vrlunit
 //   at the far end, net of start-up (a run of one exchange taken off), to
 //   their wire time (2000 bytes);
-// - BM_SocketProgram: `vrlcfg program` with vrlunit at the far end, net of
-//   start-up (`vrlcfg show` in the same folder taken off), to its wire time
-//   (136 bytes);
+// - BM_SocketProgram: `vrlcfg program` with vrlunit at the far end: the span
+//   of its run from its progress lines (the key bounce's two bytes
+//   acknowledged, then all 68), to the wire time of the 66 exchanges between;
+// - BM_SocketFloor: what this host allows: 1000 exchanges of a byte between
+//   two threads over a socket pair, each end sleeping toward the byte's
+//   moment and spinning the rest, as the line's two ends do, with nothing
+//   else between; to their wire time;
 // - BM_MonitorPrinting: VRLDBG printing a line per byte while the far end
 //   (this benchmark) sends as fast as the line takes bytes: the CPU share of
 //   VRLDBG's process, its output going into a file.
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +31,7 @@
 
 #include "bench/hosted/process_use.h"
 #include "bench/spread.h"
+#include "host/monotonic_clock.h"
 #include "line/line_timing.h"
 #include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
@@ -35,7 +43,6 @@ using testsupport::ChildOptions;
 using testsupport::TempDir;
 
 constexpr int kExchanges = 1000;
-constexpr int kProgramBytes = 136;  // 68 sent, 68 echoes
 
 std::unique_ptr<Child> Unit(const std::string& socket) {
   ChildOptions o;
@@ -91,20 +98,31 @@ BENCHMARK(BM_SocketExchanges)
     ->Apply(Spread)
     ->Unit(benchmark::kMillisecond);
 
+// The progress lines vrlcfg prints when its output is no terminal: the
+// first once the key bounce's two bytes are acknowledged (just before the
+// third goes out), the second once all are. Both reach the benchmark through
+// the same pipe, so their delivery costs the same and cancels out.
+constexpr char kBounceDone[] = "key bounce: 2/68 acknowledged\n";
+constexpr char kTableDone[] = "key table: 68/68 acknowledged\n";
+constexpr int kSpanExchanges = 66;
+
 void BM_SocketProgram(benchmark::State& state) {
   TempDir dir;
   const std::string socket = dir / "line";
   auto unit = Unit(socket);
   if (!unit->WaitError("serving")) state.SkipWithError("vrlunit did not start");
-  const double wireMs = WireMs(kProgramBytes);
+  const double wireMs = WireMs(2 * kSpanExchanges);
   double ratio = 0;
   for (auto _ : state) {
-    auto start = testsupport::ChildRun(OnLine(VRLCFG_PATH, dir.Path(), socket, {"show"}));
-    auto run = testsupport::ChildRun(OnLine(VRLCFG_PATH, dir.Path(), socket, {"program"}));
-    if (start.exitCode != 0 || run.exitCode != 0) state.SkipWithError("vrlcfg did not end with exit code 0");
-    double net = run.wallMs - start.wallMs;
-    state.SetIterationTime(net / 1e3);
-    ratio = net / wireMs;
+    Child run(OnLine(VRLCFG_PATH, dir.Path(), socket, {"program"}));
+    const bool first = run.WaitOutput(kBounceDone);
+    const auto from = std::chrono::steady_clock::now();
+    const bool last = run.WaitOutput(kTableDone);
+    const auto to = std::chrono::steady_clock::now();
+    if (!first || !last || run.Wait() != 0) state.SkipWithError("vrlcfg did not program the unit");
+    const double spanMs = std::chrono::duration<double, std::milli>(to - from).count();
+    state.SetIterationTime(spanMs / 1e3);
+    ratio = spanMs / wireMs;
   }
   state.counters["wire_ms"] = wireMs;
   state.counters["ratio_to_wire"] = ratio;
@@ -113,6 +131,81 @@ BENCHMARK(BM_SocketProgram)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(9)
+    ->Apply(Spread)
+    ->Unit(benchmark::kMillisecond);
+
+// The floor's ends wait as the line's do: with a timer slack of 1 ns (as the
+// hosted PC sets it), asleep until kFloorSpinNs before the moment, spinning
+// the rest; and after a byte went out, looking for the next without sleeping
+// for kFloorSpinNs before a plain wait.
+constexpr uint64_t kFloorSpinNs = 100 * line::Microsecond;
+
+void FloorSleepToward(uint64_t moment) {
+  const uint64_t now = host::MonotonicNs();
+  if (moment > now + kFloorSpinNs) {
+    const uint64_t wait = moment - kFloorSpinNs - now;
+    timespec ts{time_t(wait / 1000000000ull), long(wait % 1000000000ull)};
+    ppoll(nullptr, 0, &ts, nullptr);
+  }
+  while (host::MonotonicNs() < moment) {
+  }
+}
+
+// A byte looked for until lookEnd, then waited for (a second at most).
+bool FloorRead(int fd, uint64_t lookEnd, uint8_t& byte) {
+  for (;;) {
+    if (read(fd, &byte, 1) == 1) return true;
+    if (host::MonotonicNs() >= lookEnd) break;
+  }
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 1000) > 0 && read(fd, &byte, 1) == 1;
+}
+
+void BM_SocketFloor(benchmark::State& state) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
+    state.SkipWithError("no socket pair");
+    return;
+  }
+  const int pcEnd = ends[0], unitEnd = ends[1];
+  prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
+  // The unit: each byte's echo leaves two wire times after the byte came.
+  std::thread unit([unitEnd] {
+    prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
+    uint64_t lookEnd = 0;
+    for (uint8_t byte; FloorRead(unitEnd, lookEnd, byte);) {
+      FloorSleepToward(host::MonotonicNs() + line::AnswerTime);
+      if (send(unitEnd, &byte, 1, MSG_NOSIGNAL) != 1) return;
+      lookEnd = host::MonotonicNs() + kFloorSpinNs;
+    }
+  });
+  double ratio = 0;
+  for (auto _ : state) {
+    const uint64_t start = host::MonotonicNs();
+    bool ok = true;
+    for (int i = 0; ok && i < kExchanges; ++i) {
+      const uint8_t out = 0xEE;
+      uint8_t in = 0;
+      const uint64_t sent = host::MonotonicNs();
+      ok = send(pcEnd, &out, 1, MSG_NOSIGNAL) == 1;
+      if (ok) FloorSleepToward(sent + line::AnswerTime - kFloorSpinNs);
+      ok = ok && FloorRead(pcEnd, sent + line::AnswerTime + kFloorSpinNs, in) && in == out;
+    }
+    if (!ok) state.SkipWithError("the far end did not answer");
+    const double ms = double(host::MonotonicNs() - start) / 1e6;
+    state.SetIterationTime(ms / 1e3);
+    ratio = ms / WireMs(2 * kExchanges);
+  }
+  shutdown(pcEnd, SHUT_RDWR);
+  unit.join();
+  close(pcEnd);
+  close(unitEnd);
+  state.counters["ratio_to_wire"] = ratio;
+}
+BENCHMARK(BM_SocketFloor)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
     ->Apply(Spread)
     ->Unit(benchmark::kMillisecond);
 
