@@ -112,11 +112,13 @@ class Machine {
   // A program that does not answer the line and watches no clock (the
   // monitor) gains nothing by taking each byte as it comes: an idle toward
   // one sleeps on through the bytes read ahead after it, up to this long,
-  // and they are taken at their times when it wakes (see LineBatchEnd). A
-  // line byte a wire time costs a host wake-up every eleven bytes (this
-  // long; a stream line reads sixteen ahead) instead of every byte; the
-  // program sees them within the console's hold.
-  static constexpr uint64_t kLineBatchNs = kConsoleHoldNs;
+  // and they are taken at their times when it wakes (see LineBatchEnd). As
+  // long as the sixteen bytes a stream line reads ahead take on the wire, so
+  // that one wake takes all of them: a line byte a wire time costs a host
+  // wake-up every sixteen bytes instead of every byte (a shorter batch would
+  // leave the last few of the sixteen a wake of their own); the program
+  // sees each byte within 14 ms of its coming.
+  static constexpr uint64_t kLineBatchNs = 16 * line::WireByteTime;
   // Real time: platform calls that neither look at nor change anything that
   // follows time (memory, the interrupt flag, a latched count) keep the
   // machine's time and leave the devices as they are; at least every this
