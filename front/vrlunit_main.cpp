@@ -33,7 +33,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -738,10 +737,6 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
-  // The kernel's default slack (50 us) would end every wait toward the
-  // unit's next byte that much late, and the spin that follows it longer;
-  // the waits are exact on purpose, as the hosted PC's are.
-  prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
   if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
