@@ -202,12 +202,7 @@ void BM_SocketFloor(benchmark::State& state) {
   close(unitEnd);
   state.counters["ratio_to_wire"] = ratio;
 }
-BENCHMARK(BM_SocketFloor)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->Apply(Spread)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SocketFloor)->UseManualTime()->Iterations(1)->Repetitions(5)->Apply(Spread)->Unit(benchmark::kMillisecond);
 
 // The far end: a listening socket, and a thread that sends make and break
 // codes of A (never Escape's, which ends the monitor) as fast as the line
