@@ -3,8 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-
+#include "vrlcfg/port_table.h"
 #include "vrlcfg/sysfs.h"
 
 namespace vrlcfg {
@@ -106,19 +105,10 @@ SerioOutcome SerialList(const SerioRoots& roots) {
             "/ttyACM0\n";
     return o;
   }
-  size_t name = 11, description = 11, driver = 6;
-  for (const SerialPort& p : ports) {
-    name = std::max(name, p.name.size());
-    description = std::max(description, p.description.size());
-    driver = std::max(driver, p.driver.size());
-  }
-  auto row = [&](const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
-    o.out += a + std::string(name - a.size() + 2, ' ') + b + std::string(description - b.size() + 2, ' ') + c +
-             std::string(driver - c.size() + 2, ' ') + d + "\n";
-  };
-  row("SERIAL PORT", "DESCRIPTION", "DRIVER", "LINE");
+  std::vector<std::vector<std::string>> rows = {{"SERIAL PORT", "DESCRIPTION", "DRIVER", "LINE"}};
   for (const SerialPort& p : ports)
-    row(p.name, p.description, p.driver.empty() ? "-" : p.driver, "VORREL_LINE=" + p.device);
+    rows.push_back({p.name, p.description, p.driver.empty() ? "-" : p.driver, "VORREL_LINE=" + p.device});
+  o.out = PortTable(rows);
   const std::string line = ports.size() == 1 ? ports.front().device : "PORT";
   o.out += std::string(ports.size() == 1 ? "with the bridge's firmware on that board, it is"
                                          : "the one with the bridge's firmware is") +

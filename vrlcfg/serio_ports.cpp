@@ -7,10 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
+#include "vrlcfg/port_table.h"
 #include "vrlcfg/sysfs.h"
 
 namespace vrlcfg {
@@ -129,25 +129,16 @@ SerioOutcome SerioList(const SerioRoots& roots) {
     o.out = "no PS/2 port on this machine (" + Devices(roots) + " lists none)\n";
     return o;
   }
-  size_t name = 4, description = 11, driver = 6;
-  for (const SerioPort& p : ports) {
-    name = std::max(name, p.name.size());
-    description = std::max(description, p.description.size());
-    driver = std::max(driver, p.driver.size());
-  }
-  auto row = [&](const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
-    std::string line = a + std::string(name - a.size() + 2, ' ') + b + std::string(description - b.size() + 2, ' ') +
-                       c + (d.empty() ? "" : std::string(driver - c.size() + 2, ' ') + d);
-    o.out += line + "\n";
-  };
   const SerioPort* keyboard = nullptr;
   bool raw = false;
   for (const SerioPort& p : ports) raw = raw || !p.device.empty();
-  row("PORT", "DESCRIPTION", "DRIVER", raw ? "LINE" : "");
+  std::vector<std::vector<std::string>> rows = {{"PORT", "DESCRIPTION", "DRIVER", raw ? "LINE" : ""}};
   for (const SerioPort& p : ports) {
-    row(p.name, p.description, p.driver.empty() ? "-" : p.driver, p.device.empty() ? "" : "VORREL_LINE=" + p.device);
+    rows.push_back(
+        {p.name, p.description, p.driver.empty() ? "-" : p.driver, p.device.empty() ? "" : "VORREL_LINE=" + p.device});
     if (p.description == kKeyboardPort && !keyboard) keyboard = &p;
   }
+  o.out += PortTable(rows);
   // Nodes no port holds now (a port bound again leaves none behind; udev's
   // rules may add others) are named too.
   for (const std::string& node : Entries(roots.dev, kRawDriver)) {
