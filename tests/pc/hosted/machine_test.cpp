@@ -52,6 +52,23 @@ class QueueLine : public line::KeyboardLine {
   std::vector<uint8_t> sent;
 };
 
+// Host input on a pipe: a front end that takes what was written to it when
+// served, and whose read end a wait watches.
+struct PipeInput : hosted::FrontEnd {
+  ~PipeInput() override {
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  }
+  bool Open() { return pipe(fds) == 0 && fcntl(fds[0], F_SETFL, O_NONBLOCK) == 0; }
+  void Service(Machine&, uint64_t) override {
+    char c;
+    while (read(fds[0], &c, 1) == 1) taken += c;
+  }
+  int WaitDescriptor() const override { return fds[0]; }
+  int fds[2] = {-1, -1};
+  std::string taken;
+};
+
 // What the program's handlers saw; one machine per test.
 struct Seen {
   std::vector<std::string> events;
@@ -559,17 +576,8 @@ TEST_F(MachineTest, FrontEndServedAboutOnceAMillisecond) {
 // A long idle ends on host input, and the front end takes it in that idle,
 // not at its next millisecond.
 TEST(MachineRealTime, InputOnAFrontEndsDescriptorIsTakenInTheIdleItEnds) {
-  struct PipeInput : hosted::FrontEnd {
-    void Service(Machine&, uint64_t) override {
-      char c;
-      while (read(fds[0], &c, 1) == 1) taken += c;
-    }
-    int WaitDescriptor() const override { return fds[0]; }
-    int fds[2] = {-1, -1};
-    std::string taken;
-  } input;
-  ASSERT_EQ(pipe(input.fds), 0);
-  fcntl(input.fds[0], F_SETFL, O_NONBLOCK);
+  PipeInput input;
+  ASSERT_TRUE(input.Open());
   MachineOptions o;
   o.time = hosted::TimeMode::Real;
   o.startTick = 1000;
@@ -581,8 +589,6 @@ TEST(MachineRealTime, InputOnAFrontEndsDescriptorIsTakenInTheIdleItEnds) {
   pc::Idle();
   EXPECT_EQ(input.taken, "k");
   machine.RemoveFrontEnd(&input);
-  close(input.fds[0]);
-  close(input.fds[1]);
 }
 
 // An idle watches every front end's descriptor, however many front ends
@@ -702,17 +708,8 @@ TEST(MachineRealTime, ALoopOfMemoryReadsStillSeesTheTick) {
 // before the program looks; input meanwhile is stamped with the host's
 // present, which the machine's time has not caught up with.
 TEST(MachineRealTime, AnIdleSleepingThroughTheTicksEndsOnInputWithTheTicksCounted) {
-  struct PipeInput : hosted::FrontEnd {
-    void Service(Machine&, uint64_t) override {
-      char c;
-      while (read(fds[0], &c, 1) == 1) taken += c;
-    }
-    int WaitDescriptor() const override { return fds[0]; }
-    int fds[2] = {-1, -1};
-    std::string taken;
-  } input;
-  ASSERT_EQ(pipe(input.fds), 0);
-  fcntl(input.fds[0], F_SETFL, O_NONBLOCK);
+  PipeInput input;
+  ASSERT_TRUE(input.Open());
   MachineOptions o;
   o.time = hosted::TimeMode::Real;
   o.startTick = 1000;
@@ -739,8 +736,6 @@ TEST(MachineRealTime, AnIdleSleepingThroughTheTicksEndsOnInputWithTheTicksCounte
   EXPECT_GE(machine.PresentTime(), woke + 20 * kMs);
   EXPECT_EQ(machine.Now(), woke) << "no call of the program's brought the time on";
   machine.RemoveFrontEnd(&input);
-  close(input.fds[0]);
-  close(input.fds[1]);
 }
 
 TEST_F(MachineTest, ForcedEndRequestRunsExitForcedAtTheNextCall) {
