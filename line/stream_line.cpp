@@ -7,10 +7,9 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#include <algorithm>
+#include <utility>
 #include "host/forced_end.h"
 #include "host/monotonic_clock.h"
-#include "line/line_timing.h"
 
 namespace line {
 
@@ -63,16 +62,14 @@ void StreamLine::Retry(uint64_t now) {
 // line is set so that an empty one answers EAGAIN, and a read of nothing
 // means its far end has closed (a socket's peer, a pty's master).
 void StreamLine::Fill(uint64_t now) {
-  if (fd_ < 0 || count_ > 0) return;
+  if (fd_ < 0 || ahead_.Count() > 0) return;
   nextRead_ = now + kReadEveryNs;
   ssize_t n;
   do {
-    n = read(fd_, ahead_, sizeof ahead_);
+    n = read(fd_, ahead_.Room(), kLookAhead);
   } while (n < 0 && errno == EINTR);
   if (n > 0) {
-    head_ = 0;
-    count_ = size_t(n);
-    readAt_ = now;
+    ahead_.Came(size_t(n), now);
   } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
     Lose(now);
   }
@@ -80,32 +77,27 @@ void StreamLine::Fill(uint64_t now) {
 
 bool StreamLine::Receive(uint64_t now, uint8_t& byte) {
   Retry(now);
-  if (count_ == 0 && now >= nextRead_) Fill(now);
-  if (count_ == 0 || std::max(readAt_, freeAt_) > now) return false;
-  byte = ahead_[head_++];
-  --count_;
-  freeAt_ = now + WireByteTime;  // the next frame cannot end before this one was taken
+  if (ahead_.Count() == 0 && now >= nextRead_) Fill(now);
+  if (!ahead_.Take(now, byte)) return false;
   // Read on at once, so that the descriptor is waited on only once the
   // kernel has nothing left, and a flood never wakes an idle machine early.
-  if (count_ == 0) Fill(now);
+  if (ahead_.Count() == 0) Fill(now);
   return true;
 }
 
 // One read, whenever it was that the last one came back empty.
 bool StreamLine::Look(uint64_t now) {
   Fill(now);
-  return count_ > 0;
+  return ahead_.Count() > 0;
 }
 
 uint64_t StreamLine::NextDue() const {
-  if (count_ > 0) return std::max(readAt_, freeAt_);
+  if (ahead_.Count() > 0) return ahead_.NextDue();
   if (fd_ < 0 && reopen_) return nextRetry_;
   return UINT64_MAX;
 }
 
-uint64_t StreamLine::LastDue() const {
-  return count_ > 0 ? std::max(readAt_, freeAt_) + (count_ - 1) * WireByteTime : NextDue();
-}
+uint64_t StreamLine::LastDue() const { return ahead_.Count() > 0 ? ahead_.LastDue() : NextDue(); }
 
 void StreamLine::Send(uint8_t byte, uint64_t now) {
   Retry(now);

@@ -21,6 +21,7 @@
 #include <stdint.h>
 #include <functional>
 #include "line/keyboard_line.h"
+#include "line/read_ahead.h"
 
 namespace line {
 
@@ -51,11 +52,11 @@ class StreamLine : public KeyboardLine {
   uint64_t NextDue() const override;
   uint64_t LastDue() const override;
   // Waited on only while nothing read ahead is left: the kernel holds the rest.
-  int WaitDescriptor() const override { return fd_ >= 0 && count_ == 0 ? fd_ : -1; }
+  int WaitDescriptor() const override { return fd_ >= 0 && ahead_.Count() == 0 ? fd_ : -1; }
   bool Look(uint64_t now) override;
 
   bool Away() const { return fd_ < 0; }  // the far end closed and is not back yet
-  size_t Waiting() const { return count_; }
+  size_t Waiting() const { return ahead_.Count(); }
   uint64_t Reopened() const { return reopened_; }  // times the far end came back
 
  private:
@@ -68,11 +69,7 @@ class StreamLine : public KeyboardLine {
   bool socket_ = false;
   Reopen reopen_;
   Presence presence_;
-  uint8_t ahead_[kLookAhead] = {};
-  size_t head_ = 0;
-  size_t count_ = 0;
-  uint64_t readAt_ = 0;  // when the bytes read ahead came in
-  uint64_t freeAt_ = 0;  // one wire time after the last byte was taken
+  ReadAhead<kLookAhead> ahead_;
   uint64_t nextRead_ = 0;
   uint64_t nextRetry_ = 0;
   uint64_t reopened_ = 0;

@@ -1,47 +1,37 @@
 #include "web/page_serial_line.h"
 
-#include <algorithm>
-
-#include "line/line_timing.h"
-
 namespace hosted {
 
 void PageSerialLine::Plug() {
   away_ = false;
   arrived_ = false;
-  head_ = 0;
-  count_ = 0;
+  ahead_.Drop();
   nextRead_ = 0;
 }
 
 // Up to kLookAhead bytes from the page's queue, only when none is left;
 // fewer than asked for leave it empty.
 void PageSerialLine::Fill(uint64_t now) {
-  if (away_ || count_ > 0) return;
+  if (away_ || ahead_.Count() > 0) return;
   nextRead_ = now + kReadEveryNs;
-  int n = port_.Take(ahead_, int(kLookAhead));
+  int n = port_.Take(ahead_.Room(), int(kLookAhead));
   if (n < int(kLookAhead)) arrived_ = false;
   if (n > 0) {
-    head_ = 0;
-    count_ = size_t(n);
-    readAt_ = now;
+    ahead_.Came(size_t(n), now);
   } else if (n == SerialPortSide::kGone) {
     away_ = true;  // the page tells the user
   }
 }
 
 bool PageSerialLine::Receive(uint64_t now, uint8_t& byte) {
-  if (count_ == 0 && now >= nextRead_) Fill(now);
-  if (count_ == 0 || std::max(readAt_, freeAt_) > now) return false;
-  byte = ahead_[head_++];
-  --count_;
-  freeAt_ = now + line::WireByteTime;  // the next frame cannot end before this one was taken
-  if (count_ == 0) Fill(now);
+  if (ahead_.Count() == 0 && now >= nextRead_) Fill(now);
+  if (!ahead_.Take(now, byte)) return false;
+  if (ahead_.Count() == 0) Fill(now);
   return true;
 }
 
 uint64_t PageSerialLine::NextDue() const {
-  if (count_ > 0) return std::max(readAt_, freeAt_);
+  if (ahead_.Count() > 0) return ahead_.NextDue();
   return arrived_ && !away_ ? nextRead_ : UINT64_MAX;
 }
 

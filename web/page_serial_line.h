@@ -19,6 +19,7 @@
 #include <stdint.h>
 
 #include "line/keyboard_line.h"
+#include "line/read_ahead.h"
 
 namespace hosted {
 
@@ -55,7 +56,7 @@ class PageSerialLine : public line::KeyboardLine {
   uint64_t NextDue() const override;
 
   bool Away() const { return away_; }
-  size_t Waiting() const { return count_; }
+  size_t Waiting() const { return ahead_.Count(); }
 
  private:
   void Fill(uint64_t now);
@@ -63,11 +64,7 @@ class PageSerialLine : public line::KeyboardLine {
   SerialPortSide& port_;
   bool away_ = true;
   bool arrived_ = false;  // the page's queue may hold bytes
-  uint8_t ahead_[kLookAhead] = {};
-  size_t head_ = 0;
-  size_t count_ = 0;
-  uint64_t readAt_ = 0;  // when the bytes taken ahead came in
-  uint64_t freeAt_ = 0;  // one wire time after the last byte was taken
+  line::ReadAhead<kLookAhead> ahead_;
   uint64_t nextRead_ = 0;
 };
 
