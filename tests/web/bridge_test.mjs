@@ -12,7 +12,7 @@ import {existsSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {createConnection} from 'node:net';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {serve, launch, until} from './browser.mjs';
+import {serve, launch, until, capture, equalBytes, showsPicture, click} from './browser.mjs';
 
 const webDir = process.env.VRL_WEB_DIR;
 const referenceTool = process.env.VRL_WEB_REFERENCE;
@@ -158,21 +158,6 @@ async function bridgedPage(unit) {
   return {page, errors, close};
 }
 
-const equalBytes = (a, b) => !!a && !!b && Buffer.from(a).equals(Buffer.from(b));
-const capture = page => page.evaluate(() => window.vrlgui.capture());
-async function showsPicture(page, want, what) {
-  assert.ok(await until(async () => equalBytes(await capture(page), want), kWait), what);
-}
-async function click(page, [x, y]) {
-  const box = await page.$eval('#screen', c => {
-    const r = c.getBoundingClientRect();
-    return [r.left, r.top, r.width / 320, r.height / 200];
-  });
-  await page.mouse.move(box[0] + (x + 0.5) * box[2], box[1] + (y + 0.5) * box[3]);
-  await page.mouse.down();
-  await new Promise(r => setTimeout(r, 60));
-  await page.mouse.up();
-}
 // The picture once it has not changed for 300 ms (a dialog up, a run over).
 async function settled(page) {
   let last = null, since = Date.now();
@@ -191,13 +176,13 @@ async function assignF1(page, n) {
   await page.keyboard.down('F1');
   await new Promise(r => setTimeout(r, 100));
   await page.keyboard.up('F1');
-  await showsPicture(page, reference.cell5, `cell ${n} with F1`);
+  await showsPicture(page, reference.cell5, `cell ${n} with F1`, kWait);
 }
 const text = (page, id) => page.$eval('#' + id, e => e.textContent);
 const shown = (page, selector) => page.$eval(selector, e => e.offsetParent !== null && getComputedStyle(e).display !== 'none');
 
 async function connect(page) {
-  await showsPicture(page, reference.first, 'the main screen');
+  await showsPicture(page, reference.first, 'the main screen', kWait);
   await page.click('#bridge');
   assert.ok(await until(() => page.evaluate(() => window.vrlgui.line() === 'on'), kWait), 'the bridge is connected');
 }
@@ -217,13 +202,13 @@ test('through a connected bridge the configurator programs the unit at its far e
 
     await assignF1(page, 5);
     await click(page, kProgram);
-    await showsPicture(page, reference.complete, 'PROGRAMMING COMPLETE, as the hosted build shows it');
+    await showsPicture(page, reference.complete, 'PROGRAMMING COMPLETE, as the hosted build shows it', kWait);
     const programmed = await unit.show();
     assert.equal(programmed.keys[4], 112, 'F1 on button 5 of the unit behind the bridge');
     assert.notDeepEqual(programmed.keys, factory.keys);
     // The key bounce the factory's too: one more run with 11 shows it arrives.
     await click(page, kOk);
-    await showsPicture(page, reference.cell5, 'after OK');
+    await showsPicture(page, reference.cell5, 'after OK', kWait);
     await click(page, kBounceUp1);
     await until(async () => !equalBytes(await capture(page), reference.cell5), kWait);
     await click(page, kProgram);
@@ -304,7 +289,7 @@ test('a board unplugged in the middle of a programming run: the page says so, no
     }, kWait, 100);
     assert.ok(over, 'the run ended on the configurator\'s time-out');
     await click(page, kOk);
-    await showsPicture(page, reference.cell5, 'the table after the time-out');
+    await showsPicture(page, reference.cell5, 'the table after the time-out', kWait);
     assert.notEqual((await unit.show()).keys[4], 112, 'the unit behind the lost bridge took no table');
 
     // The board plugged in again: a port opened anew is the line's far end.
@@ -312,15 +297,15 @@ test('a board unplugged in the middle of a programming run: the page says so, no
     assert.ok(await until(() => page.evaluate(() => window.vrlgui.line() === 'on'), kWait), 'connected again');
     assert.equal((await page.evaluate(() => window.vrlTestPort.asked)).opened.length, 2);
     await click(page, kProgram);
-    await showsPicture(page, reference.complete, 'PROGRAMMING COMPLETE through the bridge connected again');
+    await showsPicture(page, reference.complete, 'PROGRAMMING COMPLETE through the bridge connected again', kWait);
     assert.equal((await unit.show()).keys[4], 112, 'the unit behind the bridge took the table');
     await click(page, kOk);
-    await showsPicture(page, reference.cell5, 'after OK');
+    await showsPicture(page, reference.cell5, 'after OK', kWait);
 
     await page.click('#simulated');
     assert.ok(await until(() => page.evaluate(() => window.vrlgui.line() === 'off'), kWait));
     await click(page, kProgram);
-    await showsPicture(page, reference.complete, 'the simulated unit programmed');
+    await showsPicture(page, reference.complete, 'the simulated unit programmed', kWait);
     assert.equal((await page.evaluate(() => window.vrlgui.unit())).keys[4], 112);
     assert.deepEqual(errors, []);
   } finally {
@@ -349,7 +334,7 @@ for (const c of refusals) {
     try {
       await page.evaluateOnNewDocument(c.script);
       await page.goto(server.url + 'index.html');
-      await showsPicture(page, reference.first, 'the main screen');
+      await showsPicture(page, reference.first, 'the main screen', kWait);
       const button = await page.$eval('#bridge', b => ({disabled: b.disabled, title: b.title}));
       assert.equal(button.disabled, c.disabled);
       if (c.disabled) {

@@ -1,6 +1,8 @@
-// Shared by the browser test and the idle benchmark: the page served by
+// Shared by the browser tests and the idle benchmark: the page served by
 // python3 -m http.server on 127.0.0.1 (a free port, chosen by the server),
-// Debian's chromium driven by puppeteer-core, and reading the page's PNGs.
+// Debian's chromium driven by puppeteer-core, reading the page's PNGs, and
+// looking at and clicking the configurator's picture.
+import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
 import {inflateSync} from 'node:zlib';
 import puppeteer from 'puppeteer-core';
@@ -108,4 +110,37 @@ export function decodeScreenshot(bytes) {
   const rgb = Buffer.alloc(width * height * 3);
   for (let i = 0; i < width * height; i++) rows.copy(rgb, 3 * i, channels * i, channels * i + 3);
   return {width, height, rgb};
+}
+
+// The configurator's picture as the page drew it: PNG bytes.
+export const capture = page => page.evaluate(() => window.vrlgui.capture());
+// Whether two PNGs, either of which may be missing, are the same bytes.
+export const equalBytes = (a, b) => !!a && !!b && Buffer.from(a).equals(Buffer.from(b));
+
+// Waits at most ms until the page's capture is the reference PNG want; fails
+// naming the first differing pixel of the last capture.
+export async function showsPicture(page, want, what, ms) {
+  const got = await until(async () => { const c = await capture(page); return equalBytes(c, want) ? c : null; }, ms);
+  if (got) return;
+  const last = await capture(page);
+  assert.ok(last, `${what}: the page gave no capture`);
+  const a = decodePng(last).rgb, b = decodePng(want).rgb;
+  let i = 0;
+  while (i < a.length && a[i] === b[i]) i++;
+  const pixel = i / 3 | 0;
+  assert.fail(`${what}: the page's picture differs first at x=${pixel % 320} y=${pixel / 320 | 0}`);
+}
+
+// A click at a picture position, at the canvas's present scale, on the page
+// brought to the front (the browser's input goes to the tab in front).
+export async function click(page, [x, y]) {
+  await page.bringToFront();
+  const box = await page.$eval('#screen', c => {
+    const r = c.getBoundingClientRect();
+    return [r.left, r.top, r.width / 320, r.height / 200];
+  });
+  await page.mouse.move(box[0] + (x + 0.5) * box[2], box[1] + (y + 0.5) * box[3]);
+  await page.mouse.down();
+  await new Promise(r => setTimeout(r, 60));
+  await page.mouse.up();
 }

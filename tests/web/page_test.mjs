@@ -8,7 +8,7 @@ import {execFileSync} from 'node:child_process';
 import {mkdirSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {serve, launch, decodePng, until} from './browser.mjs';
+import {serve, launch, decodePng, until, capture, equalBytes, showsPicture, click} from './browser.mjs';
 
 const webDir = process.env.VRL_WEB_DIR;
 const referenceTool = process.env.VRL_WEB_REFERENCE;
@@ -54,41 +54,8 @@ after(async () => {
   if (folder) rmSync(folder, {recursive: true, force: true});
 });
 
-const capture = () => page.evaluate(() => window.vrlgui.capture());
-const equalBytes = (a, b) => a && Buffer.from(a).equals(Buffer.from(b));
-
-// Waits until the page's capture is the reference PNG; fails naming the first
-// differing pixel of the last capture.
-async function showsPicture(want, what) {
-  const got = await until(async () => { const c = await capture(); return equalBytes(c, want) ? c : null; }, kWait);
-  if (got) return;
-  const last = await capture();
-  assert.ok(last, `${what}: the page gave no capture`);
-  const a = decodePng(last).rgb, b = decodePng(want).rgb;
-  let i = 0;
-  while (i < a.length && a[i] === b[i]) i++;
-  const pixel = i / 3 | 0;
-  assert.fail(`${what}: the page's picture differs first at x=${pixel % 320} y=${pixel / 320 | 0}`);
-}
-
-// A picture position as a point on the page, at the canvas's present scale.
-async function at([x, y]) {
-  const box = await page.$eval('#screen', c => {
-    const r = c.getBoundingClientRect();
-    return [r.left, r.top, r.width, r.height];
-  });
-  return [box[0] + (x + 0.5) * box[2] / 320, box[1] + (y + 0.5) * box[3] / 200];
-}
-async function click(place) {
-  const [x, y] = await at(place);
-  await page.mouse.move(x, y);
-  await page.mouse.down();
-  await new Promise(r => setTimeout(r, 60));
-  await page.mouse.up();
-}
-
 test('the first frame is the hosted build\'s capture, and the canvas shows it at a whole scale', async () => {
-  await showsPicture(reference.first, 'first frame');
+  await showsPicture(page, reference.first, 'first frame', kWait);
   const shown = await page.$eval('#screen', c => {
     const d = c.getContext('2d').getImageData(0, 0, 320, 200).data;
     return {pixels: Array.from(d), width: c.getBoundingClientRect().width, height: c.getBoundingClientRect().height,
@@ -153,8 +120,8 @@ test('the unit panel\'s first picture is the hosted composition, at a whole scal
 
 // A click on a cell, then F1 at the prompt (which the click brings up).
 async function assignF1(n, before) {
-  await click(cell(n));
-  await until(async () => !equalBytes(await capture(), before), kWait);
+  await click(page, cell(n));
+  await until(async () => !equalBytes(await capture(page), before), kWait);
   await page.keyboard.down('F1');
   await new Promise(r => setTimeout(r, 100));
   await page.keyboard.up('F1');
@@ -162,7 +129,7 @@ async function assignF1(n, before) {
 
 test('a click on a cell and a key assign the key', async () => {
   await assignF1(5, reference.first);
-  await showsPicture(reference.cell5, 'cell 5 with F1');
+  await showsPicture(page, reference.cell5, 'cell 5 with F1', kWait);
 });
 
 // In 4:3, whose canvas shows 200 lines as 240, so clicks land through the other scale.
@@ -172,22 +139,22 @@ test('Program shows PROGRAMMING COMPLETE', async () => {
                                                             c.getBoundingClientRect().height]);
   assert.equal(width % 320, 0);
   assert.equal(height * 4, width * 3);
-  await click(kProgram);
-  await showsPicture(reference.complete, 'after Program');
+  await click(page, kProgram);
+  await showsPicture(page, reference.complete, 'after Program', kWait);
   // The labels and the status as the hosted panel shows them after the same
   // run (the traffic log's times are the browser's, so the log is left out).
   assert.ok(firstDifference(reference.panelFirst, reference.panelComplete, kPanelLogX), 'programming changes labels');
   await panelShows(reference.panelComplete, 'the panel after Program', kPanelLogX);
-  await click(kOk);
-  await showsPicture(reference.cell5, 'after OK');
+  await click(page, kOk);
+  await showsPicture(page, reference.cell5, 'after OK', kWait);
   await page.click('#aspect');
 });
 
 // Button 5 holds F1 since the programming: its make and break reach the
 // configurator through the unit's own debounce, as a finger's would.
 test('a click on the panel\'s button 5 at the assign prompt assigns its key', async () => {
-  await click(cell(6));
-  await until(async () => !equalBytes(await capture(), reference.cell5), kWait);
+  await click(page, cell(6));
+  await until(async () => !equalBytes(await capture(page), reference.cell5), kWait);
   const box = await page.$eval('#panel', c => {
     const r = c.getBoundingClientRect();
     return [r.left, r.top, r.width / 640];
@@ -197,7 +164,7 @@ test('a click on the panel\'s button 5 at the assign prompt assigns its key', as
   await page.mouse.down();
   await new Promise(r => setTimeout(r, 100));
   await page.mouse.up();
-  await showsPicture(reference.cell6, 'cell 6 with F1');
+  await showsPicture(page, reference.cell6, 'cell 6 with F1', kWait);
 });
 
 // What the unit was programmed with: F1 (112) on button 5, the key bounce 10.
@@ -205,14 +172,14 @@ const programmedUnit = unit => unit && unit.keys[4] === 112 && unit.bounce === 1
 
 test('settings changed and not yet saved are kept when the page is reloaded', async () => {
   await page.reload();
-  await showsPicture(reference.cell6, 'after the reload');
+  await showsPicture(page, reference.cell6, 'after the reload', kWait);
   assert.ok(programmedUnit(await page.evaluate(() => window.vrlgui.unit())), 'the unit keeps its programming too');
 });
 
 test('Exit saves; the downloaded VRLGUI.CFG is the hosted build\'s', async () => {
-  await click(kBounceUp1);
-  await showsPicture(reference.bounce11, 'key bounce 11');
-  await click(kExit);
+  await click(page, kBounceUp1);
+  await showsPicture(page, reference.bounce11, 'key bounce 11', kWait);
+  await click(page, kExit);
   await until(() => page.evaluate(() => window.vrlgui.state().ended), kWait);
   const state = await page.evaluate(() => window.vrlgui.state());
   assert.deepEqual(state, {ready: true, ended: true, code: 0});
@@ -234,9 +201,9 @@ test('Exit saves; the downloaded VRLGUI.CFG is the hosted build\'s', async () =>
 
 test('start again and a reload keep the settings', async () => {
   await page.click('#again');
-  await showsPicture(reference.bounce11, 'started again');
+  await showsPicture(page, reference.bounce11, 'started again', kWait);
   await page.reload();
-  await showsPicture(reference.bounce11, 'after a reload');
+  await showsPicture(page, reference.bounce11, 'after a reload', kWait);
 });
 
 // The panel's buttons begin below its three status lines.
@@ -246,7 +213,7 @@ test('after an upload the unit keeps what it was programmed with, the page says 
      async () => {
   const input = await page.$('#upload');
   await input.uploadFile(join(folder, 'VRLGUI.CFG'));
-  await showsPicture(reference.bounce11, 'after the upload');
+  await showsPicture(page, reference.bounce11, 'after the upload', kWait);
   const unit = await until(async () => {
     const u = await page.evaluate(() => window.vrlgui.unit());
     return programmedUnit(u) ? u : null;
@@ -255,7 +222,7 @@ test('after an upload the unit keeps what it was programmed with, the page says 
   await panelShows(reference.panelComplete, 'the panel after the upload', kPanelLogX, kPanelGridY);
   assert.match(await page.$eval('#status', e => e.textContent),
                /^VRLGUI\.CFG uploaded: the configurator starts again with it; the unit keeps what it was programmed with\.$/);
-  await click(kExit);
+  await click(page, kExit);
   await until(() => page.evaluate(() => window.vrlgui.state().ended), kWait);
   assert.equal(await page.$eval('#status', e => e.textContent), '', 'the line about that run goes with it');
 });
@@ -263,10 +230,10 @@ test('after an upload the unit keeps what it was programmed with, the page says 
 test('an uploaded VRLGUI.CFG is the one the configurator starts with', async () => {
   await page.evaluate(() => localStorage.clear());
   await page.reload();
-  await showsPicture(reference.first, 'with no settings stored');
+  await showsPicture(page, reference.first, 'with no settings stored', kWait);
   const input = await page.$('#upload');
   await input.uploadFile(join(folder, 'VRLGUI.CFG'));
-  await showsPicture(reference.bounce11, 'after the upload');
+  await showsPicture(page, reference.bounce11, 'after the upload', kWait);
 });
 
 // A fresh unit again (the upload started a new run), its labels the first picture's.

@@ -8,7 +8,7 @@ import {execFileSync} from 'node:child_process';
 import {mkdirSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {serve, launch, until} from './browser.mjs';
+import {serve, launch, until, capture, equalBytes, showsPicture, click} from './browser.mjs';
 
 const webDir = process.env.VRL_WEB_DIR;
 const referenceTool = process.env.VRL_WEB_REFERENCE;
@@ -37,7 +37,6 @@ after(async () => {
   if (folder) rmSync(folder, {recursive: true, force: true});
 });
 
-const equalBytes = (a, b) => !!a && Buffer.from(a).equals(Buffer.from(b));
 const lines = bytes => Buffer.from(bytes).toString('latin1').split('\r\n');
 
 // A browser context of its own whose downloads land in a folder of its own,
@@ -56,26 +55,9 @@ async function open(c) {
   return page;
 }
 
-const capture = page => page.evaluate(() => window.vrlgui.capture());
 const statusOf = page => page.$eval('#status', e => e.textContent);
 const shown = (page, id) => page.$eval('#' + id, e => e.offsetParent !== null);
-async function shows(page, want, what) {
-  assert.ok(await until(async () => equalBytes(await capture(page), want), kWait), what);
-}
 
-// A click at a picture position, at the canvas's present scale, on a page
-// brought to the front (the browser's input goes to the tab in front).
-async function click(page, [x, y]) {
-  await page.bringToFront();
-  const box = await page.$eval('#screen', c => {
-    const r = c.getBoundingClientRect();
-    return [r.left, r.top, r.width / 320, r.height / 200];
-  });
-  await page.mouse.move(box[0] + (x + 0.5) * box[2], box[1] + (y + 0.5) * box[3]);
-  await page.mouse.down();
-  await new Promise(r => setTimeout(r, 60));
-  await page.mouse.up();
-}
 // A click on a position that changes the picture; the picture after it.
 async function change(page, place) {
   const before = await capture(page);
@@ -142,7 +124,7 @@ test('with the storage full, a change is said unkept at once, stays in the page,
       dialogs.push(d.type());
       d.dismiss();
     });
-    await shows(page, reference.first, 'the main screen with the defaults');
+    await showsPicture(page, reference.first, 'the main screen with the defaults', kWait);
     assert.equal(await fillStorage(page), 'QuotaExceededError');
     // The defaults download as they are, with nothing to store.
     const defaults = await downloadFrom(page, c, '#download');
@@ -159,13 +141,13 @@ test('with the storage full, a change is said unkept at once, stays in the page,
 
     // Start again: the configurator runs with the change the storage did not take.
     await page.click('#again');
-    await shows(page, changed, 'started again with the change');
+    await showsPicture(page, changed, 'started again with the change', kWait);
 
     // A reload would lose it: the browser asks, and staying keeps it.
     await page.evaluate(() => location.reload());
     assert.ok(await until(() => dialogs.length > 0, kWait), 'the browser asked before the reload');
     assert.deepEqual(dialogs, ['beforeunload']);
-    await shows(page, changed, 'still the page with the change');
+    await showsPicture(page, changed, 'still the page with the change', kWait);
 
     const want = lines(defaults);
     want[kBounceLine] = '11';
@@ -175,7 +157,7 @@ test('with the storage full, a change is said unkept at once, stays in the page,
     // Downloaded, the change is kept: a reload goes without asking, and shows
     // the settings the storage has (none: the defaults).
     await page.reload();
-    await shows(page, reference.first, 'after the reload, the settings the storage has');
+    await showsPicture(page, reference.first, 'after the reload, the settings the storage has', kWait);
     assert.deepEqual(dialogs, ['beforeunload'], 'no question once the settings are downloaded');
     assert.equal(await statusOf(page), '');
     assert.deepEqual(c.errors, []);
@@ -188,11 +170,11 @@ test('a save in another tab is said in this one, which keeps its own settings un
   const c = await newContext('tabs');
   try {
     const first = await open(c);
-    await shows(first, reference.first, 'the first tab with the defaults');
+    await showsPicture(first, reference.first, 'the first tab with the defaults', kWait);
     await (await first.$('#upload')).uploadFile(reference.settings);
-    await shows(first, reference.bounce11, 'the first tab after the upload');
+    await showsPicture(first, reference.bounce11, 'the first tab after the upload', kWait);
     const second = await open(c);
-    await shows(second, reference.bounce11, 'the second tab with the uploaded settings');
+    await showsPicture(second, reference.bounce11, 'the second tab with the uploaded settings', kWait);
     assert.equal(await statusOf(second), '');
 
     await change(first, kBounceUp1);
