@@ -30,12 +30,14 @@ constexpr uint64_t kMs = 1000000;
 constexpr uint64_t kTickNs = 54925402;  // the first tick: 65536 clocks at 1,193,182 Hz after the load
 constexpr pc::Far kTickCount{0x0040, 0x006C};
 
-MachineOptions Virtual(uint32_t startTick = 1000) {
+MachineOptions Options(hosted::TimeMode time, uint32_t startTick) {
   MachineOptions o;
-  o.time = hosted::TimeMode::Virtual;
+  o.time = time;
   o.startTick = startTick;
   return o;
 }
+MachineOptions Virtual(uint32_t startTick = 1000) { return Options(hosted::TimeMode::Virtual, startTick); }
+MachineOptions RealTime(uint32_t startTick = 1000) { return Options(hosted::TimeMode::Real, startTick); }
 
 // A line that hands out given bytes from a given time on.
 class QueueLine : public line::KeyboardLine {
@@ -578,10 +580,7 @@ TEST_F(MachineTest, FrontEndServedAboutOnceAMillisecond) {
 TEST(MachineRealTime, InputOnAFrontEndsDescriptorIsTakenInTheIdleItEnds) {
   PipeInput input;
   ASSERT_TRUE(input.Open());
-  MachineOptions o;
-  o.time = hosted::TimeMode::Real;
-  o.startTick = 1000;
-  Machine machine(o);
+  Machine machine(RealTime());
   MachineScope scope(machine);
   machine.AddFrontEnd(&input);
   pc::Peek32(kTickCount);  // front ends served; the next regular service is a millisecond away
@@ -633,10 +632,7 @@ TEST(MachineRealTime, InputOnTheLastOfManyFrontEndsEndsTheIdle) {
   };
   for (int frontEnds : {1, 10}) {
     SCOPED_TRACE(std::to_string(frontEnds) + " front ends");
-    MachineOptions o;
-    o.time = hosted::TimeMode::Real;
-    o.startTick = 1000;
-    Machine machine(o);
+    Machine machine(RealTime());
     MachineScope scope(machine);
     Pipe quiet;  // what all but the last wait on: nothing comes
     std::vector<std::unique_ptr<Silent>> silent;
@@ -662,10 +658,7 @@ TEST(MachineRealTime, InputOnTheLastOfManyFrontEndsEndsTheIdle) {
 // as long as ever in machine time, and however many writes follow each
 // other the machine is never more than kTakeLeadNs ahead of the host.
 TEST(MachineRealTime, PollingTheControllersTakeRunsAheadOfTheHostByLittle) {
-  MachineOptions o;
-  o.time = hosted::TimeMode::Real;
-  o.startTick = 1000;
-  Machine machine(o);
+  Machine machine(RealTime());
   MachineScope scope(machine);
   const uint64_t hostAt = host::MonotonicNs();
   const uint64_t presentAt = machine.PresentTime();  // no earlier than the host's present at hostAt
@@ -688,10 +681,7 @@ TEST(MachineRealTime, PollingTheControllersTakeRunsAheadOfTheHostByLittle) {
 // In real time a call that looks only at memory keeps the machine's time,
 // yet a loop of nothing but such calls still sees the tick come.
 TEST(MachineRealTime, ALoopOfMemoryReadsStillSeesTheTick) {
-  MachineOptions o;
-  o.time = hosted::TimeMode::Real;
-  o.startTick = 1000;
-  Machine machine(o);
+  Machine machine(RealTime());
   MachineScope scope(machine);
   auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);  // a tick is 55 ms
   uint64_t calls = 0;
@@ -710,9 +700,7 @@ TEST(MachineRealTime, ALoopOfMemoryReadsStillSeesTheTick) {
 TEST(MachineRealTime, AnIdleSleepingThroughTheTicksEndsOnInputWithTheTicksCounted) {
   PipeInput input;
   ASSERT_TRUE(input.Open());
-  MachineOptions o;
-  o.time = hosted::TimeMode::Real;
-  o.startTick = 1000;
+  MachineOptions o = RealTime();
   o.sleepThroughUnseenTicks = true;
   Machine machine(o);
   MachineScope scope(machine);
