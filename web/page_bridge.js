@@ -184,8 +184,14 @@ window.VrlBridge = function (changed, arrived) {
       const n = Math.min(max, b.queue.length - b.head);
       for (let i = 0; i < n; i++) heap[at + i] = b.queue[b.head + i];
       b.head += n;
+      // What was taken goes at once when nothing is left, else once it is
+      // as long as the bound: a port that never lets the queue run dry (a
+      // flood) keeps it at most twice the bound and a read long.
       if (b.head === b.queue.length) {
         b.queue.length = 0;
+        b.head = 0;
+      } else if (b.head >= kInMax) {
+        b.queue.splice(0, b.head);
         b.head = 0;
       }
       if (b.resume && b.queue.length - b.head < kInMax) {
@@ -195,6 +201,9 @@ window.VrlBridge = function (changed, arrived) {
       }
       return n === 0 && b.state !== 'on' ? -1 : n;
     },
+    // Bytes the page holds for the line, taken or not (what its memory
+    // keeps of the port's).
+    held: () => (bridge ? bridge.queue.length : 0),
     // A new run takes the line: what the port gave before is not for it.
     fresh() {
       if (!bridge) return false;

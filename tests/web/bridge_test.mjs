@@ -327,6 +327,39 @@ const refusals = [
   {name: 'no Web Serial', script: () => { delete Navigator.prototype.serial; },
    note: /needs a browser with Web Serial/, disabled: true},
 ];
+// A board that floods the port while the line takes its bytes a few at a
+// time: the queue never runs dry, and what the page holds stays within its
+// bound however many bytes pass.
+test('a port that floods while the line takes its bytes: the page holds a bounded number of them', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  try {
+    await page.evaluateOnNewDocument(standInSerial);
+    await page.goto(server.url + 'index.html');
+    await showsPicture(page, reference.first, 'the main screen', kWait);
+    const r = await page.evaluate(async rate => {
+      const bridge = window.VrlBridge(() => {}, () => {});
+      if (!(await bridge.connect(rate))) return {connected: false};
+      const heap = new Uint8Array(8);
+      const turn = () => new Promise(resolve => setTimeout(resolve, 0));
+      let passed = 0, most = 0;
+      for (let i = 0; i < 1000; i++) {
+        window.vrlTestPort.feed(new Array(64).fill(0x1E));
+        await turn();
+        passed += bridge.take(heap, 0, heap.length);
+        most = Math.max(most, bridge.held());
+      }
+      await bridge.disconnect(false);
+      return {connected: true, passed, most};
+    }, kRate);
+    assert.ok(r.connected, 'the stand-in port opened');
+    assert.equal(r.passed, 1000 * 8, 'the line took eight bytes every turn: the queue never ran dry');
+    assert.ok(r.most <= 2 * 256 + 64, `the page held at most ${r.most} bytes`);
+  } finally {
+    await context.close();
+  }
+});
+
 for (const c of refusals) {
   test(`${c.name}: the simulated unit stays on the line`, async () => {
     const context = await browser.createBrowserContext();
