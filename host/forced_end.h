@@ -19,8 +19,12 @@ extern volatile sig_atomic_t forcedEnd;
 // hold the end off. Null while nobody watches.
 extern void (*volatile forcedEndWatcher)();
 
+// The first request stands until the PC carries it out: a second one before
+// that (another signal, the display lost) does not change the exit code,
+// however the two handlers interleave.
 inline void RequestForcedEnd(int code) {
-  forcedEnd = code;
+  int none = kNoForcedEnd;
+  __atomic_compare_exchange_n(&forcedEnd, &none, code, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
   if (void (*watcher)() = forcedEndWatcher) watcher();
 }
 inline int ForcedEndRequested() { return forcedEnd; }

@@ -232,7 +232,7 @@ TEST(StreamLineFaults, EachByteComesAWireTimeAfterTheOneBeforeWasTaken) {
   uint64_t t = HostNs();
   for (int i = 0; i < 40; ++i) line->Send(0x42, 0);
   uint64_t took = HostNs() - t;
-  host::RequestForcedEnd(host::kNoForcedEnd);
+  host::forcedEnd = host::kNoForcedEnd;
   if (endRequested) exit(took < 300 * kMs ? 0 : 5);
   // Each waited its full time, and no longer than generously so.
   exit(took >= 40 * line::StreamLine::kSendWaitNs && took < 40 * 100 * kMs ? 0 : 6);

@@ -742,6 +742,24 @@ TEST_F(MachineTest, ForcedEndRequestRunsExitForcedAtTheNextCall) {
   EXPECT_EQ(host::ForcedEndRequested(), host::kNoForcedEnd);
 }
 
+// Two ends asked for before the machine takes either (SIGINT, then SIGTERM
+// while the program has not run since): the first one's code stands.
+TEST_F(MachineTest, TheFirstOfTwoForcedEndsAskedForBeforeTheNextCallStands) {
+  struct Ended {
+    uint8_t code;
+  };
+  machine.exitHook = [](uint8_t code) { throw Ended{code}; };
+  host::RequestForcedEnd(130);
+  host::RequestForcedEnd(143);
+  try {
+    pc::In(0x64);
+    FAIL() << "the forced end did not happen";
+  } catch (const Ended& e) {
+    EXPECT_EQ(e.code, 130);
+  }
+  EXPECT_EQ(host::ForcedEndRequested(), host::kNoForcedEnd);
+}
+
 // While the program holds ends off (its settings save), an end asked for
 // waits and the front ends are not served; the first call after the hold
 // carries the end out. Once a forced end runs, a further request changes
