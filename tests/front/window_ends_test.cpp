@@ -520,6 +520,25 @@ class HostCallFault {
   bool attached_ = false;
 };
 
+// Whether sig, sent to pid, has been taken (is pending neither for the
+// thread nor for the process), within a bounded wait. Two standard signals
+// pending at once are taken lowest number first, whichever was sent first.
+bool SignalTaken(pid_t pid, int sig) {
+  const std::string status = "/proc/" + std::to_string(pid) + "/status";
+  const unsigned long long bit = 1ull << (sig - 1);
+  for (auto until = Clock::now() + std::chrono::seconds(5); Clock::now() < until;) {
+    const std::string text = ReadText(status);
+    bool pending = false;
+    for (const char* field : {"SigPnd:", "ShdPnd:"}) {
+      const size_t at = text.find(field);
+      pending = pending || (at != std::string::npos && (std::strtoull(text.c_str() + at + 7, nullptr, 16) & bit));
+    }
+    if (!pending) return true;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return false;
+}
+
 // A second end asked for while the exit chain saves a change (the disk slow
 // to take it) waits for the save: the change is under VRLGUI.CFG, nothing is
 // left under VRLGUI.$$$. After a signal the program ends with its code. The
@@ -532,7 +551,7 @@ TEST_F(WindowEnds, ASecondEndDuringTheExitSaveWaitsForIt) {
   struct Case {
     const char* name;
     int first;   // 0: the X server goes away
-    int second;  // 2 ms later
+    int second;  // 2 ms after the first was taken
     std::vector<int> codes;
   };
   const Case cases[] = {
@@ -549,8 +568,12 @@ TEST_F(WindowEnds, ASecondEndDuringTheExitSaveWaitsForIt) {
     ASSERT_NO_FATAL_FAILURE(StartWithAChange());
     HostCallFault slowDisk(program->Pid(), "fsync:delay_enter=300000");  // each fsync held up 300 ms
     ASSERT_TRUE(slowDisk.Attached()) << "strace did not attach";
-    if (c.first) program->Signal(c.first);
-    else server->Stop();
+    if (c.first) {
+      program->Signal(c.first);
+      ASSERT_TRUE(SignalTaken(program->Pid(), c.first)) << "the first signal was not taken";
+    } else {
+      server->Stop();
+    }
     std::this_thread::sleep_for(milliseconds(2));
     program->Signal(c.second);
     const int code = WaitEnd(10000);
