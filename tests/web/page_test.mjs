@@ -23,6 +23,7 @@ const panelButton = n => [8 + 44 * ((n - 1) % 8) + 22, 40 + 40 * ((n - 1) / 8 | 
 
 const pageErrors = [];
 let folder, downloads, reference, server, browser, page;
+const downloadsDone = new Set();  // the files chromium says it has written whole
 
 function readReference(name) { return readFileSync(join(folder, name)); }
 
@@ -44,7 +45,12 @@ before(async () => {
   page.on('pageerror', e => pageErrors.push(e.message));
   page.on('console', m => { if (m.type() === 'error') pageErrors.push(m.text()); });
   const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+  // The file is read once chromium says the download is complete: before
+  // that its name may hold a part of it.
+  const names = new Map();
+  session.on('Browser.downloadWillBegin', e => names.set(e.guid, e.suggestedFilename));
+  session.on('Browser.downloadProgress', e => { if (e.state === 'completed') downloadsDone.add(names.get(e.guid)); });
+  await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads, eventsEnabled: true});
   await page.goto(server.url + 'index.html');
 });
 
@@ -188,14 +194,8 @@ test('Exit saves; the downloaded VRLGUI.CFG is the hosted build\'s', async () =>
                /^Settings saved in this browser: VRLGUI\.CFG, \d+ bytes: key bounce 11 ms, 64 of 64 buttons with a key\.$/);
   assert.ok(await page.$eval('#again', e => e.offsetParent !== null), 'the start again button is shown');
   await page.click('#download');
-  const got = await until(() => {
-    try {
-      return readFileSync(join(downloads, 'VRLGUI.CFG'));
-    } catch (e) {
-      return null;
-    }
-  }, kWait);
-  assert.ok(got, 'the download arrived');
+  assert.ok(await until(() => downloadsDone.has('VRLGUI.CFG'), kWait), 'the download arrived');
+  const got = readFileSync(join(downloads, 'VRLGUI.CFG'));
   assert.ok(got.equals(reference.settings), 'the downloaded VRLGUI.CFG equals the hosted build\'s');
 });
 
